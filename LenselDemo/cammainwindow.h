@@ -1,0 +1,139 @@
+#ifndef CAMMAINWINDOW_H
+#define CAMMAINWINDOW_H
+
+#include "ccfgcontrol.h"
+
+#include <QBoxLayout>
+#include <QImage>
+#include <QListView>
+#include <QMainWindow>
+#include <QModelIndex>
+#include <QMutex>
+#include <QPushButton>
+#include <QSortFilterProxyModel>
+#include <QStandardItemModel>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <cstdint>
+
+class SetWindow;
+class TitleBar;
+
+namespace Ui {
+class CamMainWindow;
+}
+
+// The capture window of both programs: live preview, capture, thumbnails.
+class CamMainWindow : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    explicit CamMainWindow(QWidget* parent = nullptr);
+    ~CamMainWindow() override;
+
+    void InitDataP();
+    int InitSDK();
+    void initUI();
+    void initConnection();
+    void UIIsShow(int nType, bool bIsShow);
+    void ShowCommitButton(bool bIsShow);
+    void addItem(QString path);
+    void PreviewImage();
+    void ReshUI();
+
+    // Frame callback handed to the SDK; may run on the SDK's own thread.
+    static int ReceiveImage(void* data, int size, int w, int h, int nFormatType);
+
+signals:
+    void commitend();
+
+private slots:
+    void slotScanBtnClicked();
+    void slotOneTOneBtnClicked();
+    void slotZoomInBtnClicked();
+    void slotZoomOutBtnClicked();
+    void slotRotateLeftBtnClicked();
+    void slotRotateRightBtnClicked();
+    void slotCutBtnClicked();
+    void slotbookBtnClicked();
+    void slotSaveBtnClicked();
+    void slotImgListViewPressed(const QModelIndex nIndex);
+    void onButtonMinClicked();
+    void onButtonRestoreClicked();
+    void onButtonMaxClicked();
+    void onButtonCloseClicked();
+    void onButtonSetClicked();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+public:
+    Ui::CamMainWindow* ui = nullptr;
+    QVBoxLayout* mainVLayout1 = nullptr;
+    QVBoxLayout* winVLayout = nullptr;
+    QHBoxLayout* mainVLayout = nullptr;
+    QVBoxLayout* leftVLayout = nullptr;
+    QHBoxLayout* videoHLayout = nullptr;
+    QVBoxLayout* leftBottomVLayout = nullptr;
+    QVBoxLayout* rightVLayout = nullptr;
+    QVBoxLayout* rightTopVLayout = nullptr;
+    QVBoxLayout* rightBottomVLayout = nullptr;
+    QHBoxLayout* toolBarHLayout = nullptr;
+    QWidget* maintopWidget1 = nullptr;
+    QWidget* mainWidget = nullptr;
+    QWidget* leftWidget = nullptr;
+    QWidget* videoWidget = nullptr;
+    QWidget* leftBottomWidget = nullptr;
+    QWidget* rightWidget = nullptr;
+    QWidget* rightTopWidget = nullptr;
+    QWidget* rightBottomWidget = nullptr;
+    QWidget* toolBarWidget = nullptr;
+    QPushButton* scanBtn = nullptr;
+    QPushButton* oneTOneBtn = nullptr;
+    QPushButton* zoomInBtn = nullptr;
+    QPushButton* zoomOutBtn = nullptr;
+    QPushButton* rotateLeftBtn = nullptr;
+    QPushButton* rotateRightBtn = nullptr;
+    QPushButton* cutBtn = nullptr;
+    QPushButton* bookBtn = nullptr;
+    QListView* imgListView = nullptr;
+    QStandardItemModel* listViewModel = nullptr;
+    QSortFilterProxyModel* listViewProxyModel = nullptr;
+    QPushButton* saveBtn = nullptr;
+    SetWindow* m_set = nullptr;
+    TitleBar* m_titleBar = nullptr;
+    int m_nMaxWidth = 0;
+    int m_nMaxHeight = 0;
+    int m_nCurDev = -1;
+    int m_nCurFormat = 0;
+    QStringList listDevName;
+    QStringList listFormat;
+    QStringList listResolution;
+    bool bIsConnect = true;
+    bool bIsManualCrop = false;
+    qreal nRotate = 0.0;
+    int nRightRotateIndex = 0;
+    int nLeftRotateIndex = 0;
+    CCfgControl m_cfg;
+    QStringList listViewImagePath;
+    bool m_bIsPressSet = false;
+    bool m_bNOSDKDraw = false;
+    int m_nImageIndex = 0;
+    int m_nCropIndex = 1;
+    QString FilePath;
+    qreal nVideoScaleSize = 1.0;
+    bool m_bIsCommit = false;
+    int VIDEO_MAX_SIZE = 1000;
+    int VIDEO_MIN_SIZE = -100;
+    bool m_bIsShowCommit = false;
+    bool m_bIsSet = false;
+};
+
+extern CamMainWindow* g_Camself;
+extern QImage* g_Camimage;
+extern QMutex MutexCamDataBuffLock;
+
+#endif // CAMMAINWINDOW_H

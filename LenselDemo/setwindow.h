@@ -1,0 +1,86 @@
+#ifndef SETWINDOW_H
+#define SETWINDOW_H
+
+#include "ccfgcontrol.h"
+
+#include <QCheckBox>
+#include <QColor>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QString>
+#include <QStringList>
+#include <QTextEdit>
+#include <QVBoxLayout>
+#include <QWidget>
+
+class TitleBar;
+
+namespace Ui {
+class SetWindow;
+}
+
+// The settings window. Its public state is what the capture window reads after
+// the window has closed: the hand-over between the two windows.
+class SetWindow : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    // The window was closed by saving; while true the capture uses this window's values.
+    bool m_bIsSaveData = false;
+
+    explicit SetWindow(QWidget* parent = nullptr);
+    ~SetWindow() override;
+
+    void InitUI();
+    void InitTitleBar();
+    void InitUIData(int nComboxType, QStringList listDevData, QStringList listResolutionData,
+                    QStringList listFormatList);
+    void imgEditParUI();
+    void setWidgetBackgroundColor(QWidget* parwidget, QColor color);
+
+public slots:
+    void deviceParUIDev(QString titleName, QString parName, int parIndex, int parType, QStringList parValue,
+                        bool isAddTitleTopMargin = false, bool isLastPar = false);
+    void deviceParUIResolution(QString titleName, QString parName, int parIndex, int parType,
+                               QStringList parValue, bool isAddTitleTopMargin = false, bool isLastPar = false);
+
+private slots:
+    void onBtnSaveClicked();
+    void comboboxCurrentIndexChanged(int index);
+    void on_FileButton_clicked();
+    void onButtonCloseClicked();
+
+private:
+    Ui::SetWindow* ui = nullptr;
+    TitleBar* m_title = nullptr;
+    QHBoxLayout* winLayout = nullptr;
+    QWidget* mainWidget = nullptr;
+    QVBoxLayout* mainVLayout = nullptr;
+    QCheckBox* brightBalanceCKB = nullptr;
+    QPushButton* saveBtn = nullptr;
+    QComboBox* ptypeCbbDev = nullptr;
+    QComboBox* ptypeCbbResolution = nullptr;
+    QTextEdit* ptypeTxt = nullptr;
+    QPushButton* FileBtn = nullptr;
+    CCfgControl m_cfgSet;
+
+public:
+    QString qFile;        // the capture folder chosen in this window
+    int m_nDevIndex = 0;  // set by a save
+    int m_nWdith = 0;     // set by a save
+    int m_nHeight = 0;    // set by a save
+    int m_nFormat = 0;    // set to 0 by a save
+    bool m_bIsTextEn = false;
+    bool m_bIsWater = false;
+    QString szWaterContent;
+    int m_nFont = 20;
+    int cred = 0;
+    int cgreen = 0;
+    int cblue = 0;
+    int nFileType = 0; // "FileFormat" code; 0 = jpg
+};
+
+#endif // SETWINDOW_H

@@ -68,6 +68,8 @@ class Bridge:
                 emit("dropped", sent=sent)
                 ws.transport.abort()
                 return
+            if sent and self.args.interval:
+                await asyncio.sleep(self.args.interval)
             await ws.send(message)
             sent += 1
         emit("uploaded", count=sent)
@@ -123,6 +125,7 @@ async def main():
     parser.add_argument("--port", type=int, default=0)
     parser.add_argument("--files", nargs="*", default=[], help="sent on every open, in order")
     parser.add_argument("--upload-delay", type=float, default=0.2)
+    parser.add_argument("--interval", type=float, default=0.0, help="pause between upload messages")
     parser.add_argument("--denied-origin", default="")
     parser.add_argument("--allowed-origins", default="", help="comma-separated; empty admits all")
     parser.add_argument("--drop-after", type=int, default=None,

@@ -116,10 +116,11 @@ function startChild(command, args, ready, { onLine = () => {} } = {}) {
   });
 }
 
+/** Serves web/ on 127.0.0.1, on $WEB_PORT if set (so a bridge's allow-list can name it). */
 export async function startStaticServer(dir = WEB_DIR) {
   const server = await startChild(
     PYTHON,
-    ['-u', '-m', 'http.server', '0', '--bind', '127.0.0.1', '--directory', dir],
+    ['-u', '-m', 'http.server', process.env.WEB_PORT || '0', '--bind', '127.0.0.1', '--directory', dir],
     /^Serving HTTP on \S+ port (\d+)/,
   );
   return { ...server, origin: `http://127.0.0.1:${server.port}` };

@@ -51,8 +51,8 @@ async function mockBridge(options) {
   return mock;
 }
 
-async function demo(bridgeUrl, contextOptions) {
-  const d = await openDemo(browser, web.origin, bridgeUrl, contextOptions);
+async function demo(bridgeUrl, contextOptions, initScript) {
+  const d = await openDemo(browser, web.origin, bridgeUrl, contextOptions, initScript);
   cleanups.push(() => d.context.close());
   return d;
 }
@@ -136,25 +136,38 @@ describe('uploads', () => {
     assert.deepEqual(mock.messages(), ['open-optikaUI', 'open-optikaUI']);
   });
 
-  test('an 8 MP capture arrives whole and is shown at full size', async () => {
-    const dir = mkdtempSync(join(tmpdir(), 'folium-web-'));
-    cleanups.push(() => rmSync(dir, { recursive: true, force: true }));
-    const big = join(dir, 'big.jpg');
-    await run('convert', ['-size', '3264x2448', 'plasma:', '-attenuate', '0.6', '+noise', 'Gaussian', '-quality', '95', big]);
-    const mock = await mockBridge(['--files', big, fixture('scan.png')]);
-    const { page } = await demo(mock.url);
+  let big = null;
+  async function bigJpeg() {
+    if (!big) {
+      const dir = mkdtempSync(join(tmpdir(), 'folium-web-'));
+      cleanups.push(() => rmSync(dir, { recursive: true, force: true }));
+      big = join(dir, 'big.jpg');
+      await run('convert', ['-size', '3264x2448', 'plasma:', '-attenuate', '0.6', '+noise', 'Gaussian', '-quality', '95', big]);
+    }
+    return big;
+  }
 
-    await page.click('#open');
-    await waitForState(page, 'done', 60000);
-    await waitForCardsSettled(page, 2, 60000);
-    const [first, second] = await cards(page);
-    assert.ok(statSync(big).size > 4 * 1024 * 1024, 'the test image is large');
-    assert.deepEqual(
-      { type: first.type, size: first.size, width: first.width, height: first.height, sha256: first.sha256 },
-      { type: 'image/jpeg', size: statSync(big).size, width: 3264, height: 2448, sha256: sha256(readFileSync(big)) },
-    );
-    assert.equal(second.type, 'image/png');
-  });
+  // Browsers without Uint8Array.fromBase64 take the sliced atob path.
+  for (const [decoder, hideNative] of [['the native decoder', false], ['sliced atob', true]]) {
+    test(`an 8 MP capture arrives whole and is shown at full size (${decoder})`, async () => {
+      const file = await bigJpeg();
+      const mock = await mockBridge(['--files', file, fixture('scan.png')]);
+      const { page } = await demo(mock.url, {}, hideNative && (() => delete Uint8Array.fromBase64));
+      assert.equal(await page.evaluate(() => typeof Uint8Array.fromBase64), hideNative ? 'undefined' : 'function');
+
+      await page.click('#open');
+      await waitForState(page, 'done', 60000);
+      await waitForCardsSettled(page, 2, 60000);
+      const [first, second] = await cards(page);
+      const size = statSync(file).size;
+      assert.ok(size > 4 * 1024 * 1024, 'the test image is large');
+      assert.deepEqual(
+        { type: first.type, size: first.size, width: first.width, height: first.height, sha256: first.sha256 },
+        { type: 'image/jpeg', size, width: 3264, height: 2448, sha256: sha256(readFileSync(file)) },
+      );
+      assert.equal(second.type, 'image/png');
+    });
+  }
 });
 
 describe('errors the page explains', () => {

@@ -190,8 +190,9 @@ export function run(command, args) {
 }
 
 /** Opens the demo page against a bridge URL in a fresh browser context. */
-export async function openDemo(browser, origin, bridgeUrl, contextOptions = {}) {
+export async function openDemo(browser, origin, bridgeUrl, contextOptions = {}, initScript = null) {
   const context = await browser.newContext({ viewport: { width: 1100, height: 820 }, acceptDownloads: true, ...contextOptions });
+  if (initScript) await context.addInitScript(initScript);
   const page = await context.newPage();
   const problems = [];
   page.on('pageerror', (e) => problems.push(String(e)));

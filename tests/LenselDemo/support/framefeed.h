@@ -31,6 +31,13 @@ inline QImage sharedFrame()
     return g_Camimage ? g_Camimage->copy() : QImage();
 }
 
+// The shared frame's size, read under its lock; invalid when there is none.
+inline QSize sharedFrameSize()
+{
+    QMutexLocker lock(&MutexCamDataBuffLock);
+    return g_Camimage ? g_Camimage->size() : QSize();
+}
+
 // The window's own paint (background and paintEvent), without its child widgets.
 inline QImage ownPaint(QWidget& window)
 {

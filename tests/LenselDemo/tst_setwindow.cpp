@@ -83,8 +83,9 @@ class TestSetWindow : public QObject
 private slots:
     void initTestCase()
     {
-        // Two virtual cameras for the SDK stand-in; the second lists two sizes only.
-        qputenv("LENSEL_CAMERAS", "Desk Camera;Spare:res=1920x1080/640x480;Blank:res=");
+        // Two virtual cameras for the SDK stand-in; the second lists two sizes only. A third
+        // name in the window's list stands for a camera the SDK lists no size for.
+        qputenv("LENSEL_CAMERAS", "Desk Camera;Spare:res=1920x1080/640x480");
         Cam_Init();
         QVERIFY(g_Camself == nullptr);
     }
@@ -442,7 +443,7 @@ private slots:
         SetWindowProbe p(*w);
         p.textEn()->setChecked(true);
         p.resolutions()->setCurrentIndex(2);
-        emit p.title()->signalButtonCloseClicked();
+        p.title()->m_pButtonClose->click();
         QVERIFY(!w->m_bIsSaveData);
         QVERIFY(w->isHidden());
         QVERIFY(!QFile::exists(CCfgControl::settingsPath()));

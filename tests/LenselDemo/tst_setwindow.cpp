@@ -56,6 +56,34 @@ QString describe(QWidget* w)
     return "row[" + parts.join("|") + "]";
 }
 
+// Collects the debug log while it lives.
+class MessageLog
+{
+public:
+    MessageLog()
+    {
+        s_current = this;
+        m_previous = qInstallMessageHandler(&MessageLog::handle);
+    }
+    ~MessageLog()
+    {
+        qInstallMessageHandler(m_previous);
+        s_current = nullptr;
+    }
+    MessageLog(const MessageLog&) = delete;
+    MessageLog& operator=(const MessageLog&) = delete;
+    QStringList lines;
+
+private:
+    static void handle(QtMsgType, const QMessageLogContext&, const QString& text)
+    {
+        if (s_current)
+            s_current->lines << text;
+    }
+    static inline MessageLog* s_current = nullptr;
+    QtMessageHandler m_previous;
+};
+
 // Records whether the settings file already held the saved folder when the window closed.
 class CloseWatcher : public QObject
 {
@@ -309,15 +337,25 @@ private slots:
 
     void constructionDoesNotRunCameraHandler()
     {
-        // Camera 1 of the SDK lists other sizes than the list handed in: had the handler
-        // run while the box was filled, the resolution list would now be the SDK's.
+        // The handler announces every reload on the debug log; filling and selecting the
+        // camera box (here camera 1, so the selection moves) must not run it.
         writeSettings({ { "DevName", "1" }, { "XResolution", "1024" }, { "YResolution", "768" } });
         const QStringList handedIn = { "4000x3000", "1024x768" };
-        auto w = open(kCameras, handedIn);
+        std::unique_ptr<SetWindow> w;
+        {
+            MessageLog log;
+            w = open(kCameras, handedIn);
+            QCOMPARE(log.lines.filter("GetCameraResolution"), QStringList());
+        }
         SetWindowProbe p(*w);
         QCOMPARE(p.devices()->currentIndex(), 1);
         QCOMPARE(SetWindowProbe::items(p.resolutions()), handedIn);
         QCOMPARE(p.resolutions()->currentIndex(), 1);
+
+        // Connected all the same: a user's change runs it.
+        MessageLog log;
+        p.devices()->setCurrentIndex(0);
+        QCOMPARE(log.lines.filter("GetCameraResolution is").size(), 1);
     }
 
     // --- behaviour -----------------------------------------------------------------------

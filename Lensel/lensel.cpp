@@ -1,36 +1,181 @@
-// Placeholder: no camera. The stand-in SDK replaces this.
+// The C interface: each call runs in the process-wide Sdk and leaves a line in the
+// call journal.
 #include "lensel.h"
 
-#include <cstring>
+#include "calljournal.h"
+#include "jpegdecoder.h"
+#include "jsonline.h"
+#include "sdk.h"
+
+#include <exception>
+
+using lensel::CallJournal;
+using lensel::JsonLine;
+using lensel::Sdk;
+
+namespace {
+
+// No exception (a failed allocation, an OpenCV error) leaves the library.
+template<typename F> int64_t guarded(F&& f)
+{
+    try {
+        return f();
+    } catch (const std::exception&) {
+        return CAM_ERR_IO;
+    } catch (...) {
+        return CAM_ERR_IO;
+    }
+}
+
+int64_t journalled(const JsonLine& line, int64_t status)
+{
+    CallJournal::record(line.finish(status));
+    return status;
+}
+
+} // namespace
 
 extern "C" {
-int64_t Cam_Init(void) { return CAM_OK; }
+
+int64_t Cam_Init(void)
+{
+    const int64_t rc = guarded([] { return Sdk::instance().init(); });
+    return journalled(JsonLine("Cam_Init"), rc);
+}
+
 int64_t Cam_GetDevCount(int64_t* count)
 {
-    if (count)
-        *count = 0;
-    return CAM_OK;
+    const int64_t rc = guarded([&] { return Sdk::instance().devCount(count); });
+    return journalled(JsonLine("Cam_GetDevCount").argOut(count), rc);
 }
-int64_t Cam_GetDevAccess(int64_t, int64_t*) { return CAM_ERR_DEVICE; }
-int64_t Cam_GetDevName(int64_t, char*) { return CAM_ERR_DEVICE; }
-int64_t Cam_GetCameraFormatCount(int64_t, int64_t*) { return CAM_ERR_DEVICE; }
-int64_t Cam_GetCameraFormatName(int64_t, char*) { return CAM_ERR_DEVICE; }
-int64_t Cam_GetCameraResolutionCount(int64_t, int64_t, int64_t*) { return CAM_ERR_DEVICE; }
-int64_t Cam_GetCameraResolutionName(int64_t, int64_t*, int64_t*) { return CAM_ERR_DEVICE; }
-int64_t Cam_SetCameraResolution(int64_t, int64_t, int64_t) { return CAM_ERR_DEVICE; }
-int64_t Cam_SetCameraFormat(int64_t, int64_t) { return CAM_ERR_DEVICE; }
-int64_t Cam_CameraCaptureStart(int64_t, CamFrameCallback) { return CAM_ERR_DEVICE; }
-int64_t Cam_CameraCaptureStop(void) { return CAM_OK; }
-int64_t Cam_CameraCaptureFile(int64_t, const char*, IMAGEPARAM) { return CAM_ERR_DEVICE; }
-int64_t Cam_SetAutoCrop(int32_t) { return CAM_OK; }
-int64_t Cam_readBufFromJpegBuf(const unsigned char*, int64_t, int64_t* w, int64_t* h, unsigned char** px)
+
+int64_t Cam_GetDevAccess(int64_t device, int64_t* access)
 {
-    if (w)
-        *w = 0;
-    if (h)
-        *h = 0;
-    if (px)
-        *px = nullptr;
-    return CAM_ERR_INPUT;
+    const int64_t rc = guarded([&] { return Sdk::instance().devAccess(device, access); });
+    JsonLine line("Cam_GetDevAccess");
+    line.arg(device);
+    if (rc == CAM_OK)
+        line.argOut(access);
+    else
+        line.argNull();
+    return journalled(line, rc);
 }
+
+int64_t Cam_GetDevName(int64_t device, char* name)
+{
+    const int64_t rc = guarded([&] { return Sdk::instance().devName(device, name); });
+    JsonLine line("Cam_GetDevName");
+    line.arg(device).argText(rc == CAM_OK ? name : nullptr);
+    return journalled(line, rc);
 }
+
+int64_t Cam_GetCameraFormatCount(int64_t device, int64_t* count)
+{
+    const int64_t rc = guarded([&] { return Sdk::instance().formatCount(device, count); });
+    JsonLine line("Cam_GetCameraFormatCount");
+    line.arg(device);
+    if (rc == CAM_OK)
+        line.argOut(count);
+    else
+        line.argNull();
+    return journalled(line, rc);
+}
+
+int64_t Cam_GetCameraFormatName(int64_t format, char* name)
+{
+    const int64_t rc = guarded([&] { return Sdk::instance().formatName(format, name); });
+    JsonLine line("Cam_GetCameraFormatName");
+    line.arg(format).argText(rc == CAM_OK ? name : nullptr);
+    return journalled(line, rc);
+}
+
+int64_t Cam_GetCameraResolutionCount(int64_t device, int64_t format, int64_t* count)
+{
+    const int64_t rc = guarded([&] { return Sdk::instance().resolutionCount(device, format, count); });
+    JsonLine line("Cam_GetCameraResolutionCount");
+    line.arg(device).arg(format);
+    if (rc == CAM_OK)
+        line.argOut(count);
+    else
+        line.argNull();
+    return journalled(line, rc);
+}
+
+int64_t Cam_GetCameraResolutionName(int64_t index, int64_t* width, int64_t* height)
+{
+    const int64_t rc = guarded([&] { return Sdk::instance().resolutionName(index, width, height); });
+    JsonLine line("Cam_GetCameraResolutionName");
+    line.arg(index);
+    if (rc == CAM_OK)
+        line.argOut(width).argOut(height);
+    else
+        line.argNull().argNull();
+    return journalled(line, rc);
+}
+
+int64_t Cam_SetCameraResolution(int64_t device, int64_t width, int64_t height)
+{
+    const int64_t rc = guarded([&] { return Sdk::instance().setResolution(device, width, height); });
+    return journalled(JsonLine("Cam_SetCameraResolution").arg(device).arg(width).arg(height), rc);
+}
+
+int64_t Cam_SetCameraFormat(int64_t device, int64_t format)
+{
+    const int64_t rc = guarded([&] { return Sdk::instance().setFormat(device, format); });
+    return journalled(JsonLine("Cam_SetCameraFormat").arg(device).arg(format), rc);
+}
+
+int64_t Cam_CameraCaptureStart(int64_t device, CamFrameCallback callback)
+{
+    const int64_t rc = guarded([&] { return Sdk::instance().captureStart(device, callback); });
+    return journalled(
+        JsonLine("Cam_CameraCaptureStart").arg(device).argPointer(reinterpret_cast<const void*>(callback)), rc);
+}
+
+int64_t Cam_CameraCaptureStop(void)
+{
+    const int64_t rc = guarded([] { return Sdk::instance().captureStop(); });
+    return journalled(JsonLine("Cam_CameraCaptureStop"), rc);
+}
+
+int64_t Cam_CameraCaptureFile(int64_t reserved, const char* path, IMAGEPARAM param)
+{
+    const int64_t rc = guarded([&] { return Sdk::instance().captureFile(path, param); });
+    return journalled(JsonLine("Cam_CameraCaptureFile").arg(reserved).argText(path).argParam(param), rc);
+}
+
+int64_t Cam_SetAutoCrop(int32_t on)
+{
+    const int64_t rc = Sdk::instance().setAutoCrop(on);
+    return journalled(JsonLine("Cam_SetAutoCrop").arg(on), rc);
+}
+
+int64_t Cam_readBufFromJpegBuf(const unsigned char* jpeg, int64_t size, int64_t* width, int64_t* height,
+                               unsigned char** pixels)
+{
+    const int64_t rc = guarded([&]() -> int64_t {
+        if (pixels)
+            *pixels = nullptr;
+        if (!width || !height || !pixels) {
+            if (width)
+                *width = 0;
+            if (height)
+                *height = 0;
+            return CAM_ERR_INPUT;
+        }
+        const lensel::JpegDecoder::Result r = lensel::JpegDecoder::decode(jpeg, size, *width, *height);
+        *width = r.width;
+        *height = r.height;
+        *pixels = r.pixels;
+        return r.status;
+    });
+    return journalled(JsonLine("Cam_readBufFromJpegBuf")
+                          .argPointer(jpeg)
+                          .arg(size)
+                          .argOut(width)
+                          .argOut(height)
+                          .argPointer(pixels ? *pixels : nullptr),
+                      rc);
+}
+
+} // extern "C"

@@ -1,0 +1,106 @@
+#include "cameraconfig.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+
+namespace lensel {
+
+namespace {
+
+std::string trimmed(const std::string& s)
+{
+    const char* ws = " \t\r\n";
+    const size_t b = s.find_first_not_of(ws);
+    if (b == std::string::npos)
+        return {};
+    const size_t e = s.find_last_not_of(ws);
+    return s.substr(b, e - b + 1);
+}
+
+std::vector<std::string> split(const std::string& s, char sep)
+{
+    std::vector<std::string> parts;
+    size_t from = 0;
+    while (true) {
+        const size_t at = s.find(sep, from);
+        parts.push_back(s.substr(from, at == std::string::npos ? std::string::npos : at - from));
+        if (at == std::string::npos)
+            break;
+        from = at + 1;
+    }
+    return parts;
+}
+
+// A whole decimal number in [lo, hi], or -1.
+long number(const std::string& s, long lo, long hi)
+{
+    if (s.empty() || s.size() > 9 || !std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return -1;
+    const long v = std::strtol(s.c_str(), nullptr, 10);
+    return v >= lo && v <= hi ? v : -1;
+}
+
+std::vector<Resolution> parseResolutions(const std::string& value)
+{
+    std::vector<Resolution> list;
+    for (const std::string& item : split(value, '/')) {
+        const std::string t = trimmed(item);
+        const size_t x = t.find_first_of("xX");
+        if (x == std::string::npos)
+            continue;
+        const long w = number(trimmed(t.substr(0, x)), CameraConfig::minSide, CameraConfig::maxSide);
+        const long h = number(trimmed(t.substr(x + 1)), CameraConfig::minSide, CameraConfig::maxSide);
+        if (w < 0 || h < 0)
+            continue;
+        const Resolution r { int(w), int(h) };
+        if (std::find(list.begin(), list.end(), r) == list.end())
+            list.push_back(r);
+    }
+    return list;
+}
+
+} // namespace
+
+std::vector<Resolution> CameraConfig::defaultResolutions()
+{
+    return {
+        { 3264, 2448 }, { 2592, 1944 }, { 2048, 1536 }, { 1600, 1200 }, { 1280, 960 }, { 1024, 768 }, { 640, 480 }
+    };
+}
+
+std::vector<VirtualCameraSpec> CameraConfig::parse(const std::string& text)
+{
+    std::vector<VirtualCameraSpec> cameras;
+    for (const std::string& entry : split(text, ';')) {
+        const size_t colon = entry.find(':');
+        VirtualCameraSpec spec;
+        spec.name = trimmed(entry.substr(0, colon));
+        if (spec.name.empty())
+            continue;
+        if (colon != std::string::npos) {
+            for (const std::string& raw : split(entry.substr(colon + 1), ',')) {
+                const std::string option = trimmed(raw);
+                if (option == "denied") {
+                    spec.denied = true;
+                } else if (option == "busy") {
+                    spec.busy = true;
+                } else if (option.rfind("res=", 0) == 0) {
+                    std::vector<Resolution> list = parseResolutions(option.substr(4));
+                    if (!list.empty())
+                        spec.resolutions = std::move(list);
+                } else if (option.rfind("fps=", 0) == 0) {
+                    const long fps = number(trimmed(option.substr(4)), 1, maxFps);
+                    if (fps > 0)
+                        spec.fps = int(fps);
+                }
+            }
+        }
+        if (spec.resolutions.empty())
+            spec.resolutions = defaultResolutions();
+        cameras.push_back(std::move(spec));
+    }
+    return cameras;
+}
+
+} // namespace lensel

@@ -1,0 +1,58 @@
+#ifndef LENSEL_FRAMETHREAD_H
+#define LENSEL_FRAMETHREAD_H
+
+#include "lensel.h"
+#include "resolution.h"
+#include "stopsignal.h"
+
+#include <atomic>
+#include <cstdint>
+#include <thread>
+
+namespace lensel {
+
+class CameraDevice;
+
+// The library's own thread that reads frames from one device and hands them to the
+// caller's callback; while auto-crop is on, each frame shows the detected page outline.
+// start and stop come from the caller's thread under the SDK's call lock.
+class FrameThread
+{
+public:
+    FrameThread() = default;
+    ~FrameThread();
+    FrameThread(const FrameThread&) = delete;
+    FrameThread& operator=(const FrameThread&) = delete;
+
+    // The device's stream must be open; the thread closes nothing itself.
+    void start(CameraDevice* device, int64_t deviceIndex, int format, CamFrameCallback callback,
+               const std::atomic<bool>* autoCrop);
+    // Returns once the thread has ended: no callback runs any more, and none will.
+    void stop();
+
+    bool running() const { return m_thread.joinable(); }
+    // The streaming device's index, or -1.
+    int64_t deviceIndex() const { return running() ? m_deviceIndex : -1; }
+    CameraDevice* device() const { return running() ? m_device : nullptr; }
+    // CAM_OK while frames flow; the device's error once it failed.
+    int64_t status() const { return m_status.load(); }
+
+    // True on a frame thread (inside the callback).
+    static bool onFrameThread();
+
+private:
+    void run();
+
+    std::thread m_thread;
+    StopSignal m_stop;
+    CameraDevice* m_device = nullptr;
+    int64_t m_deviceIndex = -1;
+    int m_format = 0;
+    CamFrameCallback m_callback = nullptr;
+    const std::atomic<bool>* m_autoCrop = nullptr;
+    std::atomic<int64_t> m_status { CAM_OK };
+};
+
+} // namespace lensel
+
+#endif // LENSEL_FRAMETHREAD_H

@@ -1,0 +1,279 @@
+#include "sdk.h"
+
+#include "imagewriter.h"
+#include "stillprocessor.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+namespace lensel {
+
+namespace {
+
+// Copies a name into a caller's buffer, cut on a UTF-8 character boundary.
+void copyName(const std::string& name, char* out)
+{
+    size_t n = std::min(name.size(), Sdk::nameSize - 1);
+    while (n > 0 && n < name.size() && (static_cast<unsigned char>(name[n]) & 0xC0) == 0x80)
+        --n;
+    std::memcpy(out, name.data(), n);
+    out[n] = '\0';
+}
+
+} // namespace
+
+Sdk& Sdk::instance()
+{
+    static Sdk sdk;
+    return sdk;
+}
+
+Sdk::~Sdk()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    stopLocked();
+}
+
+void Sdk::loadLocked()
+{
+    if (m_loaded)
+        return;
+    m_registry.load(DeviceRegistry::backendsFromEnvironment());
+    m_settings.clear();
+    for (int64_t i = 0; i < m_registry.count(); ++i) {
+        DeviceSettings s;
+        const auto list = m_registry.device(i)->resolutions(0);
+        if (!list.empty())
+            s.resolution = list.front();
+        m_settings.push_back(s);
+    }
+    m_loaded = true;
+}
+
+void Sdk::stopLocked()
+{
+    if (CameraDevice* device = m_frames.device()) {
+        m_frames.stop();
+        device->closeStream();
+    }
+}
+
+CameraDevice* Sdk::deviceLocked(int64_t index)
+{
+    loadLocked();
+    return m_registry.device(index);
+}
+
+void Sdk::reload()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    stopLocked();
+    m_registry.clear();
+    m_settings.clear();
+    m_loaded = false;
+    m_formatListDevice = m_resolutionListDevice = -1;
+    m_resolutionListFormat = 0;
+    m_stillDeviceChosen = false;
+    m_stillDevice = -1;
+    m_autoCrop = false;
+}
+
+// Calls from inside the frame callback are refused: the caller's thread may be holding
+// the lock while it waits for that very callback to end.
+#define LENSEL_LOCK()                                                                                                  \
+    if (FrameThread::onFrameThread())                                                                                  \
+        return CAM_ERR_ORDER;                                                                                          \
+    std::lock_guard<std::mutex> lock(m_mutex)
+
+int64_t Sdk::init()
+{
+    LENSEL_LOCK();
+    loadLocked(); // later calls find the cameras already listed and change nothing
+    return CAM_OK;
+}
+
+int64_t Sdk::devCount(int64_t* count)
+{
+    LENSEL_LOCK();
+    loadLocked();
+    if (!count)
+        return CAM_ERR_INPUT;
+    *count = m_registry.count();
+    return CAM_OK;
+}
+
+int64_t Sdk::devAccess(int64_t device, int64_t* access)
+{
+    LENSEL_LOCK();
+    CameraDevice* d = deviceLocked(device);
+    if (!d)
+        return CAM_ERR_DEVICE;
+    if (!access)
+        return CAM_ERR_INPUT;
+    *access = d->access();
+    return CAM_OK;
+}
+
+int64_t Sdk::devName(int64_t device, char* name)
+{
+    LENSEL_LOCK();
+    CameraDevice* d = deviceLocked(device);
+    if (!d)
+        return CAM_ERR_DEVICE;
+    if (!name)
+        return CAM_ERR_INPUT;
+    copyName(d->name(), name);
+    return CAM_OK;
+}
+
+int64_t Sdk::formatCount(int64_t device, int64_t* count)
+{
+    LENSEL_LOCK();
+    CameraDevice* d = deviceLocked(device);
+    if (!d)
+        return CAM_ERR_DEVICE;
+    if (!count)
+        return CAM_ERR_INPUT;
+    m_formatListDevice = device;
+    *count = int64_t(d->formats().size());
+    return CAM_OK;
+}
+
+int64_t Sdk::formatName(int64_t format, char* name)
+{
+    LENSEL_LOCK();
+    CameraDevice* d = deviceLocked(m_formatListDevice);
+    if (!d)
+        return CAM_ERR_ORDER; // no format list chosen yet
+    const auto list = d->formats();
+    if (format < 0 || format >= int64_t(list.size()) || !name)
+        return CAM_ERR_INPUT;
+    copyName(list[size_t(format)], name);
+    return CAM_OK;
+}
+
+int64_t Sdk::resolutionCount(int64_t device, int64_t format, int64_t* count)
+{
+    LENSEL_LOCK();
+    CameraDevice* d = deviceLocked(device);
+    if (!d)
+        return CAM_ERR_DEVICE;
+    if (!count || format < 0 || format >= int64_t(d->formats().size()))
+        return CAM_ERR_INPUT;
+    m_resolutionListDevice = device;
+    m_resolutionListFormat = int(format);
+    *count = int64_t(d->resolutions(int(format)).size());
+    return CAM_OK;
+}
+
+int64_t Sdk::resolutionName(int64_t index, int64_t* width, int64_t* height)
+{
+    LENSEL_LOCK();
+    CameraDevice* d = deviceLocked(m_resolutionListDevice);
+    if (!d)
+        return CAM_ERR_ORDER; // no resolution list chosen yet
+    const auto list = d->resolutions(m_resolutionListFormat);
+    if (index < 0 || index >= int64_t(list.size()) || !width || !height)
+        return CAM_ERR_INPUT;
+    *width = list[size_t(index)].width;
+    *height = list[size_t(index)].height;
+    return CAM_OK;
+}
+
+int64_t Sdk::setResolution(int64_t device, int64_t width, int64_t height)
+{
+    LENSEL_LOCK();
+    loadLocked();
+    m_stillDeviceChosen = true;
+    m_stillDevice = device;
+    CameraDevice* d = m_registry.device(device);
+    if (!d)
+        return CAM_ERR_DEVICE;
+    DeviceSettings& s = m_settings[size_t(device)];
+    const auto list = d->resolutions(s.format);
+    const auto it = std::find_if(list.begin(), list.end(),
+                                 [&](const Resolution& r) { return r.width == width && r.height == height; });
+    if (it == list.end())
+        return CAM_ERR_INPUT;
+    s.resolution = *it;
+    return CAM_OK;
+}
+
+int64_t Sdk::setFormat(int64_t device, int64_t format)
+{
+    LENSEL_LOCK();
+    loadLocked();
+    m_stillDeviceChosen = true;
+    m_stillDevice = device;
+    CameraDevice* d = m_registry.device(device);
+    if (!d)
+        return CAM_ERR_DEVICE;
+    if (format < 0 || format >= int64_t(d->formats().size()))
+        return CAM_ERR_INPUT;
+    m_settings[size_t(device)].format = int(format);
+    return CAM_OK;
+}
+
+int64_t Sdk::captureStart(int64_t device, CamFrameCallback callback)
+{
+    LENSEL_LOCK();
+    CameraDevice* d = deviceLocked(device);
+    if (!d)
+        return CAM_ERR_DEVICE;
+    if (!callback)
+        return CAM_ERR_INPUT;
+    // A start while streaming restarts: the old stream ends first, whatever follows.
+    stopLocked();
+    if (d->access() != CAM_ACCESS_OK)
+        return CAM_ERR_IO;
+    const DeviceSettings& s = m_settings[size_t(device)];
+    const int64_t rc = d->openStream(s.resolution, s.format);
+    if (rc != CAM_OK)
+        return rc;
+    m_frames.start(d, device, s.format, callback, &m_autoCrop);
+    return CAM_OK;
+}
+
+int64_t Sdk::captureStop()
+{
+    LENSEL_LOCK();
+    stopLocked();
+    return CAM_OK;
+}
+
+int64_t Sdk::captureFile(const char* path, const IMAGEPARAM& param)
+{
+    LENSEL_LOCK();
+    loadLocked();
+    if (!path || !*path || ImageWriter::formatOf(path) == ImageWriter::Format::None)
+        return CAM_ERR_INPUT;
+    StillOptions options;
+    if (!StillProcessor::optionsFrom(param, options))
+        return CAM_ERR_INPUT;
+    // The still comes from the device the caller set up last, else the streaming one.
+    const int64_t device = m_stillDeviceChosen ? m_stillDevice : m_frames.deviceIndex();
+    CameraDevice* d = m_registry.device(device);
+    if (m_stillDeviceChosen && !d)
+        return CAM_ERR_DEVICE;
+    if (!d || m_frames.deviceIndex() != device)
+        return CAM_ERR_ORDER; // that device is not streaming
+    if (m_frames.status() != CAM_OK)
+        return m_frames.status();
+    cv::Mat picture;
+    const int64_t rc = d->still(m_settings[size_t(device)].resolution, picture);
+    if (rc != CAM_OK)
+        return rc;
+    return ImageWriter::write(path, StillProcessor::process(picture, options));
+}
+
+int64_t Sdk::setAutoCrop(int32_t on)
+{
+    // One atomic flag, read by the frame thread per frame; no lock needed.
+    m_autoCrop.store(on != 0);
+    return CAM_OK;
+}
+
+#undef LENSEL_LOCK
+
+} // namespace lensel

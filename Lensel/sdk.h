@@ -1,0 +1,75 @@
+#ifndef LENSEL_SDK_H
+#define LENSEL_SDK_H
+
+#include "datatype.h"
+#include "deviceregistry.h"
+#include "framethread.h"
+#include "lensel.h"
+#include "resolution.h"
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+namespace lensel {
+
+// The library's process-wide state behind the C calls. Every call takes one lock
+// (m_mutex), so the calls may come from any thread; the frame thread never takes it.
+class Sdk
+{
+public:
+    static Sdk& instance();
+    ~Sdk();
+
+    int64_t init();
+    int64_t devCount(int64_t* count);
+    int64_t devAccess(int64_t device, int64_t* access);
+    int64_t devName(int64_t device, char* name);
+    int64_t formatCount(int64_t device, int64_t* count);
+    int64_t formatName(int64_t format, char* name);
+    int64_t resolutionCount(int64_t device, int64_t format, int64_t* count);
+    int64_t resolutionName(int64_t index, int64_t* width, int64_t* height);
+    int64_t setResolution(int64_t device, int64_t width, int64_t height);
+    int64_t setFormat(int64_t device, int64_t format);
+    int64_t captureStart(int64_t device, CamFrameCallback callback);
+    int64_t captureStop();
+    int64_t captureFile(const char* path, const IMAGEPARAM& param);
+    int64_t setAutoCrop(int32_t on);
+
+    // Test hook: stops any stream, forgets the cameras and reads the environment again.
+    void reload();
+
+    // Size of the name buffers of Cam_GetDevName and Cam_GetCameraFormatName.
+    static constexpr size_t nameSize = 256;
+
+private:
+    Sdk() = default;
+
+    struct DeviceSettings
+    {
+        Resolution resolution;
+        int format = 0;
+    };
+
+    void loadLocked();
+    void stopLocked();
+    CameraDevice* deviceLocked(int64_t index);
+
+    std::mutex m_mutex;
+    bool m_loaded = false;
+    DeviceRegistry m_registry;
+    std::vector<DeviceSettings> m_settings;
+    int64_t m_formatListDevice = -1;
+    int64_t m_resolutionListDevice = -1;
+    int m_resolutionListFormat = 0;
+    bool m_stillDeviceChosen = false;
+    int64_t m_stillDevice = -1; // as the caller gave it, to report an unknown one
+    std::atomic<bool> m_autoCrop { false };
+    // Declared last: destroyed first, so the frame thread ends before the devices go.
+    FrameThread m_frames;
+};
+
+} // namespace lensel
+
+#endif // LENSEL_SDK_H

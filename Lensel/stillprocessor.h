@@ -1,0 +1,41 @@
+#ifndef LENSEL_STILLPROCESSOR_H
+#define LENSEL_STILLPROCESSOR_H
+
+#include "datatype.h"
+#include "pagedetector.h"
+
+#include <opencv2/core.hpp>
+
+#include <optional>
+#include <string>
+
+namespace lensel {
+
+// What a still asks for, taken from the caller's IMAGEPARAM.
+struct StillOptions
+{
+    bool crop = false; // to the detected page, with perspective correction
+    int quarterTurns = 0; // clockwise on screen, 0..3
+    bool enhance = false; // document optimisation
+    bool watermark = false;
+    std::string text; // UTF-8
+    cv::Scalar color; // R, G, B
+    int fontPixels = 20;
+};
+
+// Turns the camera's picture into the still: crop, turn, optimisation, watermark, in
+// that order.
+class StillProcessor
+{
+public:
+    // False when the record asks for something impossible (a turn that is not a
+    // multiple of 90 within -270..630).
+    static bool optionsFrom(const IMAGEPARAM& param, StillOptions& options);
+    static cv::Mat process(const cv::Mat& rgb, const StillOptions& options);
+    // Cropped to the page (when given) and turned, in one resampling.
+    static cv::Mat cropAndTurn(const cv::Mat& rgb, const std::optional<PageQuad>& page, int quarterTurns);
+};
+
+} // namespace lensel
+
+#endif // LENSEL_STILLPROCESSOR_H

@@ -1,0 +1,31 @@
+#ifndef LENSEL_STOPSIGNAL_H
+#define LENSEL_STOPSIGNAL_H
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+namespace lensel {
+
+// The frame thread's stop request. The caller's thread raises it; the frame thread
+// checks it and sleeps on it between frames, so a stop wakes it at once.
+class StopSignal
+{
+public:
+    using Clock = std::chrono::steady_clock;
+
+    void raise();
+    void clear();
+    bool raised() const;
+    // Sleeps until the deadline or the stop request; true when stop was requested.
+    bool waitUntil(Clock::time_point deadline) const;
+
+private:
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_cond;
+    bool m_raised = false;
+};
+
+} // namespace lensel
+
+#endif // LENSEL_STOPSIGNAL_H

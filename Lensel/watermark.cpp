@@ -1,0 +1,252 @@
+#include "watermark.h"
+
+#include <opencv2/imgproc.hpp>
+
+#include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+namespace lensel {
+
+namespace {
+
+constexpr int kDefaultPixels = 20;
+constexpr int kMaxPixels = 2000;
+
+std::vector<char32_t> codepoints(const std::string& text)
+{
+    std::vector<char32_t> out;
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+    const size_t n = text.size();
+    size_t i = 0;
+    while (i < n) {
+        const unsigned char c = s[i];
+        int len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+        char32_t cp = len == 1 ? c : len == 2 ? c & 0x1F : len == 3 ? c & 0x0F : c & 0x07;
+        bool ok = len > 0 && i + size_t(len) <= n;
+        for (int k = 1; ok && k < len; ++k) {
+            ok = (s[i + size_t(k)] & 0xC0) == 0x80;
+            cp = (cp << 6) | (s[i + size_t(k)] & 0x3F);
+        }
+        if (!ok) {
+            out.push_back(0xFFFD);
+            ++i;
+            continue;
+        }
+        out.push_back(cp);
+        i += size_t(len);
+    }
+    return out;
+}
+
+// The fonts to draw with: fontconfig's sans-serif choices for Chinese, best first,
+// opened as they are needed. Guarded by its own mutex (FreeType faces are not
+// thread-safe).
+class FontSet
+{
+public:
+    static FontSet& instance()
+    {
+        static FontSet set;
+        return set;
+    }
+
+    std::mutex mutex;
+
+    bool ready() const { return m_library && m_fonts; }
+
+    // A face that has the character, sized; or null.
+    FT_Face faceFor(char32_t cp, int pixels)
+    {
+        if (!ready())
+            return nullptr;
+        for (int i = 0; i < m_fonts->nfont; ++i) {
+            FcCharSet* chars = nullptr;
+            if (FcPatternGetCharSet(m_fonts->fonts[i], FC_CHARSET, 0, &chars) == FcResultMatch
+                && !FcCharSetHasChar(chars, cp))
+                continue;
+            FT_Face face = open(i);
+            if (face && FT_Get_Char_Index(face, cp) != 0) {
+                FT_Set_Pixel_Sizes(face, 0, FT_UInt(pixels));
+                return face;
+            }
+        }
+        return nullptr;
+    }
+
+    FT_Face primary(int pixels)
+    {
+        if (!ready())
+            return nullptr;
+        for (int i = 0; i < m_fonts->nfont; ++i) {
+            if (FT_Face face = open(i)) {
+                FT_Set_Pixel_Sizes(face, 0, FT_UInt(pixels));
+                return face;
+            }
+        }
+        return nullptr;
+    }
+
+private:
+    FontSet()
+    {
+        if (FT_Init_FreeType(&m_library) != 0) {
+            m_library = nullptr;
+            return;
+        }
+        m_config = FcInitLoadConfigAndFonts();
+        if (!m_config)
+            return;
+        FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("sans-serif:lang=zh-cn"));
+        FcConfigSubstitute(m_config, pattern, FcMatchPattern);
+        FcDefaultSubstitute(pattern);
+        FcResult result;
+        m_fonts = FcFontSort(m_config, pattern, FcTrue, nullptr, &result);
+        FcPatternDestroy(pattern);
+    }
+
+    ~FontSet()
+    {
+        for (auto& entry : m_faces) {
+            if (entry.second)
+                FT_Done_Face(entry.second);
+        }
+        if (m_fonts)
+            FcFontSetDestroy(m_fonts);
+        if (m_config)
+            FcConfigDestroy(m_config);
+        if (m_library)
+            FT_Done_FreeType(m_library);
+    }
+
+    FT_Face open(int i)
+    {
+        auto it = m_faces.find(i);
+        if (it != m_faces.end())
+            return it->second;
+        FT_Face face = nullptr;
+        FcChar8* file = nullptr;
+        int index = 0;
+        if (FcPatternGetString(m_fonts->fonts[i], FC_FILE, 0, &file) == FcResultMatch) {
+            FcPatternGetInteger(m_fonts->fonts[i], FC_INDEX, 0, &index);
+            if (FT_New_Face(m_library, reinterpret_cast<const char*>(file), index, &face) != 0)
+                face = nullptr;
+        }
+        m_faces.emplace(i, face);
+        return face;
+    }
+
+    FT_Library m_library = nullptr;
+    FcConfig* m_config = nullptr;
+    FcFontSet* m_fonts = nullptr;
+    std::map<int, FT_Face> m_faces;
+};
+
+struct Glyph
+{
+    cv::Mat alpha; // CV_8U coverage
+    int left = 0; // from the pen position
+    int top = 0; // above the baseline
+    int advance = 0;
+};
+
+void blend(cv::Mat& rgb, const Glyph& g, int penX, int baseline, const cv::Scalar& color)
+{
+    const int x0 = penX + g.left;
+    const int y0 = baseline - g.top;
+    for (int y = 0; y < g.alpha.rows; ++y) {
+        const int ty = y0 + y;
+        if (ty < 0 || ty >= rgb.rows)
+            continue;
+        const uchar* a = g.alpha.ptr<uchar>(y);
+        uchar* px = rgb.ptr<uchar>(ty);
+        for (int x = 0; x < g.alpha.cols; ++x) {
+            const int tx = x0 + x;
+            if (tx < 0 || tx >= rgb.cols || a[x] == 0)
+                continue;
+            const int k = a[x];
+            for (int c = 0; c < 3; ++c)
+                px[3 * tx + c] = uchar((px[3 * tx + c] * (255 - k) + int(color[c]) * k + 127) / 255);
+        }
+    }
+}
+
+// Without usable fonts: the ASCII part with OpenCV's own stroke font.
+void drawFallback(cv::Mat& rgb, const std::vector<char32_t>& text, const cv::Scalar& color, int pixels)
+{
+    std::string ascii;
+    for (char32_t cp : text)
+        ascii += cp >= 0x20 && cp < 0x7F ? char(cp) : '?';
+    int base = 0;
+    const int font = cv::FONT_HERSHEY_SIMPLEX;
+    const double scale = pixels / double(cv::getTextSize("Hg", font, 1.0, 1, &base).height + base);
+    const int thickness = std::max(1, pixels / 12);
+    const cv::Size sz = cv::getTextSize(ascii, font, scale, thickness, &base);
+    const int m = Watermark::margin(pixels);
+    cv::putText(rgb, ascii, cv::Point(std::max(0, rgb.cols - m - sz.width), rgb.rows - m - base), font, scale, color,
+                thickness, cv::LINE_AA);
+}
+
+} // namespace
+
+int Watermark::margin(int fontPixels)
+{
+    return std::max(4, fontPixels / 2);
+}
+
+void Watermark::draw(cv::Mat& rgb, const std::string& text, const cv::Scalar& color, int fontPixels)
+{
+    if (rgb.empty() || rgb.type() != CV_8UC3 || text.empty())
+        return;
+    const int pixels = fontPixels > 0 ? std::min(fontPixels, kMaxPixels) : kDefaultPixels;
+    const std::vector<char32_t> cps = codepoints(text);
+
+    FontSet& fonts = FontSet::instance();
+    std::lock_guard<std::mutex> lock(fonts.mutex);
+    FT_Face primary = fonts.primary(pixels);
+    if (!primary) {
+        drawFallback(rgb, cps, color, pixels);
+        return;
+    }
+    const int descent = int(-primary->size->metrics.descender >> 6);
+
+    std::vector<Glyph> glyphs;
+    int width = 0;
+    for (char32_t cp : cps) {
+        if (cp < 0x20)
+            cp = ' ';
+        FT_Face face = fonts.faceFor(cp, pixels);
+        if (!face)
+            face = fonts.faceFor(0xFFFD, pixels);
+        if (!face || FT_Load_Char(face, cp, FT_LOAD_RENDER) != 0)
+            continue;
+        const FT_GlyphSlot slot = face->glyph;
+        Glyph g;
+        g.left = slot->bitmap_left;
+        g.top = slot->bitmap_top;
+        g.advance = int(slot->advance.x >> 6);
+        const FT_Bitmap& bm = slot->bitmap;
+        if (bm.pixel_mode == FT_PIXEL_MODE_GRAY && bm.width > 0 && bm.rows > 0)
+            cv::Mat(int(bm.rows), int(bm.width), CV_8U, bm.buffer, size_t(bm.pitch)).copyTo(g.alpha);
+        width += g.advance;
+        glyphs.push_back(std::move(g));
+    }
+
+    // Bottom-right corner, a margin in from both edges; a text wider than the picture
+    // starts at the left margin and is cut at the right edge.
+    const int m = margin(pixels);
+    int pen = std::max(m, rgb.cols - m - width);
+    const int baseline = rgb.rows - m - descent;
+    for (const Glyph& g : glyphs) {
+        blend(rgb, g, pen, baseline, color);
+        pen += g.advance;
+    }
+}
+
+} // namespace lensel

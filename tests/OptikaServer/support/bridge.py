@@ -59,7 +59,10 @@ def ws_url(host="127.0.0.1", port=1234, scheme="ws"):
 
 
 class Bridge:
-    def __init__(self, program="OptikaServerTest", settings=None, certs=True, prepare=None, camera="Desk Camera"):
+    def __init__(self, program="OptikaServerTest", settings=None, certs=True, prepare=None, camera="Desk Camera",
+                 ini=True):
+        """settings: keys of the Bridge group (None leaves a key out); ini=False writes no LastSetting.ini."""
+        self.ini = ini
         self.program = program
         self.settings = {"ListenAddress": "127.0.0.1"}
         self.settings.update(settings or {})
@@ -88,13 +91,14 @@ class Bridge:
             os.makedirs(self.workdir)
         if self.prepare:
             self.prepare(self)
-        with open(os.path.join(self.bindir, "LastSetting.ini"), "w") as ini:
-            ini.write("[Bridge]\n")
-            ini.write(f"WorkDir={self.settings.get('WorkDir', self.workdir)}\n")
-            for key, value in self.settings.items():
-                if key != "WorkDir":
-                    ini.write(f"{key}={value}\n")
-            ini.write(f"[Settings]\nFilePath={self.captures}\nFileFormat=0\nbIsWater=0\nbTextEn=0\n")
+        if self.ini:
+            settings = dict({"WorkDir": self.workdir}, **self.settings)
+            with open(os.path.join(self.bindir, "LastSetting.ini"), "w") as ini:
+                ini.write("[Bridge]\n")
+                for key, value in settings.items():
+                    if value is not None:
+                        ini.write(f"{key}={value}\n")
+                ini.write(f"[Settings]\nFilePath={self.captures}\nFileFormat=0\nbIsWater=0\nbTextEn=0\n")
         env = dict(os.environ, QT_QPA_PLATFORM="offscreen", LENSEL_CAMERAS=self.camera, LENSEL_TRACE="",
                    XDG_RUNTIME_DIR=self.root, HOME=self.root)
         env.setdefault("ASAN_OPTIONS", "detect_leaks=0")
@@ -169,7 +173,7 @@ class Bridge:
         shutil.rmtree(self.root, ignore_errors=True)
 
     def __enter__(self):
-        return self.start()
+        return self if self.proc else self.start()
 
     def __exit__(self, *exc):
         self.stop()

@@ -170,7 +170,19 @@ class Bridge:
             self.proc.stdin.close()
             self.proc.stdout.close()
             self.stderr.close()
+        reports = sanitizer_reports(self.stderr_text_all()) if self.proc else ""
         shutil.rmtree(self.root, ignore_errors=True)
+        # A sanitizer build reports to standard error and carries on (or is stopped
+        # before it could exit with a failure): any report fails the test.
+        if reports:
+            raise AssertionError("sanitizer report from the bridge:\n" + reports)
+
+    def stderr_text_all(self):
+        try:
+            with open(os.path.join(self.root, "stderr.txt"), errors="replace") as f:
+                return f.read()
+        except OSError:
+            return ""
 
     def __enter__(self):
         return self if self.proc else self.start()
@@ -212,6 +224,19 @@ class Bridge:
 
 
 # -- peers ---------------------------------------------------------------------------
+
+SANITIZER_MARKS = ("ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "WARNING: ThreadSanitizer",
+                   "runtime error:", "ERROR: ThreadSanitizer")
+
+
+def sanitizer_reports(text):
+    """The first sanitizer report in a program's standard error, or ""."""
+    for mark in SANITIZER_MARKS:
+        at = text.find(mark)
+        if at >= 0:
+            return text[max(0, at - 200):at + 6000]
+    return ""
+
 
 def http_closes(host, port, timeout):
     """True when the server closes a plain HTTP request without upgrade within timeout."""

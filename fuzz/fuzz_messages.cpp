@@ -1,0 +1,74 @@
+// The bridge's message handler and the window actions it hands to the GUI thread, fed
+// a series of messages: each is a length byte and that many bytes. Two length values
+// stand for what the user does between messages: 0xFE captures (a file is added to the
+// list), 0xFF presses the upload button. No page is connected, so an upload sends
+// nothing; the capture list must be empty after every upload all the same.
+#include "cammainwindow.h"
+#include "fuzzsupport.h"
+#include "nopollmsg.h"
+#include "optikaserver.h"
+
+#include <QFile>
+#include <QMetaObject>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+CamMainWindow* g_window = nullptr;
+QString g_capture;
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    setenv("LENSEL_CAMERAS", "Desk Camera:res=320x240,fps=5", 1);
+    fuzzsupport::application();
+    fuzzsupport::quietConsoles();
+    // As the bridge's main builds it: one hidden window in web mode, for good.
+    g_window = new CamMainWindow(nullptr);
+    g_window->ShowCommitButton(true);
+    g_optikaServer.m_MainWindow = g_window;
+    g_capture = fuzzsupport::scratch() + "/image_001.jpg";
+    QFile file(g_capture);
+    if (file.open(QIODevice::WriteOnly))
+        file.write("\xff\xd8\xff\xe0 not much of a picture");
+    // Once before the inputs, so that Qt's caches filled on first use (fonts, styles,
+    // the shown window) do not look like a leak of the first input.
+    static const char warm[] = "\x0dopen-optikaUI\xfe\xff\x0bstop-server";
+    LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(warm), sizeof warm - 1);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    bool armed = false; // an open has connected the upload
+    size_t at = 0;
+    while (at < size) {
+        const unsigned length = data[at++];
+        if (length == 0xFE) {
+            g_window->listViewImagePath.append(g_capture);
+            g_window->addItem(g_capture);
+        } else if (length == 0xFF) {
+            QMetaObject::invokeMethod(g_window, "slotSaveBtnClicked");
+            if (armed && !g_window->listViewImagePath.isEmpty())
+                std::abort(); // an armed upload empties the list, client or not
+        } else {
+            const size_t n = std::min<size_t>(length, size - at);
+            noPollMsg msg(std::string(reinterpret_cast<const char*>(data + at), n));
+            at += n;
+            OptikaServer::listener_on_message(nullptr, nullptr, &msg, nullptr);
+            armed = armed || (n >= 13 && std::memcmp(data + at - n, "open-optikaUI", 13) == 0);
+        }
+        QCoreApplication::processEvents(); // the window actions, on this (the GUI) thread
+    }
+    // Back to the state after start: hidden, nothing listed, no upload connections.
+    g_window->hide();
+    g_window->listViewImagePath.clear();
+    g_window->listViewModel->clear();
+    QObject::disconnect(g_window, SIGNAL(commitend()), &g_optikaServer, SLOT(commitendFun()));
+    return 0;
+}

@@ -1,0 +1,58 @@
+#ifndef FUZZSUPPORT_H
+#define FUZZSUPPORT_H
+
+// What the harnesses share: a Qt application on the offscreen platform, a home of
+// their own, and quiet consoles (the programs print every message they get).
+
+#include <QApplication>
+#include <QByteArray>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace fuzzsupport {
+
+// A folder that lives as long as the process, removed at exit.
+inline QString scratch()
+{
+    static QTemporaryDir dir(QDir::tempPath() + "/folium-fuzz-XXXXXX");
+    return dir.path();
+}
+
+// The one application of the process. It is never destroyed: the harness ends through
+// exit(), after Qt's own globals have gone, and a QApplication destroyed then crashes.
+inline QApplication& application()
+{
+    static int argc = 1;
+    static char name[] = "fuzz";
+    static char* argv[] = { name, nullptr };
+    static QApplication* app = nullptr; // lives until the process ends
+    if (!app) {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        // The documents folder is where captures go without settings: keep it ours.
+        setenv("HOME", scratch().toLocal8Bit().constData(), 1);
+        setenv("XDG_CONFIG_HOME", (scratch() + "/.config").toLocal8Bit().constData(), 1);
+        setenv("XDG_RUNTIME_DIR", scratch().toLocal8Bit().constData(), 1);
+        app = new QApplication(argc, argv);
+        app->setQuitOnLastWindowClosed(false);
+    }
+    return *app;
+}
+
+// Console lines and debug output cost more than the input under test; the engine run
+// has them off (FOLIUM_FUZZ_QUIET=1), a replay keeps them.
+inline void quietConsoles()
+{
+    if (!std::getenv("FOLIUM_FUZZ_QUIET"))
+        return;
+    if (!std::freopen("/dev/null", "w", stdout)) {
+        // keep the console if /dev/null is missing
+    }
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+}
+
+} // namespace fuzzsupport
+
+#endif // FUZZSUPPORT_H

@@ -1,53 +1,804 @@
-// Placeholder: the full capture window replaces this.
 #include "cammainwindow.h"
 #include "ui_cammainwindow.h"
 
+#include "capturepath.h"
+#include "datatype.h"
 #include "lensel.h"
+#include "picitemdelegate.h"
 #include "setwindow.h"
 #include "titlebar.h"
 #include "uiresources.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDesktopWidget>
+#include <QFileInfo>
+#include <QGraphicsDropShadowEffect>
+#include <QIcon>
+#include <QMessageBox>
+#include <QMutexLocker>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScreen>
+#include <QStandardItem>
+#include <QStandardPaths>
+#include <QTextCodec>
+#include <QUrl>
+
+#include <atomic>
+#include <cstring>
 
 CamMainWindow* g_Camself = nullptr;
 QImage* g_Camimage = nullptr;
 QMutex MutexCamDataBuffLock;
 
+namespace {
+
+const char* const kTitleButtonStyle = "QPushButton{background:rgb(237,237,237,255);border-radius:8px;}"
+                                      "QPushButton:hover{background:rgb(227,227,227,255);}"
+                                      "QPushButton:pressed{background:rgb(207,207,207,255);}";
+const char* const kToolButtonStyle = "QPushButton{background-color:white;border-radius:8px;}"
+                                     "QPushButton:hover{background:rgb(227,227,227,255);}"
+                                     "QPushButton:pressed{background:rgb(207,207,207,255);}";
+const char* const kActionButtonStyle = "QPushButton{background-color:white;border-radius:8px;}"
+                                       "QPushButton:hover{background-color:rgb(227,227,227,255);}"
+                                       "QPushButton:pressed{background:rgb(207,207,207,255);padding-left:3px;"
+                                       "padding-top:3px;}";
+const char* const kToolStripStyle = "background:rgba(247,247,247,255);border-radius:18px;";
+const char* const kListStyle = "border:none;background:rgb(255,255,255,255)";
+
+// Frame thread -> GUI thread: the repaint request is one queued call. While one is
+// waiting no further one is queued, so a busy GUI thread never piles up requests.
+std::atomic<bool> s_repaintQueued { false };
+
+void queueRepaint(CamMainWindow* window)
+{
+    if (s_repaintQueued.exchange(true))
+        return;
+    QMetaObject::invokeMethod(
+        window,
+        [window] {
+            s_repaintQueued = false;
+            window->update();
+        },
+        Qt::QueuedConnection);
+}
+
+void configureButton(QPushButton* button, const char* icon, const QSize& size, const char* tip, const char* style)
+{
+    button->setIcon(QIcon(icon));
+    button->setFixedSize(size);
+    button->setIconSize(QSize(20, 20));
+    button->setToolTip(QString::fromUtf8(tip));
+    button->setStyleSheet(style);
+}
+
+} // namespace
+
 CamMainWindow::CamMainWindow(QWidget* parent)
     : QMainWindow(parent)
     , ui(new Ui::CamMainWindow)
 {
+    initUiResources(); // icons and font names, before anything is built
+    VIDEO_MAX_SIZE = 1000;
+    VIDEO_MIN_SIZE = -100;
     ui->setupUi(this);
-    initUiResources();
-    g_Camself = this;
+
+    QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF8"));
+
+    {
+        // g_Camself is read by the frame callback; a callback of an earlier window's stream
+        // may still be on its way.
+        QMutexLocker lock(&MutexCamDataBuffLock);
+        g_Camself = this;
+        s_repaintQueued = false;
+    }
+    m_bIsSet = false;
+
+    initUI();
+    initConnection();
+    InitDataP();
+
+    Cam_Init();
+    const int result = InitSDK();
+    if (result == 1) {
+        showStartupMessage(QString::fromUtf8("请正确连接扫描仪！"));
+        return;
+    }
+    if (result == 3) {
+        qDebug("请检查USB权限，请执行 sudo chmod 777 -R /dev/bus/usb");
+        showStartupMessage(QString::fromUtf8("请检查USB权限，请执行 sudo chmod 777 -R /dev/bus/usb"));
+        return;
+    }
+    Cam_SetAutoCrop(1);
+    ShowCommitButton(false);
+    cutBtn->setDown(true);
+    PreviewImage();
 }
+
 CamMainWindow::~CamMainWindow()
 {
-    QMutexLocker lock(&MutexCamDataBuffLock);
-    g_Camself = nullptr;
+    if (m_bStreaming) {
+        Cam_CameraCaptureStop();
+        m_bStreaming = false;
+    }
+    {
+        // No frame callback may reach this window once it is gone.
+        QMutexLocker lock(&MutexCamDataBuffLock);
+        if (g_Camself == this)
+            g_Camself = nullptr;
+        s_repaintQueued = false;
+        delete g_Camimage;
+        g_Camimage = nullptr;
+    }
+    delete m_set; // the latest settings window; earlier ones went when they were replaced
+    m_set = nullptr;
+    if (listViewProxyModel)
+        listViewProxyModel->setSourceModel(nullptr);
+    delete listViewModel; // has no parent object
+    listViewModel = nullptr;
     delete ui;
 }
-void CamMainWindow::InitDataP() {}
-int CamMainWindow::InitSDK() { return 1; }
-void CamMainWindow::initUI() {}
-void CamMainWindow::initConnection() {}
-void CamMainWindow::UIIsShow(int, bool) {}
-void CamMainWindow::ShowCommitButton(bool bIsShow) { m_bIsShowCommit = bIsShow; }
-void CamMainWindow::addItem(QString) {}
-void CamMainWindow::PreviewImage() {}
-void CamMainWindow::ReshUI() {}
-int CamMainWindow::ReceiveImage(void*, int, int, int, int) { return 0; }
-void CamMainWindow::slotScanBtnClicked() {}
-void CamMainWindow::slotOneTOneBtnClicked() {}
-void CamMainWindow::slotZoomInBtnClicked() {}
-void CamMainWindow::slotZoomOutBtnClicked() {}
-void CamMainWindow::slotRotateLeftBtnClicked() {}
-void CamMainWindow::slotRotateRightBtnClicked() {}
-void CamMainWindow::slotCutBtnClicked() {}
-void CamMainWindow::slotbookBtnClicked() {}
-void CamMainWindow::slotSaveBtnClicked() {}
-void CamMainWindow::slotImgListViewPressed(const QModelIndex) {}
-void CamMainWindow::onButtonMinClicked() {}
-void CamMainWindow::onButtonRestoreClicked() {}
-void CamMainWindow::onButtonMaxClicked() {}
-void CamMainWindow::onButtonCloseClicked() {}
-void CamMainWindow::onButtonSetClicked() {}
-void CamMainWindow::paintEvent(QPaintEvent* event) { QMainWindow::paintEvent(event); }
+
+void CamMainWindow::showStartupMessage(const QString& text)
+{
+    QMessageBox box;
+    box.setStyleSheet(QString::fromUtf8("font:12pt '宋体'"));
+    box.setWindowTitle(tr("错误"));
+    box.setText(text);
+    box.setIcon(QMessageBox::Critical);
+    box.addButton(tr("确定"), QMessageBox::ActionRole);
+    box.exec();
+}
+
+void CamMainWindow::showCropState()
+{
+    cutBtn->setDown(m_nCropIndex % 2 != 0);
+}
+
+void CamMainWindow::InitDataP()
+{
+    m_nImageIndex = 0;
+    m_nCurDev = -1;
+    m_nCropIndex = 1;
+    m_bIsShowCommit = false;
+    nVideoScaleSize = 1.0;
+    m_bIsPressSet = false;
+    bIsManualCrop = false;
+    bIsConnect = true;
+    m_bNOSDKDraw = false;
+    nRightRotateIndex = 0;
+    nRotate = 0.0;
+    nLeftRotateIndex = 0;
+    listViewImagePath.clear();
+    listDevName.clear();
+    listFormat.clear();
+    listResolution.clear();
+}
+
+void CamMainWindow::useFirstResolution()
+{
+    if (listResolution.isEmpty()) {
+        // Nothing to go by: no stream is started and the panel stays empty.
+        m_nMaxWidth = 0;
+        m_nMaxHeight = 0;
+        return;
+    }
+    const QString first = listResolution.first();
+    m_nMaxWidth = first.section('x', 0, 0).toInt();
+    m_nMaxHeight = first.section('x', 1, 1).toInt();
+}
+
+int CamMainWindow::InitSDK()
+{
+    int64_t count = 0;
+    Cam_GetDevCount(&count);
+    qDebug("GetDevCount is %d\n", int(count));
+
+    int64_t refused = 0;
+    for (int64_t i = 0; i < count; ++i) {
+        int64_t access = CAM_ACCESS_OK;
+        Cam_GetDevAccess(i, &access);
+        if (access == CAM_ACCESS_DENIED)
+            ++refused;
+        char name[256];
+        std::memset(name, 0, sizeof name);
+        Cam_GetDevName(i, name);
+        name[sizeof name - 1] = '\0';
+        listDevName.append(QString::fromUtf8(name));
+        qDebug("Get DevName is %s\n", name);
+    }
+    if (listDevName.isEmpty()) {
+        bIsConnect = false;
+        return 1;
+    }
+    if (refused == count) {
+        bIsConnect = false;
+        return 3;
+    }
+
+    int64_t n = 0;
+    Cam_GetCameraFormatCount(0, &n);
+    qDebug("GetCameraFormatCount is %d\n", int(n));
+    char buffer[256];
+    std::memset(buffer, 0, sizeof buffer);
+    for (int64_t m = 0; m < n; ++m) {
+        Cam_GetCameraFormatName(m, buffer);
+        buffer[sizeof buffer - 1] = '\0';
+        qDebug("GetCameraFormatName Width is %s\n", buffer);
+        listFormat.append(QString::fromUtf8(buffer));
+    }
+
+    n = 0;
+    Cam_GetCameraResolutionCount(0, 0, &n);
+    qDebug("GetCameraResolution is %d\n", int(n));
+    for (int64_t j = 0; j < n; ++j) {
+        int64_t w = 0;
+        int64_t h = 0;
+        Cam_GetCameraResolutionName(j, &w, &h);
+        qDebug("GetCameraResolutionName Width is %d,Height is %d\n", int(w), int(h));
+        listResolution.append(QString("%1x%2").arg(w).arg(h));
+    }
+
+    QString dev;
+    QString xres;
+    QString yres;
+    const bool read = m_cfg.readValue("DevName", dev) == 0;
+    m_cfg.readValue("XResolution", xres);
+    m_cfg.readValue("YResolution", yres);
+    if (read) {
+        m_nCurDev = dev.toInt();
+        m_nMaxWidth = xres.toInt();
+        m_nMaxHeight = yres.toInt();
+        m_nCurFormat = 0;
+        // A stored index that names no camera present would leave the window dark while
+        // a camera is attached.
+        if (m_nCurDev < 0 || m_nCurDev >= listDevName.size()) {
+            qDebug("DevName %d names no camera, using camera 0\n", m_nCurDev);
+            m_nCurDev = 0;
+        }
+        // A stored size of 0 (keys missing) would start the stream at 0 x 0.
+        if (m_nMaxWidth <= 0 || m_nMaxHeight <= 0)
+            useFirstResolution();
+    } else {
+        useFirstResolution();
+        m_nCurDev = 0;
+        m_nCurFormat = 0;
+    }
+    return 0;
+}
+
+void CamMainWindow::initUI()
+{
+    // 1. The window.
+    resize(840, 480);
+    setMinimumSize(840, 480);
+    setWindowIcon(QIcon(":/img/scannerIcon.svg"));
+    setWindowFlags(Qt::FramelessWindowHint);
+    const QDesktopWidget* desktop = QApplication::desktop();
+    move((desktop->width() - width()) / 2, (desktop->height() - height()) / 2);
+
+    // 2. The title bar and its buttons.
+    m_titleBar = new TitleBar(this);
+    m_titleBar->setTitleIcon(":/img/scannerIcon.svg", QSize(32, 32));
+    m_titleBar->setTitleContent("Folium", 9);
+    m_titleBar->setTitleWidth(width());
+    m_titleBar->setButtonType(MIN_MAX_BUTTON);
+    const QSize titleButton(40, 40);
+    configureButton(m_titleBar->m_pButtonSet, ":/img/set_normal.svg", titleButton, "设置", kTitleButtonStyle);
+    configureButton(m_titleBar->m_pButtonMin, ":/img/min_normal.svg", titleButton, "最小化", kTitleButtonStyle);
+    configureButton(m_titleBar->m_pButtonMax, ":/img/max_normal.svg", titleButton, "最大化", kTitleButtonStyle);
+    configureButton(m_titleBar->m_pButtonClose, ":/img/closed_normal.svg", titleButton, "关闭", kTitleButtonStyle);
+    configureButton(m_titleBar->m_pButtonRestore, ":/img/restore_normal.svg", titleButton, "还原", kTitleButtonStyle);
+
+    // 3. Layouts and containers; all are adopted by the tree below.
+    winVLayout = new QVBoxLayout;
+    mainVLayout = new QHBoxLayout;
+    leftVLayout = new QVBoxLayout;
+    videoHLayout = new QHBoxLayout;
+    leftBottomVLayout = new QVBoxLayout;
+    rightVLayout = new QVBoxLayout;
+    rightTopVLayout = new QVBoxLayout;
+    rightBottomVLayout = new QVBoxLayout;
+    toolBarHLayout = new QHBoxLayout;
+    mainWidget = new QWidget;
+    leftWidget = new QWidget;
+    videoWidget = new QWidget;
+    leftBottomWidget = new QWidget;
+    rightWidget = new QWidget;
+    rightTopWidget = new QWidget;
+    rightBottomWidget = new QWidget;
+    toolBarWidget = new QWidget;
+
+    // 4. Controls; 1:1, zoom and book mode stay hidden.
+    scanBtn = new QPushButton;
+    oneTOneBtn = new QPushButton;
+    oneTOneBtn->hide();
+    zoomInBtn = new QPushButton;
+    zoomInBtn->hide();
+    zoomOutBtn = new QPushButton;
+    zoomOutBtn->hide();
+    rotateLeftBtn = new QPushButton;
+    rotateRightBtn = new QPushButton;
+    cutBtn = new QPushButton;
+    bookBtn = new QPushButton;
+    bookBtn->hide();
+    imgListView = new QListView;
+    saveBtn = new QPushButton;
+
+    // 5. Tool buttons.
+    const QSize toolButton(50, 50);
+    configureButton(oneTOneBtn, ":/img/camera/1t1.svg", toolButton, "1:1显示", kToolButtonStyle);
+    configureButton(zoomInBtn, ":/img/camera/zoomin.svg", toolButton, "放大", kToolButtonStyle);
+    configureButton(zoomOutBtn, ":/img/camera/zoomout.svg", toolButton, "缩小", kToolButtonStyle);
+    configureButton(rotateLeftBtn, ":/img/camera/rotateleft.svg", toolButton, "左旋", kToolButtonStyle);
+    configureButton(rotateRightBtn, ":/img/camera/rotateright.svg", toolButton, "右旋", kToolButtonStyle);
+    configureButton(cutBtn, ":/img/camera/cut.svg", toolButton, "裁切", kToolButtonStyle);
+    configureButton(bookBtn, ":/img/camera/book_normal.svg", toolButton, "拍书模式", kToolButtonStyle);
+
+    // 6. Tool strip size, scan and upload buttons.
+    toolBarWidget->setFixedSize(300, 70);
+    scanBtn->setText(QString::fromUtf8("扫描"));
+    scanBtn->setFixedSize(240, 36);
+    saveBtn->setText(QString::fromUtf8("上传"));
+    saveBtn->setFixedSize(180, 36);
+    scanBtn->setStyleSheet(kActionButtonStyle);
+    saveBtn->setStyleSheet(kActionButtonStyle);
+
+    // 7. Right column.
+    rightWidget->setFixedWidth(220);
+    rightWidget->setAutoFillBackground(true);
+    const QPalette rightPalette = rightWidget->palette();
+    rightWidget->setPalette(rightPalette);
+    rightWidget->setContentsMargins(0, 50, 0, 0);
+
+    // 8. Bottom strip under the preview.
+    QPalette bottomPalette = leftBottomWidget->palette();
+    bottomPalette.setColor(QPalette::Window, QColor(237, 237, 237, 255));
+    leftBottomWidget->setAutoFillBackground(true);
+    leftBottomWidget->setPalette(bottomPalette);
+    leftBottomWidget->setFixedHeight(140);
+
+    // 9. Tool strip look.
+    toolBarWidget->setStyleSheet(kToolStripStyle);
+    auto* shadow = new QGraphicsDropShadowEffect(this);
+    shadow->setOffset(-1.0, 5.0);
+    shadow->setColor(QColor(0, 0, 0, 25));
+    shadow->setBlurRadius(18.0);
+    toolBarWidget->setGraphicsEffect(shadow);
+
+    // 10. Thumbnail list, its models and delegate.
+    imgListView->setSelectionMode(QAbstractItemView::SingleSelection);
+    imgListView->setViewMode(QListView::IconMode);
+    imgListView->setResizeMode(QListView::Adjust);
+    imgListView->setStyleSheet(kListStyle);
+    imgListView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    listViewModel = new QStandardItemModel; // deleted by the destructor
+    imgListView->setItemDelegate(new PicItemDelegate(this));
+    listViewProxyModel = new QSortFilterProxyModel(imgListView);
+    listViewProxyModel->setSourceModel(listViewModel);
+    imgListView->setModel(listViewProxyModel);
+
+    // 11. Fill the layouts.
+    const Qt::Alignment bottomCentre = Qt::AlignBottom | Qt::AlignHCenter;
+    toolBarHLayout->addWidget(oneTOneBtn);
+    toolBarHLayout->addWidget(zoomInBtn);
+    toolBarHLayout->addWidget(zoomOutBtn);
+    toolBarHLayout->addStretch(0);
+    toolBarHLayout->addWidget(rotateLeftBtn);
+    toolBarHLayout->addWidget(rotateRightBtn);
+    toolBarHLayout->addStretch(0);
+    toolBarHLayout->addWidget(cutBtn);
+    toolBarHLayout->addWidget(bookBtn);
+    leftBottomVLayout->addWidget(toolBarWidget, 0, bottomCentre);
+    leftBottomVLayout->addWidget(scanBtn, 0, bottomCentre);
+    rightTopVLayout->addWidget(imgListView);
+    rightBottomVLayout->addWidget(saveBtn);
+    leftVLayout->addWidget(videoWidget);
+    leftVLayout->addWidget(leftBottomWidget);
+    rightVLayout->addWidget(rightTopWidget);
+    rightVLayout->addWidget(rightBottomWidget, 0, bottomCentre);
+    mainVLayout->addWidget(leftWidget);
+    mainVLayout->addWidget(rightWidget);
+    winVLayout->addWidget(mainWidget);
+
+    // 12. Install them.
+    toolBarWidget->setLayout(toolBarHLayout);
+    leftWidget->setLayout(leftVLayout);
+    videoWidget->setLayout(videoHLayout);
+    leftBottomWidget->setLayout(leftBottomVLayout);
+    rightWidget->setLayout(rightVLayout);
+    rightTopWidget->setLayout(rightTopVLayout);
+    rightBottomWidget->setLayout(rightBottomVLayout);
+    mainWidget->setLayout(mainVLayout);
+    ui->centralwidget->setLayout(winVLayout);
+
+    // 13. Alignment, margins and spacings.
+    winVLayout->setAlignment(Qt::AlignBottom);
+    leftVLayout->setContentsMargins(0, 0, 0, 0);
+    leftBottomVLayout->setSpacing(17);
+    rightVLayout->setContentsMargins(0, 0, 0, 0);
+    rightVLayout->setSpacing(0);
+    mainVLayout->setContentsMargins(0, 0, 0, 0);
+    mainVLayout->setSpacing(0);
+    winVLayout->setContentsMargins(0, 0, 0, 0);
+    winVLayout->setSpacing(0);
+}
+
+void CamMainWindow::initConnection()
+{
+    connect(m_titleBar, SIGNAL(signalButtonMinClicked()), this, SLOT(onButtonMinClicked()));
+    connect(m_titleBar, SIGNAL(signalButtonRestoreClicked()), this, SLOT(onButtonRestoreClicked()));
+    connect(m_titleBar, SIGNAL(signalButtonMaxClicked()), this, SLOT(onButtonMaxClicked()));
+    connect(m_titleBar, SIGNAL(signalButtonCloseClicked()), this, SLOT(onButtonCloseClicked()));
+    connect(m_titleBar, SIGNAL(signalButtonSetClicked()), this, SLOT(onButtonSetClicked()));
+    connect(scanBtn, SIGNAL(clicked()), this, SLOT(slotScanBtnClicked()));
+    connect(oneTOneBtn, SIGNAL(clicked()), this, SLOT(slotOneTOneBtnClicked()));
+    connect(zoomInBtn, SIGNAL(clicked()), this, SLOT(slotZoomInBtnClicked()));
+    connect(zoomOutBtn, SIGNAL(clicked()), this, SLOT(slotZoomOutBtnClicked()));
+    connect(rotateLeftBtn, SIGNAL(clicked()), this, SLOT(slotRotateLeftBtnClicked()));
+    connect(rotateRightBtn, SIGNAL(clicked()), this, SLOT(slotRotateRightBtnClicked()));
+    connect(cutBtn, SIGNAL(clicked()), this, SLOT(slotCutBtnClicked()));
+    connect(saveBtn, SIGNAL(clicked()), this, SLOT(slotSaveBtnClicked()));
+    connect(bookBtn, SIGNAL(clicked()), this, SLOT(slotbookBtnClicked()));
+    connect(imgListView, SIGNAL(doubleClicked(const QModelIndex)), this,
+            SLOT(slotImgListViewPressed(const QModelIndex)));
+}
+
+void CamMainWindow::UIIsShow(int nType, bool bIsShow)
+{
+    if (nType != 1)
+        return;
+    scanBtn->setEnabled(bIsShow);
+    cutBtn->setEnabled(bIsShow);
+    rotateLeftBtn->setEnabled(bIsShow);
+    rotateRightBtn->setEnabled(bIsShow);
+    oneTOneBtn->setEnabled(bIsShow);
+    zoomInBtn->setEnabled(bIsShow);
+    zoomOutBtn->setEnabled(bIsShow);
+}
+
+void CamMainWindow::ShowCommitButton(bool bIsShow)
+{
+    m_bIsShowCommit = bIsShow;
+    if (!bIsShow) {
+        saveBtn->setVisible(false);
+        return;
+    }
+    saveBtn->setVisible(true);
+    setWindowIcon(QIcon(":/img/Vserver.svg"));
+    m_titleBar->setTitleIcon(":/img/Vserver.svg", QSize(32, 32));
+    m_titleBar->setTitleContent("Web_Folium", 9);
+}
+
+void CamMainWindow::addItem(QString path)
+{
+    auto* item = new QStandardItem; // owned by the model once appended
+    PicItemData record;
+    record.picPath = path;
+    record.picName = QFileInfo(path).fileName();
+    item->setData(QVariant::fromValue(record), Qt::UserRole + 1);
+    listViewModel->appendRow(item);
+    imgListView->scrollToBottom();
+}
+
+void CamMainWindow::PreviewImage()
+{
+    if (!bIsConnect)
+        return;
+    if (m_nMaxWidth <= 0 || m_nMaxHeight <= 0) {
+        // Device 0 lists no resolution and nothing is stored: nothing to start.
+        qDebug("no resolution to start the preview with\n");
+        return;
+    }
+    Cam_SetCameraResolution(m_nCurDev, m_nMaxWidth, m_nMaxHeight);
+    Cam_SetCameraFormat(m_nCurDev, m_nCurFormat);
+    Cam_CameraCaptureStart(m_nCurDev, ReceiveImage);
+    m_bStreaming = true;
+}
+
+void CamMainWindow::ReshUI()
+{
+    if (m_set && m_set->m_bIsSaveData
+        && (m_set->m_nDevIndex != m_nCurDev || m_set->m_nWdith != m_nMaxWidth || m_set->m_nHeight != m_nMaxHeight)) {
+        const int d = m_set->m_nDevIndex;
+        const int w = m_set->m_nWdith;
+        const int h = m_set->m_nHeight;
+        const int f = m_set->m_nFormat;
+        Cam_CameraCaptureStop();
+        m_bStreaming = false;
+        {
+            // A late frame of the old stream must not write into a deleted image.
+            QMutexLocker lock(&MutexCamDataBuffLock);
+            delete g_Camimage;
+            g_Camimage = nullptr;
+        }
+        Cam_SetAutoCrop(1);
+        int64_t n = 0;
+        Cam_GetCameraFormatCount(d, &n);
+        Cam_SetCameraResolution(d, w, h);
+        Cam_SetCameraFormat(d, f);
+        Cam_CameraCaptureStart(d, ReceiveImage);
+        m_bStreaming = true;
+        m_nCurDev = d;
+        m_nMaxWidth = w;
+        m_nMaxHeight = h;
+        m_nCurFormat = f;
+    }
+    UIIsShow(1, true);
+    showCropState();
+}
+
+int CamMainWindow::ReceiveImage(void* data, int size, int w, int h, int nFormatType)
+{
+    Q_UNUSED(size);
+    Q_UNUSED(nFormatType);
+    if (w <= 0 || h <= 0)
+        return 0;
+    // Frame thread -> GUI thread: the shared frame, under its lock. Copy, queue, return.
+    QMutexLocker lock(&MutexCamDataBuffLock);
+    if (!g_Camimage || g_Camimage->width() != w || g_Camimage->height() != h) {
+        delete g_Camimage;
+        g_Camimage = new QImage(w, h, QImage::Format_RGB888);
+    }
+    if (data && !g_Camimage->isNull()) {
+        const auto* src = static_cast<const uchar*>(data);
+        const size_t rowBytes = size_t(w) * 3; // source rows are packed
+        const size_t stride = size_t(g_Camimage->bytesPerLine());
+        uchar* dst = g_Camimage->bits();
+        for (int i = 0; i < h; ++i)
+            std::memcpy(dst + size_t(i) * stride, src + size_t(i) * rowBytes, rowBytes);
+    }
+    if (g_Camself)
+        queueRepaint(g_Camself);
+    return 0;
+}
+
+void CamMainWindow::paintEvent(QPaintEvent* event)
+{
+    Q_UNUSED(event);
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    QPainterPath panel;
+    panel.setFillRule(Qt::WindingFill);
+    panel.addRoundedRect(QRectF(10, 10, width() - 20, height() - 20), 28, 28, Qt::AbsoluteSize);
+    painter.fillPath(panel, QBrush(QColor(239, 239, 239, 255)));
+
+    {
+        // GUI thread side of the shared frame: only the shown pixels are sampled here.
+        QMutexLocker lock(&MutexCamDataBuffLock);
+        if (!g_Camimage || g_Camimage->isNull()) {
+            m_preview.clear();
+            return;
+        }
+        const QRect target
+            = PreviewRenderer::targetRect(g_Camimage->size(), videoWidget->size(), nVideoScaleSize, nRotate);
+        m_preview.prepare(*g_Camimage, target, nRotate, rect());
+    }
+    m_preview.draw(painter);
+}
+
+void CamMainWindow::slotOneTOneBtnClicked()
+{
+    QMutexLocker lock(&MutexCamDataBuffLock);
+    if (g_Camimage)
+        nVideoScaleSize = g_Camimage->width();
+}
+
+void CamMainWindow::slotZoomInBtnClicked() { }
+
+void CamMainWindow::slotZoomOutBtnClicked() { }
+
+void CamMainWindow::slotRotateLeftBtnClicked()
+{
+    nLeftRotateIndex = nLeftRotateIndex + 1;
+    if (nLeftRotateIndex == 5)
+        nLeftRotateIndex = 1;
+    if (nRightRotateIndex != 0)
+        nRotate = 90 * nRightRotateIndex - 90 * nLeftRotateIndex;
+    else
+        nRotate = 360 - 90 * nLeftRotateIndex;
+    showCropState();
+}
+
+void CamMainWindow::slotRotateRightBtnClicked()
+{
+    nRightRotateIndex = nRightRotateIndex + 1;
+    if (nRightRotateIndex == 5)
+        nRightRotateIndex = 1;
+    if (nLeftRotateIndex != 0)
+        nRotate = 360 - 90 * nLeftRotateIndex + 90 * nRightRotateIndex;
+    else
+        nRotate = 90 * nRightRotateIndex;
+    showCropState();
+}
+
+void CamMainWindow::slotScanBtnClicked()
+{
+    // 1. The number of this capture.
+    m_nImageIndex = m_nImageIndex + 1;
+
+    // 2. The record, zeroed whole (padding included), and the working values.
+    IMAGEPARAM param;
+    std::memset(static_cast<void*>(&param), 0, sizeof param);
+    const int device = m_nCurDev;
+    const int width = m_nMaxWidth;
+    const int height = m_nMaxHeight;
+    const int format = m_nCurFormat;
+    int red = 0;
+    int green = 0;
+    int blue = 0;
+    int font = 20;
+    bool water = false;
+    bool textEn = false;
+    QString waterText;
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+
+    // 3. Image type.
+    int typeIndex = 0;
+    if (m_bIsSet && m_set) {
+        typeIndex = m_set->nFileType;
+    } else {
+        QString value;
+        if (m_cfg.readValue("FileFormat", value) == 0)
+            typeIndex = value.toInt();
+    }
+    const QString type = CapturePath::typeName(typeIndex);
+
+    // 5. The settings file, in this order.
+    QString vWater, vBlue, vGreen, vRed, vFont, vText, vContent, vFolder;
+    const bool haveFile = m_cfg.readValue("bIsWater", vWater) == 0;
+    m_cfg.readValue("WaterColorB", vBlue);
+    m_cfg.readValue("WaterColorG", vGreen);
+    m_cfg.readValue("WaterColorR", vRed);
+    m_cfg.readValue("WaterFont", vFont);
+    m_cfg.readValue("bTextEn", vText);
+    m_cfg.readValue("WaterContent", vContent);
+    m_cfg.readValue("FilePath", vFolder);
+    if (haveFile) {
+        water = vWater.toInt() != 0;
+        blue = vBlue.toInt();
+        green = vGreen.toInt();
+        red = vRed.toInt();
+        font = vFont.toInt();
+        textEn = vText.toInt() != 0;
+        waterText = vContent;
+        folder = vFolder;
+    }
+
+    // 6. The latest settings window, once saved, takes the place of the file.
+    if (m_bIsPressSet && m_set && m_set->m_bIsSaveData) {
+        param.bIsTextEn = m_set->m_bIsTextEn;
+        param.bIsWater = m_set->m_bIsWater;
+        param.nR = m_set->cred;
+        param.nG = m_set->cgreen;
+        param.nB = m_set->cblue;
+        param.nFont = m_set->m_nFont;
+        waterText = m_set->szWaterContent;
+        folder = m_set->qFile;
+    } else {
+        param.bIsWater = water;
+        param.nR = red;
+        param.nG = green;
+        param.nB = blue;
+        param.bIsTextEn = textEn;
+        param.nFont = font;
+    }
+    param.nCropType = m_nCropIndex % 2 != 0 ? 1 : 0;
+    param.nRotate = int32_t(nRotate);
+    param.nColorType = 0;
+    QByteArray waterUtf8 = waterText.toUtf8(); // lives until the SDK call has returned
+    param.szWaterContent = waterUtf8.data();
+
+    // No capture may get lost: an empty folder means the documents folder, a missing one
+    // is made, and a name that an earlier capture holds is skipped.
+    folder = CapturePath::folderOrDocuments(folder);
+    CapturePath::ensureFolder(folder);
+    m_nImageIndex = CapturePath::firstFreeNumber(folder, m_nImageIndex, type);
+
+    // 4 and 7. File name and full path.
+    FilePath = CapturePath::join(folder, CapturePath::fileName(m_nImageIndex, type));
+
+    // 8. The still.
+    Cam_SetCameraResolution(device, width, height);
+    Cam_SetCameraFormat(device, format);
+    Cam_CameraCaptureFile(0, FilePath.toUtf8().constData(), param);
+
+    // 9. Remember it and show it.
+    listViewImagePath.append(FilePath);
+    addItem(FilePath);
+
+    // 10.
+    showCropState();
+}
+
+void CamMainWindow::slotCutBtnClicked()
+{
+    m_nCropIndex = m_nCropIndex + 1;
+    qDebug("on_CropButton_clicked is %d\n", m_nCropIndex);
+    if (m_nCropIndex % 2 == 0) {
+        qDebug("no crop\n");
+        cutBtn->setDown(false);
+        Cam_SetAutoCrop(0);
+    } else {
+        qDebug("crop\n");
+        cutBtn->setDown(true);
+        Cam_SetAutoCrop(1);
+    }
+}
+
+void CamMainWindow::slotbookBtnClicked() { }
+
+void CamMainWindow::slotSaveBtnClicked()
+{
+    m_bIsCommit = true;
+    if (m_bIsShowCommit)
+        hide();
+    else
+        close();
+    emit commitend();
+}
+
+void CamMainWindow::slotImgListViewPressed(const QModelIndex nIndex)
+{
+    const int nCount = nIndex.row();
+    if (nCount < 0 || nCount >= listViewImagePath.size())
+        return; // a row without a path opens nothing
+    const QString szFilePath = listViewImagePath.at(nCount);
+    QDesktopServices::openUrl(QUrl::fromLocalFile(szFilePath));
+}
+
+void CamMainWindow::onButtonMinClicked()
+{
+    showMinimized();
+    showCropState();
+}
+
+void CamMainWindow::onButtonRestoreClicked()
+{
+    QPoint windowPos;
+    QSize windowSize;
+    m_titleBar->getRestoreInfo(windowPos, windowSize);
+    setGeometry(QRect(windowPos, windowSize));
+}
+
+void CamMainWindow::onButtonMaxClicked()
+{
+    m_titleBar->saveRestoreInfo(pos(), QSize(width(), height()));
+    // The default screen's available area (without the desktop's panels).
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect desktopRect = screen ? screen->availableGeometry() : QRect(0, 0, width(), height());
+    const QRect FactRect(desktopRect.x() - 3, desktopRect.y() - 3, desktopRect.width() + 6, desktopRect.height() + 6);
+    setGeometry(FactRect);
+    showCropState();
+}
+
+void CamMainWindow::onButtonCloseClicked()
+{
+    if (m_bIsShowCommit) {
+        hide();
+        return;
+    }
+    close();
+    if (!listDevName.isEmpty()) {
+        Cam_CameraCaptureStop();
+        m_bStreaming = false;
+    }
+}
+
+void CamMainWindow::onButtonSetClicked()
+{
+    UIIsShow(1, false);
+    m_bIsPressSet = true;
+    SetWindow* previous = m_set;
+    m_set = new SetWindow(nullptr); // owned by this window: released when replaced or with it
+    m_set->InitUI();
+    m_bIsSet = true;
+    m_set->InitUIData(1, listDevName, listResolution, listFormat);
+    m_set->setWindowModality(Qt::WindowModal);
+    m_set->show();
+    showCropState();
+    // The earlier window is closed and nobody reads it any more.
+    if (previous)
+        previous->deleteLater();
+}

@@ -2,6 +2,7 @@
 #define CAMMAINWINDOW_H
 
 #include "ccfgcontrol.h"
+#include "previewrenderer.h"
 
 #include <QBoxLayout>
 #include <QImage>
@@ -130,6 +131,17 @@ public:
     int VIDEO_MIN_SIZE = -100;
     bool m_bIsShowCommit = false;
     bool m_bIsSet = false;
+
+private:
+    // Start-up failure box: modal, without parent.
+    void showStartupMessage(const QString& text);
+    // The crop button looks pressed exactly while auto-crop is on (m_nCropIndex odd).
+    void showCropState();
+    // The first resolution device 0 lists, or 0 x 0 when it lists none.
+    void useFirstResolution();
+
+    PreviewRenderer m_preview; // GUI thread only
+    bool m_bStreaming = false; // Cam_CameraCaptureStart called and not stopped since
 };
 
 extern CamMainWindow* g_Camself;

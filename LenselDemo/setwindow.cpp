@@ -1,22 +1,377 @@
-// Placeholder: the full settings window replaces this. Holds the public state only.
 #include "setwindow.h"
 #include "ui_setwindow.h"
+
+#include "cammainwindow.h"
+#include "lensel.h"
+#include "titlebar.h"
+#include "uiresources.h"
+
+#include <QApplication>
+#include <QDebug>
+#include <QDesktopWidget>
+#include <QFileDialog>
+#include <QIcon>
+#include <QLabel>
+#include <QPalette>
+#include <QStandardPaths>
+
+namespace {
+const char* const kTitleStyle = "font-family:SourceHanSansSC-Bold,sourceHanSansSC;font-weight:bold;"
+                                "color:rgba(0,26,46,1);font-size:17px";
+const char* const kNameStyle = "font-family:SourceHanSansSC-Medium,sourceHanSansSC;font-weight:500;"
+                               "color:rgba(65,77,104,1);font-size:14px";
+const char* const kBrowseStyle = "QPushButton{background-color:rgb(192,192,192);}"
+                                 "QPushButton:hover{background-color:rgb(202,235,216);}"
+                                 "QPushButton:pressed{background-color:rgb(14,135,228);}";
+const char* const kSaveStyle
+    = "QPushButton{background-color:rgb(192,192,192);border-radius:8px;}"
+      "QPushButton:hover{background-color:rgb(202,235,216);}"
+      "QPushButton:pressed{background-color:rgb(14,135,228);padding-left:3px;padding-top:3px;}";
+const char* const kCloseStyle = "QPushButton{background:rgb(247,247,247,255);border-radius:8px;}"
+                                "QPushButton:hover{background:rgb(227,227,227,255);}"
+                                "QPushButton:pressed{background:rgb(207,207,207,255);}";
+const QColor kRowColor(249, 249, 249, 255);
+
+QString numberText(int value)
+{
+    return QString::number(value, 10);
+}
+} // namespace
+
+SetWindow::FolderChooser SetWindow::chooseFolder = &SetWindow::chooseFolderWithDialog;
+
+QString SetWindow::chooseFolderWithDialog(QWidget* parent, const QString& caption, const QString& dir)
+{
+    return QFileDialog::getExistingDirectory(parent, caption, dir, QFileDialog::ShowDirsOnly);
+}
+
+QString SetWindow::documentsFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+}
 
 SetWindow::SetWindow(QWidget* parent)
     : QMainWindow(parent)
     , ui(new Ui::SetWindow)
 {
     ui->setupUi(this);
+    initUiResources();
+    qFile.clear();
 }
-SetWindow::~SetWindow() { delete ui; }
-void SetWindow::InitUI() {}
-void SetWindow::InitTitleBar() {}
-void SetWindow::InitUIData(int, QStringList, QStringList, QStringList) {}
-void SetWindow::imgEditParUI() {}
-void SetWindow::setWidgetBackgroundColor(QWidget*, QColor) {}
-void SetWindow::deviceParUIDev(QString, QString, int, int, QStringList, bool, bool) {}
-void SetWindow::deviceParUIResolution(QString, QString, int, int, QStringList, bool, bool) {}
-void SetWindow::onBtnSaveClicked() {}
-void SetWindow::comboboxCurrentIndexChanged(int) {}
-void SetWindow::on_FileButton_clicked() {}
-void SetWindow::onButtonCloseClicked() {}
+
+SetWindow::~SetWindow()
+{
+    delete ui;
+}
+
+void SetWindow::InitUI()
+{
+    resize(480, 480);
+    setWindowFlags(Qt::FramelessWindowHint);
+    setAttribute(Qt::WA_TranslucentBackground);
+
+    const QDesktopWidget* desktop = QApplication::desktop();
+    move((desktop->width() - width()) / 2, (desktop->height() - height()) / 2);
+
+    winLayout = new QHBoxLayout;
+    mainWidget = new QWidget;
+    mainVLayout = new QVBoxLayout;
+    mainWidget->setGeometry(0, 0, 300, 100);
+    QPalette pal(mainWidget->palette());
+    pal.setColor(QPalette::Window, Qt::white);
+    mainWidget->setAutoFillBackground(true);
+    mainWidget->setPalette(pal);
+    // The stretch comes first so that the sections sit below the title bar.
+    mainVLayout->addStretch();
+    mainWidget->setLayout(mainVLayout);
+    winLayout->addWidget(mainWidget);
+    ui->centralwidget->setLayout(winLayout);
+
+    InitTitleBar();
+}
+
+void SetWindow::InitTitleBar()
+{
+    // Not in a layout: it lies over the top edge of the window.
+    m_title = new TitleBar(this);
+    m_title->move(10, 0);
+    m_title->setTitleIcon(":/img/set_pressed.svg", QSize(32, 32));
+    m_title->setTitleContent(QString::fromUtf8("设置"), 9);
+    m_title->setTitleWidth(width());
+    m_title->setButtonType(ONLY_CLOSE_BUTTON);
+    connect(m_title, SIGNAL(signalButtonCloseClicked()), this, SLOT(onButtonCloseClicked()));
+
+    QPushButton* close = m_title->m_pButtonClose;
+    close->setIcon(QIcon(":/img/closed_normal.svg"));
+    close->setFixedSize(40, 40);
+    close->setIconSize(QSize(20, 20));
+    close->setToolTip(QString::fromUtf8("关闭"));
+    close->setStyleSheet(kCloseStyle);
+}
+
+void SetWindow::InitUIData(int nComboxType, QStringList listDevData, QStringList listResolutionData,
+                           QStringList listFormatList)
+{
+    Q_UNUSED(nComboxType);
+    deviceParUIDev(QString::fromUtf8("文件设置"), QString::fromUtf8("文件路径"), 0, 0, listFormatList, true, true);
+    deviceParUIDev(QString::fromUtf8("设备控制"), QString::fromUtf8("设备"), 0, 1, listDevData, false, false);
+    deviceParUIResolution("", QString::fromUtf8("分辨率"), 0, 1, listResolutionData, true, false);
+    imgEditParUI();
+}
+
+void SetWindow::setWidgetBackgroundColor(QWidget* parwidget, QColor color)
+{
+    parwidget->setFixedHeight(48);
+    parwidget->setGeometry(0, 0, 300, 100);
+    QPalette pal(parwidget->palette());
+    pal.setColor(QPalette::Window, color);
+    parwidget->setAutoFillBackground(true);
+    parwidget->setPalette(pal);
+}
+
+// Appends the optional section title and returns the row's layout, name label added.
+static QHBoxLayout* beginRow(SetWindow* window, QVBoxLayout* column, QWidget*& row, const QString& titleName,
+                             const QString& parName, bool isAddTitleTopMargin)
+{
+    if (!titleName.isEmpty()) {
+        QLabel* title = new QLabel(titleName);
+        title->setStyleSheet(kTitleStyle);
+        if (isAddTitleTopMargin)
+            column->addWidget(new QLabel, 0, Qt::AlignTop);
+        column->addWidget(title, 0, Qt::AlignTop);
+    }
+    row = new QWidget(window);
+    window->setWidgetBackgroundColor(row, kRowColor);
+    QHBoxLayout* rowLayout = new QHBoxLayout;
+    QLabel* name = new QLabel(parName);
+    name->setFixedWidth(80);
+    name->setStyleSheet(kNameStyle);
+    rowLayout->addWidget(name);
+    return rowLayout;
+}
+
+static QComboBox* fillComboBox(int parIndex, const QStringList& parValue)
+{
+    QComboBox* box = new QComboBox;
+    box->clearEditText();
+    box->setObjectName(numberText(parIndex));
+    for (const QString& item : parValue)
+        box->addItem(item);
+    return box;
+}
+
+void SetWindow::deviceParUIDev(QString titleName, QString parName, int parIndex, int parType, QStringList parValue,
+                               bool isAddTitleTopMargin, bool isLastPar)
+{
+    Q_UNUSED(isLastPar);
+    QWidget* row = nullptr;
+    QHBoxLayout* rowLayout = beginRow(this, mainVLayout, row, titleName, parName, isAddTitleTopMargin);
+
+    if (parType != 0) {
+        ptypeCbbDev = fillComboBox(parIndex, parValue);
+        QString value;
+        int index = 0;
+        if (m_cfgSet.readValue("DevName", value) != -1)
+            index = value.toInt(nullptr, 10);
+        // A stored camera that is no longer attached would leave the box without a
+        // selection and a save would store -1; fall back to the first camera.
+        if (index < 0 || index >= ptypeCbbDev->count())
+            index = 0;
+        ptypeCbbDev->setCurrentIndex(index);
+        rowLayout->addWidget(ptypeCbbDev, 1);
+        // Connected only now, so that filling and selecting do not reload the resolutions.
+        connect(ptypeCbbDev, SIGNAL(currentIndexChanged(int)), this, SLOT(comboboxCurrentIndexChanged(int)));
+    } else {
+        ptypeTxt = new QTextEdit;
+        FileBtn = new QPushButton;
+        if (m_cfgSet.readValue("FilePath", qFile) == -1)
+            qFile = documentsFolder();
+        ptypeTxt->setText(qFile);
+        // What the box shows is what a save stores; "浏览" is the way to change it.
+        ptypeTxt->setReadOnly(true);
+        // One line in a 48-pixel row: scroll bars would cover the path.
+        ptypeTxt->setLineWrapMode(QTextEdit::NoWrap);
+        ptypeTxt->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        ptypeTxt->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        FileBtn->setText(QString::fromUtf8("浏览"));
+        FileBtn->setStyleSheet(kBrowseStyle);
+        rowLayout->addWidget(ptypeTxt);
+        rowLayout->addWidget(FileBtn);
+        connect(FileBtn, SIGNAL(clicked()), this, SLOT(on_FileButton_clicked()));
+    }
+
+    row->setLayout(rowLayout);
+    mainVLayout->addWidget(row, 0, Qt::AlignTop);
+}
+
+void SetWindow::deviceParUIResolution(QString titleName, QString parName, int parIndex, int parType,
+                                      QStringList parValue, bool isAddTitleTopMargin, bool isLastPar)
+{
+    Q_UNUSED(isLastPar);
+    QWidget* row = nullptr;
+    QHBoxLayout* rowLayout = beginRow(this, mainVLayout, row, titleName, parName, isAddTitleTopMargin);
+
+    if (parType != 0) {
+        ptypeCbbResolution = fillComboBox(parIndex, parValue);
+        QString width;
+        QString height;
+        m_cfgSet.readValue("XResolution", width);
+        if (m_cfgSet.readValue("YResolution", height) == -1) {
+            ptypeCbbResolution->setCurrentIndex(0);
+        } else {
+            const int index = ptypeCbbResolution->findText(QString("%1x%2").arg(width, height));
+            if (index >= 0)
+                ptypeCbbResolution->setCurrentIndex(index);
+        }
+        rowLayout->addWidget(ptypeCbbResolution, 1);
+    }
+
+    row->setLayout(rowLayout);
+    mainVLayout->addWidget(row, 0, Qt::AlignTop);
+}
+
+void SetWindow::imgEditParUI()
+{
+    mainVLayout->addWidget(new QLabel, 0, Qt::AlignTop);
+    QLabel* title = new QLabel(QString::fromUtf8("图像处理"));
+    title->setStyleSheet(kTitleStyle);
+    mainVLayout->addWidget(title, 0, Qt::AlignTop);
+
+    QWidget* checkRow = new QWidget(this);
+    setWidgetBackgroundColor(checkRow, kRowColor);
+    QHBoxLayout* checkLayout = new QHBoxLayout;
+    brightBalanceCKB = new QCheckBox(QString::fromUtf8("文档优化"));
+    QString textEn;
+    const bool on = m_cfgSet.readValue("bTextEn", textEn) == 0 && textEn.toInt(nullptr, 10) != 0;
+    brightBalanceCKB->setChecked(on);
+    brightBalanceCKB->setEnabled(true);
+    checkLayout->addWidget(brightBalanceCKB);
+    checkRow->setLayout(checkLayout);
+    mainVLayout->addWidget(checkRow, 0, Qt::AlignTop);
+
+    mainVLayout->addWidget(new QLabel, 0, Qt::AlignTop);
+
+    QWidget* saveRow = new QWidget(this);
+    setWidgetBackgroundColor(saveRow, kRowColor);
+    QHBoxLayout* saveLayout = new QHBoxLayout;
+    saveBtn = new QPushButton(QString::fromUtf8("保存"));
+    saveBtn->setFixedWidth(100);
+    saveBtn->setStyleSheet(kSaveStyle);
+    saveLayout->addWidget(saveBtn, 0, Qt::AlignRight);
+    saveRow->setLayout(saveLayout);
+    mainVLayout->addWidget(saveRow, 0, Qt::AlignTop);
+
+    connect(saveBtn, SIGNAL(clicked()), this, SLOT(onBtnSaveClicked()));
+}
+
+void SetWindow::comboboxCurrentIndexChanged(int index)
+{
+    QStringList resolutions;
+    int64_t count = 0;
+    Cam_GetCameraResolutionCount(index, 0, &count);
+    qDebug("GetCameraResolution is %d\n", int(count));
+    for (int64_t j = 0; j < count; ++j) {
+        int64_t width = 0;
+        int64_t height = 0;
+        Cam_GetCameraResolutionName(j, &width, &height);
+        qDebug("GetCameraResolutionName Width is %d,Height is %d\n", int(width), int(height));
+        resolutions.append(QString("%1x%2").arg(width).arg(height));
+    }
+    if (ptypeCbbResolution) {
+        ptypeCbbResolution->clearEditText();
+        ptypeCbbResolution->clear();
+        ptypeCbbResolution->addItems(resolutions);
+    }
+    if (brightBalanceCKB)
+        brightBalanceCKB->setEnabled(true);
+}
+
+void SetWindow::on_FileButton_clicked()
+{
+    const QString chosen = chooseFolder ? chooseFolder(this, tr("Open File"), documentsFolder()) : QString();
+    // A cancelled dialog keeps the folder the user had.
+    if (!chosen.isEmpty())
+        qFile = chosen;
+    if (ptypeTxt)
+        ptypeTxt->setText(qFile);
+}
+
+// The device to keep when no camera is listed: the one the capture window uses,
+// or the stored one when there is no capture window.
+int SetWindow::deviceInUse()
+{
+    int device = 0;
+    if (g_Camself) {
+        device = g_Camself->m_nCurDev;
+    } else {
+        QString value;
+        if (m_cfgSet.readValue("DevName", value) == 0)
+            device = value.toInt(nullptr, 10);
+    }
+    return device < 0 ? 0 : device;
+}
+
+// The resolution to keep when the chosen camera lists none: storing 0x0 would stop the picture.
+void SetWindow::resolutionInUse(int& width, int& height)
+{
+    width = 0;
+    height = 0;
+    if (g_Camself) {
+        width = g_Camself->m_nMaxWidth;
+        height = g_Camself->m_nMaxHeight;
+        return;
+    }
+    QString x;
+    QString y;
+    m_cfgSet.readValue("XResolution", x);
+    if (m_cfgSet.readValue("YResolution", y) == 0) {
+        width = x.toInt(nullptr, 10);
+        height = y.toInt(nullptr, 10);
+    }
+}
+
+void SetWindow::onBtnSaveClicked()
+{
+    m_bIsSaveData = true;
+
+    m_nDevIndex = ptypeCbbDev ? ptypeCbbDev->currentIndex() : -1;
+    if (m_nDevIndex < 0)
+        m_nDevIndex = deviceInUse();
+
+    if (ptypeCbbResolution && ptypeCbbResolution->currentIndex() >= 0) {
+        const QStringList size = ptypeCbbResolution->currentText().split("x");
+        m_nWdith = size.value(0).toInt(nullptr, 10);
+        m_nHeight = size.value(1).toInt(nullptr, 10);
+    } else {
+        resolutionInUse(m_nWdith, m_nHeight);
+    }
+
+    m_nFormat = 0;
+    nFileType = 0;
+
+    m_bIsTextEn = brightBalanceCKB && brightBalanceCKB->checkState() != Qt::Unchecked;
+    m_bIsWater = false;
+
+    QStringList values;
+    values << qFile << numberText(m_nDevIndex) << numberText(m_nWdith) << numberText(m_nHeight)
+           << (m_bIsWater ? "1" : "0") << szWaterContent << numberText(m_nFont) << numberText(cred)
+           << numberText(cgreen) << numberText(cblue) << (m_bIsTextEn ? "1" : "0") << numberText(nFileType);
+
+    qDebug("value is %d %d", int(m_bIsWater), int(m_bIsTextEn));
+
+    // On disk before the window closes and before the capture window applies the values.
+    m_cfgSet.setValue(values);
+
+    close();
+
+    if (g_Camself)
+        g_Camself->ReshUI();
+}
+
+void SetWindow::onButtonCloseClicked()
+{
+    m_bIsSaveData = false;
+    close();
+    if (g_Camself)
+        g_Camself->UIIsShow(1, true);
+}

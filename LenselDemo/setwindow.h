@@ -15,6 +15,8 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include <functional>
+
 class TitleBar;
 
 namespace Ui {
@@ -41,11 +43,17 @@ public:
     void imgEditParUI();
     void setWidgetBackgroundColor(QWidget* parwidget, QColor color);
 
+    // The folder chooser behind "浏览": parent, caption and start folder in, the chosen
+    // folder out (empty when cancelled). Tests swap it so that no modal dialog blocks.
+    using FolderChooser = std::function<QString(QWidget* parent, const QString& caption, const QString& dir)>;
+    static FolderChooser chooseFolder;
+    static QString chooseFolderWithDialog(QWidget* parent, const QString& caption, const QString& dir);
+
 public slots:
     void deviceParUIDev(QString titleName, QString parName, int parIndex, int parType, QStringList parValue,
                         bool isAddTitleTopMargin = false, bool isLastPar = false);
-    void deviceParUIResolution(QString titleName, QString parName, int parIndex, int parType,
-                               QStringList parValue, bool isAddTitleTopMargin = false, bool isLastPar = false);
+    void deviceParUIResolution(QString titleName, QString parName, int parIndex, int parType, QStringList parValue,
+                               bool isAddTitleTopMargin = false, bool isLastPar = false);
 
 private slots:
     void onBtnSaveClicked();
@@ -54,6 +62,12 @@ private slots:
     void onButtonCloseClicked();
 
 private:
+    friend struct SetWindowProbe; // tests reach the controls through it
+
+    static QString documentsFolder();
+    int deviceInUse();
+    void resolutionInUse(int& width, int& height);
+
     Ui::SetWindow* ui = nullptr;
     TitleBar* m_title = nullptr;
     QHBoxLayout* winLayout = nullptr;
@@ -68,11 +82,11 @@ private:
     CCfgControl m_cfgSet;
 
 public:
-    QString qFile;        // the capture folder chosen in this window
-    int m_nDevIndex = 0;  // set by a save
-    int m_nWdith = 0;     // set by a save
-    int m_nHeight = 0;    // set by a save
-    int m_nFormat = 0;    // set to 0 by a save
+    QString qFile; // the capture folder chosen in this window
+    int m_nDevIndex = 0; // set by a save
+    int m_nWdith = 0; // set by a save
+    int m_nHeight = 0; // set by a save
+    int m_nFormat = 0; // set to 0 by a save
     bool m_bIsTextEn = false;
     bool m_bIsWater = false;
     QString szWaterContent;

@@ -41,9 +41,9 @@ private slots:
         QSettings ini(CCfgControl::settingsPath(), QSettings::IniFormat);
         QCOMPARE(ini.childGroups(), QStringList { "Settings" });
         ini.beginGroup("Settings");
-        const QStringList expected = { "FilePath", "DevName", "XResolution", "YResolution", "bIsWater",
-                                       "WaterContent", "WaterFont", "WaterColorR", "WaterColorG", "WaterColorB",
-                                       "bTextEn", "FileFormat" };
+        const QStringList expected
+            = { "FilePath",  "DevName",     "XResolution", "YResolution", "bIsWater", "WaterContent",
+                "WaterFont", "WaterColorR", "WaterColorG", "WaterColorB", "bTextEn",  "FileFormat" };
         const QStringList values = twelve("/tmp/scans");
         QCOMPARE(ini.childKeys().size(), 12);
         for (int i = 0; i < expected.size(); ++i) {

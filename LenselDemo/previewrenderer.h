@@ -1,0 +1,52 @@
+#ifndef PREVIEWRENDERER_H
+#define PREVIEWRENDERER_H
+
+#include <QImage>
+#include <QPainter>
+#include <QRect>
+#include <QSize>
+
+// Draws the live frame fitted into the preview area, enlarged and turned.
+//
+// The picture is the one a full-size turn followed by a scaled draw would give, but
+// it is sampled straight from the frame down to the pixels that reach the screen and
+// only that small picture is turned: a paint costs the size of the window, not of an
+// 8 MP frame. Frame, place and turn unchanged since the last paint: nothing is redone.
+class PreviewRenderer
+{
+public:
+    // Where the picture goes in window coordinates (the 50-pixel title row included),
+    // for a frame of `frame` pixels shown in a preview area of `area` pixels.
+    static QRect targetRect(const QSize& frame, const QSize& area, qreal scale, qreal rotate);
+    // True when `rotate` is 90 or 270 degrees after reduction modulo 360.
+    static bool isQuarterTurn(qreal rotate);
+    // Clockwise quarter turns of `rotate` (a multiple of 90), 0 to 3.
+    static int quarterTurns(qreal rotate);
+
+    // Takes from `frame` what the next draw needs: the part of `target` inside `clip`,
+    // turned by `rotate`. Call it with the frame's lock held; it touches the frame only
+    // here and copies no more of it than is shown.
+    void prepare(const QImage& frame, const QRect& target, qreal rotate, const QRect& clip);
+    // Draws what prepare() took. Needs no lock.
+    void draw(QPainter& painter);
+    // Forgets the prepared picture (no frame to show).
+    void clear();
+
+    // The frame's pixels under `target` inside `clip`, turned by `turns` quarter turns
+    // clockwise, as RGB32: sample() reads the frame, turn() finishes without it.
+    static QImage render(const QImage& frame, const QRect& target, int turns, const QRect& clip);
+    static QImage sample(const QImage& frame, const QRect& target, int turns, const QRect& clip);
+    static QImage turn(const QImage& unturned, int turns);
+
+private:
+    QImage m_unturned; // the shown part, sampled but not yet turned
+    QImage m_shown; // m_unturned turned: what draw() blits
+    QPoint m_shownAt; // where m_shown goes, window coordinates
+    qint64 m_frameKey = 0;
+    QRect m_target;
+    QRect m_clip;
+    int m_turns = -1;
+    bool m_turnPending = false;
+};
+
+#endif // PREVIEWRENDERER_H

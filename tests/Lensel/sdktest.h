@@ -1,0 +1,68 @@
+#ifndef SDKTEST_H
+#define SDKTEST_H
+
+// Helpers shared by the SDK's tests: choosing the virtual cameras, temporary folders.
+
+#include "lensel.h"
+#include "sdk.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+namespace sdktest {
+
+// Restarts the library on the given LENSEL_CAMERAS value (nullptr: unset).
+inline void useCameras(const char* value)
+{
+    if (value)
+        setenv("LENSEL_CAMERAS", value, 1);
+    else
+        unsetenv("LENSEL_CAMERAS");
+    lensel::Sdk::instance().reload();
+    ASSERT_EQ(Cam_Init(), CAM_OK);
+}
+
+// A fresh folder, removed with everything in it at the end.
+class TempDir
+{
+public:
+    TempDir()
+    {
+        const char* base = std::getenv("TMPDIR");
+        std::string templ = std::string(base && *base ? base : "/tmp") + "/lensel-test-XXXXXX";
+        char* made = mkdtemp(templ.data());
+        if (made)
+            m_path = made;
+    }
+    ~TempDir()
+    {
+        if (!m_path.empty()) {
+            std::error_code ec;
+            std::filesystem::remove_all(m_path, ec);
+        }
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::string& path() const { return m_path; }
+    std::string file(const std::string& name) const { return m_path + "/" + name; }
+
+private:
+    std::string m_path;
+};
+
+inline IMAGEPARAM zeroParam()
+{
+    IMAGEPARAM p;
+    std::memset(static_cast<void*>(&p), 0, sizeof p);
+    return p;
+}
+
+} // namespace sdktest
+
+#endif // SDKTEST_H

@@ -1,0 +1,278 @@
+// Frame delivery: frames flow at the set size, stop means stopped, restarts are clean.
+#include "sdktest.h"
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::atomic<int> g_frames { 0 };
+std::atomic<int> g_inside { 0 };
+std::atomic<int> g_late { 0 };
+std::atomic<bool> g_stopped { false };
+std::atomic<int> g_badSize { 0 };
+std::atomic<int> g_width { 0 };
+std::atomic<int> g_height { 0 };
+std::atomic<int> g_holdMicros { 0 };
+
+std::mutex g_keepMutex;
+std::vector<std::vector<unsigned char>> g_kept; // the first frames, whole
+size_t g_keepCount = 0;
+
+int32_t onFrame(void* data, int32_t size, int32_t w, int32_t h, int32_t)
+{
+    ++g_inside;
+    if (g_stopped)
+        ++g_late;
+    if (size != w * h * 3 || !data)
+        ++g_badSize;
+    g_width = w;
+    g_height = h;
+    {
+        std::lock_guard<std::mutex> lock(g_keepMutex);
+        if (g_kept.size() < g_keepCount) {
+            const auto* p = static_cast<const unsigned char*>(data);
+            g_kept.emplace_back(p, p + size);
+        }
+    }
+    if (const int hold = g_holdMicros.load())
+        std::this_thread::sleep_for(std::chrono::microseconds(hold));
+    ++g_frames;
+    --g_inside;
+    return 0;
+}
+
+std::atomic<int> g_otherFrames { 0 };
+int32_t onOtherFrame(void*, int32_t, int32_t, int32_t, int32_t)
+{
+    ++g_otherFrames;
+    return 0;
+}
+
+// Waits (up to a generous limit, not a speed check) until the counter reaches n.
+bool waitFor(const std::atomic<int>& counter, int n)
+{
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (counter.load() < n) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(2ms);
+    }
+    return true;
+}
+
+class Frames : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        sdktest::useCameras("Desk:res=640x480/320x240,fps=60;Locked:denied;Taken:busy");
+        g_frames = g_inside = g_late = g_badSize = g_width = g_height = g_holdMicros = 0;
+        g_otherFrames = 0;
+        g_stopped = false;
+        std::lock_guard<std::mutex> lock(g_keepMutex);
+        g_kept.clear();
+        g_keepCount = 0;
+    }
+    void TearDown() override
+    {
+        Cam_CameraCaptureStop();
+        Cam_SetAutoCrop(0);
+    }
+    static void stop()
+    {
+        ASSERT_EQ(Cam_CameraCaptureStop(), CAM_OK);
+        g_stopped = true;
+        EXPECT_EQ(g_inside.load(), 0);
+    }
+};
+
+TEST_F(Frames, FlowAtTheSetSizeAsPackedRgb)
+{
+    g_keepCount = 1;
+    ASSERT_EQ(Cam_SetCameraResolution(0, 320, 240), CAM_OK);
+    ASSERT_EQ(Cam_CameraCaptureStart(0, onFrame), CAM_OK);
+    ASSERT_TRUE(waitFor(g_frames, 5));
+    stop();
+    EXPECT_EQ(g_width.load(), 320);
+    EXPECT_EQ(g_height.load(), 240);
+    EXPECT_EQ(g_badSize.load(), 0);
+    // The desk at the left edge is brown: red above green above blue, so R, G, B order.
+    std::lock_guard<std::mutex> lock(g_keepMutex);
+    ASSERT_EQ(g_kept.size(), 1u);
+    const unsigned char* px = &g_kept[0][(120 * 320 + 10) * 3];
+    EXPECT_GT(px[0], px[1]);
+    EXPECT_GT(px[1], px[2]);
+}
+
+TEST_F(Frames, EveryFrameDiffersSoAFrozenPictureShows)
+{
+    g_keepCount = 3;
+    ASSERT_EQ(Cam_SetCameraResolution(0, 320, 240), CAM_OK);
+    ASSERT_EQ(Cam_CameraCaptureStart(0, onFrame), CAM_OK);
+    ASSERT_TRUE(waitFor(g_frames, 3));
+    stop();
+    std::lock_guard<std::mutex> lock(g_keepMutex);
+    ASSERT_EQ(g_kept.size(), 3u);
+    EXPECT_NE(g_kept[0], g_kept[1]);
+    EXPECT_NE(g_kept[1], g_kept[2]);
+}
+
+TEST_F(Frames, NoCallbackAfterStopOverManyQuickRounds)
+{
+    ASSERT_EQ(Cam_SetCameraResolution(0, 320, 240), CAM_OK);
+    g_holdMicros = 300; // callbacks that take a while widen any race
+    for (int round = 0; round < 60; ++round) {
+        g_stopped = false;
+        const int before = g_frames.load();
+        ASSERT_EQ(Cam_CameraCaptureStart(0, onFrame), CAM_OK);
+        if (round % 3 == 0)
+            ASSERT_TRUE(waitFor(g_frames, before + 1)); // else stop before or around the first frame
+        else
+            std::this_thread::sleep_for(std::chrono::microseconds(round * 97 % 5000));
+        stop();
+        if (round % 10 == 0) {
+            const int after = g_frames.load();
+            std::this_thread::sleep_for(50ms);
+            EXPECT_EQ(g_frames.load(), after);
+        }
+    }
+    EXPECT_EQ(g_late.load(), 0);
+}
+
+TEST_F(Frames, StopWithoutStreamAndTwiceIsHarmless)
+{
+    EXPECT_EQ(Cam_CameraCaptureStop(), CAM_OK);
+    ASSERT_EQ(Cam_CameraCaptureStart(0, onFrame), CAM_OK);
+    ASSERT_TRUE(waitFor(g_frames, 1));
+    stop();
+    EXPECT_EQ(Cam_CameraCaptureStop(), CAM_OK);
+}
+
+TEST_F(Frames, StartAfterStartRestartsWithTheNewCallback)
+{
+    ASSERT_EQ(Cam_CameraCaptureStart(0, onFrame), CAM_OK);
+    ASSERT_TRUE(waitFor(g_frames, 2));
+    ASSERT_EQ(Cam_CameraCaptureStart(0, onOtherFrame), CAM_OK);
+    const int first = g_frames.load();
+    ASSERT_TRUE(waitFor(g_otherFrames, 3));
+    EXPECT_EQ(g_frames.load(), first);
+    EXPECT_EQ(g_inside.load(), 0);
+}
+
+TEST_F(Frames, ResolutionChangeChangesTheFrameSize)
+{
+    ASSERT_EQ(Cam_SetCameraResolution(0, 640, 480), CAM_OK);
+    ASSERT_EQ(Cam_CameraCaptureStart(0, onFrame), CAM_OK);
+    ASSERT_TRUE(waitFor(g_frames, 2));
+    stop();
+    EXPECT_EQ(g_width.load(), 640);
+    EXPECT_EQ(g_height.load(), 480);
+
+    g_stopped = false;
+    g_width = g_height = 0;
+    const int before = g_frames.load();
+    ASSERT_EQ(Cam_SetCameraResolution(0, 320, 240), CAM_OK);
+    ASSERT_EQ(Cam_CameraCaptureStart(0, onFrame), CAM_OK);
+    ASSERT_TRUE(waitFor(g_frames, before + 2));
+    stop();
+    EXPECT_EQ(g_width.load(), 320);
+    EXPECT_EQ(g_height.load(), 240);
+    EXPECT_EQ(g_badSize.load(), 0);
+}
+
+TEST_F(Frames, RefusedOrBusyCamerasGiveNoFrames)
+{
+    EXPECT_EQ(Cam_CameraCaptureStart(1, onFrame), CAM_ERR_IO);
+    EXPECT_EQ(Cam_CameraCaptureStart(2, onFrame), CAM_ERR_IO);
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(g_frames.load(), 0);
+}
+
+// Outline pixels: the preview's page outline is a pure green no scene pixel has.
+int outlinePixels(const std::vector<unsigned char>& frame)
+{
+    int n = 0;
+    for (size_t i = 0; i + 2 < frame.size(); i += 3) {
+        if (frame[i + 1] > 200 && frame[i] < 40 && frame[i + 2] < 100)
+            ++n;
+    }
+    return n;
+}
+
+// While auto-crop is on, preview frames show the page's outline (its perimeter at this
+// size is some 1500 pixels); while off, none.
+class Outline : public Frames, public ::testing::WithParamInterface<bool>
+{
+};
+
+TEST_P(Outline, ShowsExactlyWhileAutoCropIsOn)
+{
+    const bool on = GetParam();
+    ASSERT_EQ(Cam_SetCameraResolution(0, 640, 480), CAM_OK);
+    g_keepCount = 1;
+    ASSERT_EQ(Cam_SetAutoCrop(on ? 1 : 0), CAM_OK);
+    ASSERT_EQ(Cam_CameraCaptureStart(0, onFrame), CAM_OK);
+    ASSERT_TRUE(waitFor(g_frames, 1));
+    stop();
+    std::lock_guard<std::mutex> lock(g_keepMutex);
+    ASSERT_EQ(g_kept.size(), 1u);
+    if (on)
+        EXPECT_GT(outlinePixels(g_kept[0]), 1000);
+    else
+        EXPECT_EQ(outlinePixels(g_kept[0]), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(AutoCrop, Outline, ::testing::Bool());
+
+std::atomic<int64_t> g_fromInside { 1 };
+std::atomic<int64_t> g_countFromInside { 1 };
+int32_t callsBack(void*, int32_t, int32_t, int32_t, int32_t)
+{
+    int64_t n = 0;
+    g_fromInside = Cam_CameraCaptureStop();
+    g_countFromInside = Cam_GetDevCount(&n);
+    ++g_otherFrames;
+    return 0;
+}
+
+TEST_F(Frames, CallsFromInsideTheCallbackAreRefusedWithoutDeadlock)
+{
+    ASSERT_EQ(Cam_CameraCaptureStart(0, callsBack), CAM_OK);
+    ASSERT_TRUE(waitFor(g_otherFrames, 2));
+    EXPECT_EQ(Cam_CameraCaptureStop(), CAM_OK);
+    EXPECT_EQ(g_fromInside.load(), CAM_ERR_ORDER);
+    EXPECT_EQ(g_countFromInside.load(), CAM_ERR_ORDER);
+}
+
+TEST_F(Frames, CallsFromOtherThreadsDuringStreaming)
+{
+    // The SDK's state is process-wide: a second thread listing devices and toggling
+    // auto-crop while the GUI thread restarts the stream must not race.
+    std::atomic<bool> done { false };
+    std::thread lister([&] {
+        while (!done) {
+            int64_t n = 0;
+            char name[256];
+            Cam_GetDevCount(&n);
+            Cam_GetDevName(0, name);
+            Cam_SetAutoCrop(n % 2 == 0);
+        }
+    });
+    for (int i = 0; i < 10; ++i) {
+        g_stopped = false;
+        ASSERT_EQ(Cam_CameraCaptureStart(0, onFrame), CAM_OK);
+        std::this_thread::sleep_for(5ms);
+        stop();
+    }
+    done = true;
+    lister.join();
+    EXPECT_EQ(g_late.load(), 0);
+}
+
+} // namespace

@@ -1,0 +1,260 @@
+// Start-up of the capture window: cameras, stored choices, failure boxes, and the end.
+#include "cammainwindow.h"
+#include "framefeed.h"
+#include "lenseljournal.h"
+#include "modalwatcher.h"
+#include "quietlog.h"
+#include "settingsfile.h"
+
+#include <QTextCodec>
+#include <QtTest>
+
+#include <memory>
+
+using Settings = QMap<QString, QString>;
+Q_DECLARE_METATYPE(Settings)
+
+namespace {
+const char* const kNoCamera = "请正确连接扫描仪！";
+const char* const kNoPermission = "请检查USB权限，请执行 sudo chmod 777 -R /dev/bus/usb";
+const Settings kNoFile { { "<none>", "" } };
+} // namespace
+
+class TestStartup : public QObject
+{
+    Q_OBJECT
+
+    LenselSession sdk;
+    std::unique_ptr<CamMainWindow> w;
+
+    void start(const QByteArray& cameras, const Settings& settings, ModalWatcher* boxes = nullptr)
+    {
+        if (settings == kNoFile)
+            removeSettings();
+        else
+            writeSettings(settings);
+        sdk.select(cameras);
+        std::unique_ptr<ModalWatcher> own;
+        if (!boxes) {
+            own.reset(new ModalWatcher);
+            boxes = own.get();
+        }
+        w.reset(new CamMainWindow(nullptr));
+    }
+
+private slots:
+    void initTestCase() { quietStyleSheetWarnings(); }
+    void cleanup()
+    {
+        w.reset();
+        removeSettings();
+    }
+
+    void startUp_data()
+    {
+        QTest::addColumn<QByteArray>("cameras");
+        QTest::addColumn<Settings>("settings");
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<QStringList>("devices");
+        QTest::addColumn<int>("device");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QStringList>("resolutions");
+
+        const QByteArray two = "A:res=1920x1080/640x480;B:res=1280x960/640x480";
+        const QStringList twoNames { "A", "B" };
+        const QStringList dev0 { "1920x1080", "640x480" };
+        QTest::newRow("no camera") << QByteArray() << kNoFile << QString::fromUtf8(kNoCamera) << QStringList() << -1
+                                   << QSize(0, 0) << QStringList();
+        QTest::newRow("every camera refused")
+            << QByteArray("A:denied;B:denied") << kNoFile << QString::fromUtf8(kNoPermission) << twoNames << -1
+            << QSize(0, 0) << QStringList();
+        QTest::newRow("one of two refused")
+            << QByteArray("Desk Camera;Spare:denied,res=1920x1080/640x480") << kNoFile << QString()
+            << QStringList { "Desk Camera", "Spare" } << 0 << QSize(3264, 2448)
+            << QStringList { "3264x2448", "2592x1944", "2048x1536", "1600x1200", "1280x960", "1024x768", "640x480" };
+        QTest::newRow("busy is not refused")
+            << QByteArray("A:busy,res=1280x960") << kNoFile << QString() << QStringList { "A" } << 0 << QSize(1280, 960)
+            << QStringList { "1280x960" };
+        QTest::newRow("no settings file") << two << kNoFile << QString() << twoNames << 0 << QSize(1920, 1080) << dev0;
+        QTest::newRow("stored camera and size, lists of device 0")
+            << two << Settings { { "DevName", "1" }, { "XResolution", "640" }, { "YResolution", "480" } } << QString()
+            << twoNames << 1 << QSize(640, 480) << dev0;
+        QTest::newRow("file without the keys")
+            << two << Settings { { "FilePath", "/tmp" } } << QString() << twoNames << 0 << QSize(1920, 1080) << dev0;
+        QTest::newRow("empty file") << two << Settings() << QString() << twoNames << 0 << QSize(1920, 1080) << dev0;
+        QTest::newRow("stored width 0") << two
+                                        << Settings { { "DevName", "1" },
+                                                      { "XResolution", "0" },
+                                                      { "YResolution", "480" } }
+                                        << QString() << twoNames << 1 << QSize(1920, 1080) << dev0;
+        QTest::newRow("stored camera beyond the list")
+            << two << Settings { { "DevName", "2" }, { "XResolution", "640" }, { "YResolution", "480" } } << QString()
+            << twoNames << 0 << QSize(640, 480) << dev0;
+        QTest::newRow("stored camera negative")
+            << two << Settings { { "DevName", "-1" }, { "XResolution", "640" }, { "YResolution", "480" } } << QString()
+            << twoNames << 0 << QSize(640, 480) << dev0;
+        QTest::newRow("stored camera not a number")
+            << two << Settings { { "DevName", "B" }, { "XResolution", "640" }, { "YResolution", "480" } } << QString()
+            << twoNames << 0 << QSize(640, 480) << dev0;
+    }
+
+    void startUp()
+    {
+        QFETCH(QByteArray, cameras);
+        QFETCH(Settings, settings);
+        QFETCH(QString, box);
+        QFETCH(QStringList, devices);
+        QFETCH(int, device);
+        QFETCH(QSize, size);
+        QFETCH(QStringList, resolutions);
+
+        if (box == QString::fromUtf8(kNoPermission))
+            QTest::ignoreMessage(QtDebugMsg, kNoPermission);
+        if (settings.value("DevName") == "2")
+            QTest::ignoreMessage(QtDebugMsg, "DevName 2 names no camera, using camera 0\n");
+        ModalWatcher boxes;
+        start(cameras, settings, &boxes);
+
+        QCOMPARE(boxes.seen.size(), box.isEmpty() ? 0 : 1);
+        if (!box.isEmpty())
+            QCOMPARE(boxes.seen.first().text, box);
+        QCOMPARE(w->listDevName, devices);
+        QCOMPARE(w->bIsConnect, box.isEmpty());
+        QCOMPARE(w->m_nCurDev, device);
+        QCOMPARE(QSize(w->m_nMaxWidth, w->m_nMaxHeight), size);
+        QCOMPARE(w->m_nCurFormat, 0);
+        QCOMPARE(w->listResolution, resolutions);
+
+        const QStringList names = sdk.names();
+        QVERIFY(!names.isEmpty());
+        QCOMPARE(names.first(), QString("Cam_Init"));
+        if (box.isEmpty()) {
+            // Auto-crop on, then the stream on the chosen camera and size.
+            QCOMPARE(names.mid(names.size() - 4),
+                     QStringList({ "Cam_SetAutoCrop", "Cam_SetCameraResolution", "Cam_SetCameraFormat",
+                                   "Cam_CameraCaptureStart" }));
+            QCOMPARE(intArgs(sdk.calls("Cam_SetAutoCrop").first()), QList<qint64>({ 1 }));
+            QCOMPARE(intArgs(sdk.calls("Cam_SetCameraResolution").first()),
+                     QList<qint64>({ device, size.width(), size.height() }));
+            QCOMPARE(intArgs(sdk.calls("Cam_SetCameraFormat").first()), QList<qint64>({ device, 0 }));
+            QCOMPARE(qint64(sdk.calls("Cam_CameraCaptureStart").first().args.at(0).toDouble()), qint64(device));
+            QVERIFY(w->cutBtn->isDown());
+            QVERIFY(w->saveBtn->isHidden());
+        } else {
+            for (const char* none : { "Cam_SetAutoCrop", "Cam_CameraCaptureStart", "Cam_GetCameraFormatCount" })
+                QVERIFY2(!names.contains(none), none);
+            // The constructor ended before the desktop look: upload shown, crop not pressed.
+            QVERIFY(!w->cutBtn->isDown());
+            QVERIFY(!w->saveBtn->isHidden());
+        }
+    }
+
+    void startUpCallsInOrder()
+    {
+        QTest::ignoreMessage(QtDebugMsg, "GetDevCount is 2\n");
+        QTest::ignoreMessage(QtDebugMsg, "Get DevName is A\n");
+        QTest::ignoreMessage(QtDebugMsg, "Get DevName is B\n");
+        QTest::ignoreMessage(QtDebugMsg, "GetCameraResolution is 2\n");
+        QTest::ignoreMessage(QtDebugMsg, "GetCameraResolutionName Width is 1920,Height is 1080\n");
+        QTest::ignoreMessage(QtDebugMsg, "GetCameraResolutionName Width is 640,Height is 480\n");
+        start("A:res=1920x1080/640x480;B:denied", kNoFile);
+        const QList<JournalCall> calls = sdk.calls();
+        QStringList names;
+        for (const JournalCall& c : calls)
+            names << c.call;
+        QStringList expected { "Cam_Init",         "Cam_GetDevCount", "Cam_GetDevAccess",        "Cam_GetDevName",
+                               "Cam_GetDevAccess", "Cam_GetDevName",  "Cam_GetCameraFormatCount" };
+        for (int i = 0; i < w->listFormat.size(); ++i)
+            expected << "Cam_GetCameraFormatName";
+        expected << "Cam_GetCameraResolutionCount"
+                 << "Cam_GetCameraResolutionName"
+                 << "Cam_GetCameraResolutionName"
+                 << "Cam_SetAutoCrop"
+                 << "Cam_SetCameraResolution"
+                 << "Cam_SetCameraFormat"
+                 << "Cam_CameraCaptureStart";
+        QCOMPARE(names, expected);
+        QVERIFY(!w->listFormat.isEmpty());
+        QCOMPARE(intArgs(sdk.calls("Cam_GetCameraFormatCount").first()).first(), 0);
+        QCOMPARE(intArgs(sdk.calls("Cam_GetCameraResolutionCount").first()).mid(0, 2), QList<qint64>({ 0, 0 }));
+        for (int i = 0; i < w->listFormat.size(); ++i)
+            QCOMPARE(sdk.calls("Cam_GetCameraFormatName").at(i).args.at(1).toString(), w->listFormat.at(i));
+    }
+
+    void failureBoxForm_data()
+    {
+        QTest::addColumn<QByteArray>("cameras");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("no camera") << QByteArray() << QString::fromUtf8(kNoCamera);
+        QTest::newRow("no permission") << QByteArray("Only:denied") << QString::fromUtf8(kNoPermission);
+    }
+
+    void failureBoxForm()
+    {
+        QFETCH(QByteArray, cameras);
+        QFETCH(QString, text);
+        if (text == QString::fromUtf8(kNoPermission))
+            QTest::ignoreMessage(QtDebugMsg, kNoPermission);
+        ModalWatcher boxes;
+        start(cameras, kNoFile, &boxes);
+        QCOMPARE(boxes.seen.size(), 1);
+        const SeenBox& b = boxes.seen.first();
+        QCOMPARE(b.text, text);
+        QCOMPARE(b.title, QString::fromUtf8("错误"));
+        QCOMPARE(b.icon, QMessageBox::Critical);
+        QCOMPARE(b.styleSheet, QString::fromUtf8("font:12pt '宋体'"));
+        QCOMPARE(b.buttons, QStringList { QString::fromUtf8("确定") });
+        QCOMPARE(b.roles, QList<QMessageBox::ButtonRole> { QMessageBox::ActionRole });
+        QVERIFY(!b.hadParent);
+        QVERIFY(b.hadWindowModality);
+
+        // The window still opens, without a picture, and stays usable.
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QTest::qWait(100);
+        QVERIFY(!sharedFrameSize().isValid());
+    }
+
+    void constructorLeavesTitleAndSetsUtf8()
+    {
+        start("Desk Camera:res=640x480", kNoFile);
+        QCOMPARE(w->windowTitle(), QString("MainWindow"));
+        QCOMPARE(QTextCodec::codecForLocale()->name(), QByteArray("UTF-8"));
+        QCOMPARE(g_Camself, w.get());
+        QCOMPARE(w->m_bIsSet, false);
+        QCOMPARE(w->VIDEO_MAX_SIZE, 1000);
+        QCOMPARE(w->VIDEO_MIN_SIZE, -100);
+        QCOMPARE(w->m_nImageIndex, 0);
+        QCOMPARE(w->m_nCropIndex, 1);
+        QCOMPARE(w->nVideoScaleSize, 1.0);
+        QCOMPARE(w->nRotate, 0.0);
+        QVERIFY(w->FilePath.isEmpty());
+        QVERIFY(w->listViewImagePath.isEmpty());
+        QVERIFY(!w->m_bIsShowCommit);
+        QVERIFY(!w->m_bIsPressSet);
+        QVERIFY(!w->m_set);
+    }
+
+    void framesArriveAndStopBeforeTheWindowGoes()
+    {
+        start("Desk Camera:res=640x480,fps=60", kNoFile);
+        w->show();
+        QTRY_COMPARE_WITH_TIMEOUT(sharedFrameSize(), QSize(640, 480), 5000);
+        w.reset(); // while frames flow
+        QCOMPARE(sdk.names().last(), QString("Cam_CameraCaptureStop"));
+        QVERIFY(g_Camself == nullptr);
+        QTest::qWait(100);
+        QVERIFY(!sharedFrameSize().isValid()); // no frame came after the stop
+    }
+
+    void noStopWithoutStream()
+    {
+        start(QByteArray(), kNoFile);
+        sdk.clear();
+        w.reset();
+        QVERIFY(!sdk.names().contains("Cam_CameraCaptureStop"));
+    }
+};
+
+QTEST_MAIN(TestStartup)
+#include "tst_cammainwindow_startup.moc"

@@ -1,0 +1,391 @@
+// The live preview: frame callback, fitting, turning and painting.
+#include "cammainwindow.h"
+#include "framefeed.h"
+#include "literalpreview.h"
+#include "modalwatcher.h"
+#include "previewrenderer.h"
+#include "quietlog.h"
+
+#include <QtTest>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+namespace {
+
+class PaintCounter : public QObject
+{
+public:
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+// Largest difference of any colour channel between two pictures of one size, and how
+// many pixels differ by more than `tolerance`.
+struct Difference
+{
+    int worst = 0;
+    int over = 0;
+};
+
+Difference compare(const QImage& a, const QImage& b, int tolerance)
+{
+    Difference d;
+    const QImage x = a.convertToFormat(QImage::Format_RGB32);
+    const QImage y = b.convertToFormat(QImage::Format_RGB32);
+    for (int row = 0; row < x.height(); ++row) {
+        const auto* p = reinterpret_cast<const QRgb*>(x.constScanLine(row));
+        const auto* q = reinterpret_cast<const QRgb*>(y.constScanLine(row));
+        for (int col = 0; col < x.width(); ++col) {
+            const int diff = qMax(qMax(qAbs(qRed(p[col]) - qRed(q[col])), qAbs(qGreen(p[col]) - qGreen(q[col]))),
+                                  qAbs(qBlue(p[col]) - qBlue(q[col])));
+            d.worst = qMax(d.worst, diff);
+            if (diff > tolerance)
+                ++d.over;
+        }
+    }
+    return d;
+}
+
+QRect boundingBoxOf(const QImage& img, QRgb colour)
+{
+    QRect box;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            if ((img.pixel(x, y) & 0xffffff) == (colour & 0xffffff))
+                box = box.united(QRect(x, y, 1, 1));
+    return box;
+}
+
+} // namespace
+
+class TestPreview : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<CamMainWindow> w;
+
+    void clickSequence(const QString& clicks, QStringList* angles = nullptr)
+    {
+        for (QChar c : clicks) {
+            QTest::mouseClick(c == 'R' ? w->rotateRightBtn : w->rotateLeftBtn, Qt::LeftButton);
+            if (angles)
+                *angles << QString::number(w->nRotate);
+        }
+    }
+
+private slots:
+    void initTestCase()
+    {
+        quietStyleSheetWarnings();
+        // No camera: frames are handed to the callback by the tests themselves.
+        qputenv("LENSEL_CAMERAS", "");
+    }
+
+    void init()
+    {
+        ModalWatcher boxes;
+        w.reset(new CamMainWindow(nullptr));
+        QCOMPARE(boxes.seen.size(), 1);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    }
+
+    void cleanup()
+    {
+        w.reset();
+        QVERIFY(g_Camself == nullptr);
+    }
+
+    void rotationCounters_data()
+    {
+        QTest::addColumn<QString>("clicks");
+        QTest::addColumn<QString>("angles");
+        QTest::newRow("right x5") << "RRRRR"
+                                  << "90,180,270,360,90";
+        QTest::newRow("left x5") << "LLLLL"
+                                 << "270,180,90,0,270";
+        QTest::newRow("right, left, left") << "RLL"
+                                           << "90,0,-90";
+        QTest::newRow("right, left x5, right") << "RLLLLLR"
+                                               << "90,0,-90,-180,-270,0,450";
+        QTest::newRow("left, right x4") << "LRRRR"
+                                        << "270,360,450,540,630";
+    }
+
+    void rotationCounters()
+    {
+        QFETCH(QString, clicks);
+        QFETCH(QString, angles);
+        QStringList seen;
+        clickSequence(clicks, &seen);
+        QCOMPARE(seen.join(','), angles);
+        QVERIFY(w->nRightRotateIndex >= 0 && w->nRightRotateIndex <= 4);
+        QVERIFY(w->nLeftRotateIndex >= 0 && w->nLeftRotateIndex <= 4);
+    }
+
+    void rotationReappliesCropLook()
+    {
+        // No camera: start-up left the crop button unpressed; a turn shows the crop state.
+        QVERIFY(!w->cutBtn->isDown());
+        clickSequence("R");
+        QVERIFY(w->cutBtn->isDown());
+        QTest::mouseClick(w->cutBtn, Qt::LeftButton); // off
+        clickSequence("L");
+        QVERIFY(!w->cutBtn->isDown());
+    }
+
+    void fitArithmetic_data()
+    {
+        QTest::addColumn<QSize>("frame");
+        QTest::addColumn<QSize>("area");
+        QTest::addColumn<qreal>("scale");
+        QTest::addColumn<qreal>("rotate");
+        QTest::addColumn<QRect>("expected");
+        const QSize f(3264, 2448);
+        QTest::newRow("landscape area") << f << QSize(800, 600) << 1.0 << 0.0 << QRect(0, 49, 801, 601);
+        QTest::newRow("quarter turn") << f << QSize(800, 600) << 1.0 << 90.0 << QRect(174, 49, 450, 601);
+        QTest::newRow("-90 is a quarter turn") << f << QSize(800, 600) << 1.0 << -90.0 << QRect(174, 49, 450, 601);
+        QTest::newRow("450 is a quarter turn") << f << QSize(800, 600) << 1.0 << 450.0 << QRect(174, 49, 450, 601);
+        QTest::newRow("630 is a quarter turn") << f << QSize(800, 600) << 1.0 << 630.0 << QRect(174, 49, 450, 601);
+        QTest::newRow("-270 is a quarter turn") << f << QSize(800, 600) << 1.0 << -270.0 << QRect(174, 49, 450, 601);
+        QTest::newRow("180 keeps the aspect") << f << QSize(800, 600) << 1.0 << 180.0 << QRect(0, 49, 801, 601);
+        QTest::newRow("portrait area") << f << QSize(400, 600) << 1.0 << 0.0 << QRect(0, 199, 401, 300);
+        QTest::newRow("1:1 enlargement") << f << QSize(620, 330) << 3264.0 << 0.0 << QRect(-2086, -1582, 4792, 3594);
+    }
+
+    void fitArithmetic()
+    {
+        QFETCH(QSize, frame);
+        QFETCH(QSize, area);
+        QFETCH(qreal, scale);
+        QFETCH(qreal, rotate);
+        QFETCH(QRect, expected);
+        QCOMPARE(PreviewRenderer::targetRect(frame, area, scale, rotate), expected);
+    }
+
+    void landscapeAreaDrawsPictureOnePixelTaller()
+    {
+        // Make the preview area exactly 600 pixels high and wider than that.
+        w->resize(1400, 800);
+        QCoreApplication::processEvents();
+        w->resize(1400, 800 + 600 - w->videoWidget->height());
+        QCoreApplication::processEvents();
+        QCOMPARE(w->videoWidget->height(), 600);
+        QImage red(640, 480, QImage::Format_RGB888);
+        red.fill(QColor(255, 0, 0));
+        feedFrame(red);
+        const QRect box = boundingBoxOf(ownPaint(*w), qRgb(255, 0, 0));
+        QCOMPARE(box.height(), 601);
+        QCOMPARE(box.width(), 801);
+        QCOMPARE(box.top(), 49);
+        QVERIFY(qAbs(box.center().x() - w->videoWidget->width() / 2) <= 1);
+    }
+
+    void panelOnlyBeforeFirstFrame()
+    {
+        QVERIFY(sharedFrame().isNull());
+        QPalette palette = w->palette(); // the default window colour is the panel's grey
+        palette.setColor(QPalette::Window, QColor(200, 0, 200));
+        w->setPalette(palette);
+        const QImage img = ownPaint(*w);
+        const QRgb panel = qRgb(239, 239, 239);
+        for (const QPoint& p : { QPoint(40, 40), w->rect().center(), QPoint(w->width() - 40, w->height() - 40) })
+            QCOMPARE(img.pixel(p) & 0xffffff, panel & 0xffffff);
+        // Outside the rounded corner the window's own background shows.
+        QCOMPARE(img.pixel(1, 1) & 0xffffff, w->palette().color(QPalette::Window).rgb() & 0xffffff);
+        QCOMPARE(boundingBoxOf(img, panel), QRect(10, 10, w->width() - 20, w->height() - 20));
+    }
+
+    void frameCallbackCopiesRowsAndReusesTheImage()
+    {
+        // 81 pixels of 3 bytes: the image's rows are longer than the packed source rows.
+        const QImage first = gradientFrame(81, 61);
+        feedFrame(first);
+        QImage* image = nullptr;
+        {
+            QMutexLocker lock(&MutexCamDataBuffLock);
+            image = g_Camimage;
+        }
+        QVERIFY(image);
+        QCOMPARE(sharedFrame().format(), QImage::Format_RGB888);
+        QCOMPARE(sharedFrame(), first);
+
+        const QImage second = gradientFrame(81, 61).mirrored(true, true);
+        feedFrame(second);
+        {
+            QMutexLocker lock(&MutexCamDataBuffLock);
+            QCOMPARE(g_Camimage, image); // same size: the image is reused
+        }
+        QCOMPARE(sharedFrame(), second);
+
+        const QImage other = gradientFrame(64, 48);
+        feedFrame(other);
+        QCOMPARE(sharedFrame().size(), QSize(64, 48));
+        QCOMPARE(sharedFrame(), other);
+    }
+
+    void frameWithoutPixelsMakesAnImageOfItsSize()
+    {
+        CamMainWindow::ReceiveImage(nullptr, 0, 32, 24, 0);
+        QCOMPARE(sharedFrame().size(), QSize(32, 24));
+        CamMainWindow::ReceiveImage(nullptr, 0, 0, 24, 0); // nothing to show: ignored
+        QCOMPARE(sharedFrame().size(), QSize(32, 24));
+    }
+
+    void paintMatchesThePlainRendering_data()
+    {
+        QTest::addColumn<qreal>("rotate");
+        QTest::addColumn<qreal>("scale");
+        QTest::addColumn<QSize>("windowSize");
+        for (qreal r : { 0.0, 90.0, 180.0, 270.0, -90.0, -180.0 })
+            QTest::addRow("%g degrees", r) << r << 1.0 << QSize(840, 480);
+        QTest::newRow("portrait window") << 90.0 << 1.0 << QSize(840, 1400);
+        QTest::newRow("1:1, quarter turn") << 270.0 << 3264.0 << QSize(840, 480);
+    }
+
+    void paintMatchesThePlainRendering()
+    {
+        QFETCH(qreal, rotate);
+        QFETCH(qreal, scale);
+        QFETCH(QSize, windowSize);
+        w->resize(windowSize);
+        QCoreApplication::processEvents();
+        const QImage frame = gradientFrame(3264, 2448);
+        feedFrame(frame);
+        w->nRotate = rotate;
+        w->nVideoScaleSize = scale;
+        const QImage mine = ownPaint(*w);
+        const QImage plain = literalPreviewImage(w->size(), w->palette().color(QPalette::Window), &frame,
+                                                 w->videoWidget->size(), scale, rotate);
+        // Nearest-pixel sampling may pick a neighbour of the plain path's pixel: on this
+        // smooth picture that is a step of a level or two at most.
+        const Difference d = compare(mine, plain, 2);
+        QVERIFY2(d.over == 0, qPrintable(QString("%1 pixels off, worst %2").arg(d.over).arg(d.worst)));
+    }
+
+    void paintMatchesThePlainRenderingOnSharpEdges()
+    {
+        // A chequered frame: a sample off by one lands on the other colour, so count them.
+        QImage frame(3264, 2448, QImage::Format_RGB888);
+        QPainter p(&frame);
+        for (int y = 0; y < 2448; y += 96)
+            for (int x = 0; x < 3264; x += 96)
+                p.fillRect(x, y, 96, 96, ((x + y) / 96) % 2 ? Qt::black : Qt::yellow);
+        p.end();
+        for (qreal rotate : { 0.0, 90.0, 180.0, 270.0 }) {
+            feedFrame(frame);
+            w->nRotate = rotate;
+            const QImage mine = ownPaint(*w);
+            const QImage plain = literalPreviewImage(w->size(), w->palette().color(QPalette::Window), &frame,
+                                                     w->videoWidget->size(), 1.0, rotate);
+            const Difference d = compare(mine, plain, 4);
+            // Only pixels whose sample falls exactly on a square's edge may differ.
+            QVERIFY2(d.over < mine.width() * mine.height() / 500,
+                     qPrintable(QString("%1 degrees: %2 pixels off").arg(rotate).arg(d.over)));
+        }
+    }
+
+    void twoPaintsWithoutNewFrameAreEqual()
+    {
+        feedFrame(gradientFrame(640, 480));
+        w->nRotate = -90;
+        const QImage a = ownPaint(*w);
+        const QImage b = ownPaint(*w);
+        QCOMPARE(a, b);
+        // The picture is turned a quarter: taller than wide in a landscape area.
+        const QRect target = PreviewRenderer::targetRect(QSize(640, 480), w->videoWidget->size(), 1.0, -90);
+        QVERIFY(target.height() > target.width());
+        // Turned to the left: the frame's top-left (black) is at the bottom-left now.
+        const QRgb bottomLeft = a.pixel(target.left() + 2, qMin(target.bottom(), w->height() - 1) - 2);
+        const QRgb topRight = a.pixel(target.right() - 2, target.top() + 2);
+        QVERIFY(qRed(bottomLeft) < 20);
+        QVERIFY(qRed(topRight) > 235);
+    }
+
+    void newFrameIsShownAtNextPaint()
+    {
+        QImage red(64, 48, QImage::Format_RGB888);
+        red.fill(QColor(255, 0, 0));
+        QImage blue(64, 48, QImage::Format_RGB888);
+        blue.fill(QColor(0, 0, 255));
+        feedFrame(red);
+        const QPoint middle(w->videoWidget->width() / 2, 50 + w->videoWidget->height() / 2);
+        QCOMPARE(ownPaint(*w).pixel(middle) & 0xffffff, 0xff0000u);
+        feedFrame(blue);
+        QCOMPARE(ownPaint(*w).pixel(middle) & 0xffffff, 0x0000ffu);
+    }
+
+    void callbackQueuesRepaintWithoutWaiting()
+    {
+        PaintCounter counter;
+        w->installEventFilter(&counter);
+        QCoreApplication::processEvents();
+        counter.paints = 0;
+        const QByteArray bytes = packedRgb(gradientFrame(320, 240));
+        // The GUI thread is not running events while the frames arrive: the callback
+        // must return all the same.
+        std::thread camera([&] {
+            for (int i = 0; i < 20; ++i)
+                CamMainWindow::ReceiveImage(const_cast<char*>(bytes.constData()), bytes.size(), 320, 240, 0);
+        });
+        camera.join();
+        QCOMPARE(counter.paints, 0);
+        QTRY_VERIFY(counter.paints > 0);
+        w->removeEventFilter(&counter);
+    }
+
+    void oneToOneAndZoom()
+    {
+        QCOMPARE(w->nVideoScaleSize, 1.0);
+        w->oneTOneBtn->click(); // hidden, but connected
+        QCOMPARE(w->nVideoScaleSize, 1.0); // no frame yet
+        feedFrame(gradientFrame(640, 480));
+        w->oneTOneBtn->click();
+        QCOMPARE(w->nVideoScaleSize, 640.0);
+        w->zoomInBtn->click();
+        w->zoomOutBtn->click();
+        QCOMPARE(w->nVideoScaleSize, 640.0);
+        QCOMPARE(w->nRotate, 0.0);
+    }
+
+    void destroyWhileFramesArrive()
+    {
+        std::atomic<bool> stop { false };
+        const QByteArray bytes = packedRgb(gradientFrame(320, 240));
+        std::thread camera([&] {
+            while (!stop)
+                CamMainWindow::ReceiveImage(const_cast<char*>(bytes.constData()), bytes.size(), 320, 240, 0);
+        });
+        QTest::qWait(50);
+        w.reset();
+        QTest::qWait(20);
+        stop = true;
+        camera.join();
+        {
+            QMutexLocker lock(&MutexCamDataBuffLock);
+            QVERIFY(g_Camself == nullptr);
+        }
+        QCoreApplication::processEvents(); // a queued repaint for the gone window is dropped
+        ModalWatcher boxes;
+        w.reset(new CamMainWindow(nullptr)); // a new window gets repaints again
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        PaintCounter counter;
+        w->installEventFilter(&counter);
+        QCoreApplication::processEvents();
+        counter.paints = 0;
+        feedFrame(gradientFrame(64, 48));
+        QTRY_VERIFY(counter.paints > 0);
+        w->removeEventFilter(&counter);
+    }
+};
+
+QTEST_MAIN(TestPreview)
+#include "tst_preview.moc"

@@ -1,0 +1,628 @@
+// The settings window on its own: how it loads its controls from the settings file,
+// what a save writes, what closing does. No capture window exists here (g_Camself is null).
+
+#include "setwin_probe.h"
+
+#include "cammainwindow.h"
+#include "lensel.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QPainter>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QtTest>
+
+using setwin::open;
+using setwin::readSettings;
+using setwin::storedTwelve;
+using setwin::writeSettings;
+
+using Values = QMap<QString, QString>;
+
+namespace {
+const QStringList kCameras = { "Desk Camera", "Spare" };
+const QStringList kThreeCameras = { "Desk Camera", "Spare", "Blank" };
+
+QString u(const char* text)
+{
+    return QString::fromUtf8(text);
+}
+
+QString docs()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+}
+
+// One line per item of the content panel's column, so the order can be compared in one go.
+QString describe(QWidget* w)
+{
+    if (auto* label = qobject_cast<QLabel*>(w))
+        return "label:" + label->text();
+    if (auto* check = qobject_cast<QCheckBox*>(w))
+        return "check:" + check->text();
+    if (auto* button = qobject_cast<QPushButton*>(w))
+        return "button:" + button->text();
+    if (qobject_cast<QComboBox*>(w))
+        return "combo";
+    if (qobject_cast<QTextEdit*>(w))
+        return "folder";
+    QStringList parts;
+    if (w->layout())
+        for (int i = 0; i < w->layout()->count(); ++i)
+            if (QWidget* child = w->layout()->itemAt(i)->widget())
+                parts << describe(child);
+    return "row[" + parts.join("|") + "]";
+}
+
+// Collects the debug log while it lives.
+class MessageLog
+{
+public:
+    MessageLog()
+    {
+        s_current = this;
+        m_previous = qInstallMessageHandler(&MessageLog::handle);
+    }
+    ~MessageLog()
+    {
+        qInstallMessageHandler(m_previous);
+        s_current = nullptr;
+    }
+    MessageLog(const MessageLog&) = delete;
+    MessageLog& operator=(const MessageLog&) = delete;
+    QStringList lines;
+
+private:
+    static void handle(QtMsgType, const QMessageLogContext&, const QString& text)
+    {
+        if (s_current)
+            s_current->lines << text;
+    }
+    static inline MessageLog* s_current = nullptr;
+    QtMessageHandler m_previous;
+};
+
+// Records whether the settings file already held the saved folder when the window closed.
+class CloseWatcher : public QObject
+{
+public:
+    QString expectedFolder;
+    bool closed = false;
+    bool fileReadyAtClose = false;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Close && !closed) {
+            closed = true;
+            fileReadyAtClose = readSettings().value("FilePath") == expectedFolder;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+} // namespace
+
+class TestSetWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        // Two virtual cameras for the SDK stand-in; the second lists two sizes only. A third
+        // name in the window's list stands for a camera the SDK lists no size for.
+        qputenv("LENSEL_CAMERAS", "Desk Camera;Spare:res=1920x1080/640x480");
+        Cam_Init();
+        QVERIFY(g_Camself == nullptr);
+    }
+    void init() { setwin::removeSettings(); }
+    void cleanupTestCase() { setwin::removeSettings(); }
+
+    // --- layout --------------------------------------------------------------------------
+
+    void windowFrame()
+    {
+        auto w = open(kCameras, setwin::defaultResolutions());
+        QCOMPARE(w->objectName(), QString("SetWindow"));
+        QCOMPARE(w->windowTitle(), QString("MainWindow"));
+        QCOMPARE(w->size(), QSize(480, 480));
+        QCOMPARE(w->windowFlags() & ~Qt::WindowType_Mask, Qt::FramelessWindowHint);
+        QVERIFY(w->testAttribute(Qt::WA_TranslucentBackground));
+        QVERIFY(w->centralWidget());
+        QCOMPARE(w->centralWidget()->objectName(), QString("centralwidget"));
+
+        SetWindowProbe p(*w);
+        QVERIFY(p.title());
+        QCOMPARE(p.title()->parentWidget(), w.get());
+        QCOMPARE(p.title()->pos(), QPoint(10, 0));
+        QCOMPARE(p.title()->width(), 480);
+        QCOMPARE(p.title()->m_buttonType, ONLY_CLOSE_BUTTON);
+        QCOMPARE(p.title()->m_titleContent, u("设置"));
+        QPushButton* close = p.title()->m_pButtonClose;
+        QCOMPARE(close->toolTip(), u("关闭"));
+        QCOMPARE(close->size(), QSize(40, 40));
+        QCOMPARE(close->iconSize(), QSize(20, 20));
+        QVERIFY(!close->icon().isNull());
+        QVERIFY(close->styleSheet().startsWith("QPushButton{background:rgb(247,247,247,255);border-radius:8px;}"));
+
+        QCOMPARE(p.panel()->palette().color(QPalette::Window), QColor(Qt::white));
+        QVERIFY(p.panel()->autoFillBackground());
+    }
+
+    void columnOrder()
+    {
+        auto w = open(kCameras, setwin::defaultResolutions());
+        QVBoxLayout* column = SetWindowProbe(*w).column();
+        QStringList got;
+        for (int i = 0; i < column->count(); ++i) {
+            QLayoutItem* item = column->itemAt(i);
+            if (item->spacerItem()) {
+                got << "stretch";
+                continue;
+            }
+            QCOMPARE(column->stretch(i), 0);
+            QCOMPARE(item->alignment(), Qt::AlignTop);
+            got << describe(item->widget());
+        }
+        const QStringList expected = {
+            "stretch",
+            "label:",
+            u("label:文件设置"),
+            u("row[label:文件路径|folder|button:浏览]"),
+            u("label:设备控制"),
+            u("row[label:设备|combo]"),
+            u("row[label:分辨率|combo]"), // straight after the camera row: no title, no blank label
+            "label:",
+            u("label:图像处理"),
+            u("row[check:文档优化]"),
+            "label:",
+            u("row[button:保存]"),
+        };
+        QCOMPARE(got, expected);
+    }
+
+    void rowsAndLabelsStyle()
+    {
+        auto w = open(kCameras, setwin::defaultResolutions());
+        SetWindowProbe p(*w);
+        QVBoxLayout* column = p.column();
+        int rows = 0;
+        for (int i = 0; i < column->count(); ++i) {
+            QWidget* item = column->itemAt(i)->widget();
+            if (!item)
+                continue;
+            if (auto* label = qobject_cast<QLabel*>(item)) {
+                if (!label->text().isEmpty())
+                    QVERIFY2(label->styleSheet().contains("font-weight:bold;color:rgba(0,26,46,1);font-size:17px"),
+                             qPrintable(label->text()));
+                continue;
+            }
+            ++rows;
+            QCOMPARE(item->height(), 48);
+            QCOMPARE(item->minimumHeight(), 48);
+            QCOMPARE(item->maximumHeight(), 48);
+            QVERIFY(item->autoFillBackground());
+            QCOMPARE(item->palette().color(QPalette::Window), QColor(249, 249, 249, 255));
+            QCOMPARE(item->parentWidget(), p.panel());
+        }
+        QCOMPARE(rows, 5);
+
+        QCOMPARE(p.devices()->objectName(), QString("0"));
+        QCOMPARE(p.resolutions()->objectName(), QString("0"));
+        QCOMPARE(p.browse()->styleSheet(),
+                 QString("QPushButton{background-color:rgb(192,192,192);}"
+                         "QPushButton:hover{background-color:rgb(202,235,216);}"
+                         "QPushButton:pressed{background-color:rgb(14,135,228);}"));
+        QCOMPARE(p.save()->width(), 100);
+        QVERIFY(p.save()->styleSheet().contains("border-radius:8px;"));
+        QVERIFY(p.textEn()->isEnabled());
+        const auto names = p.panel()->findChildren<QLabel*>();
+        int nameLabels = 0;
+        for (QLabel* label : names)
+            if (label->width() == 80 || label->maximumWidth() == 80) {
+                ++nameLabels;
+                QVERIFY(label->styleSheet().contains("color:rgba(65,77,104,1);font-size:14px"));
+            }
+        QCOMPARE(nameLabels, 3);
+    }
+
+    void noSettingsFile()
+    {
+        auto w = open(kCameras, setwin::defaultResolutions());
+        SetWindowProbe p(*w);
+        QCOMPARE(w->qFile, docs());
+        QCOMPARE(p.folderBox()->toPlainText(), docs());
+        QCOMPARE(SetWindowProbe::items(p.devices()), kCameras);
+        QCOMPARE(p.devices()->currentIndex(), 0);
+        QCOMPARE(SetWindowProbe::items(p.resolutions()), setwin::defaultResolutions());
+        QCOMPARE(p.resolutions()->currentIndex(), 0);
+        QVERIFY(!p.textEn()->isChecked());
+        QVERIFY(!QFile::exists(CCfgControl::settingsPath())); // loading writes nothing
+    }
+
+    void startValues()
+    {
+        SetWindow w;
+        QVERIFY(!w.m_bIsSaveData);
+        QVERIFY(w.qFile.isEmpty());
+        QVERIFY(w.szWaterContent.isEmpty());
+        QCOMPARE(w.m_nFont, 20);
+        QCOMPARE(w.cred + w.cgreen + w.cblue, 0);
+        QCOMPARE(w.nFileType, 0);
+    }
+
+    void storedSelections_data()
+    {
+        QTest::addColumn<QString>("dev");
+        QTest::addColumn<QString>("x");
+        QTest::addColumn<QString>("y");
+        QTest::addColumn<int>("devIndex");
+        QTest::addColumn<int>("resIndex");
+        QTest::newRow("listed camera and size") << "1"
+                                                << "1600"
+                                                << "1200" << 1 << 3;
+        QTest::newRow("last size") << "0"
+                                   << "640"
+                                   << "480" << 0 << 6;
+        QTest::newRow("size the list lacks") << "1"
+                                             << "1920"
+                                             << "1080" << 1 << 0;
+        QTest::newRow("width alone matches nothing") << "0"
+                                                     << "1600"
+                                                     << "" << 0 << 0;
+        QTest::newRow("empty values") << ""
+                                      << ""
+                                      << "" << 0 << 0;
+        QTest::newRow("camera no longer attached") << "5"
+                                                   << "1280"
+                                                   << "960" << 0 << 4;
+        QTest::newRow("negative camera") << "-1"
+                                         << "1280"
+                                         << "960" << 0 << 4;
+        QTest::newRow("camera not a number") << "Desk Camera"
+                                             << "2048"
+                                             << "1536" << 0 << 2;
+    }
+    void storedSelections()
+    {
+        QFETCH(QString, dev);
+        QFETCH(QString, x);
+        QFETCH(QString, y);
+        QFETCH(int, devIndex);
+        QFETCH(int, resIndex);
+        writeSettings(
+            { { "FilePath", u("/srv/扫描") }, { "DevName", dev }, { "XResolution", x }, { "YResolution", y } });
+        auto w = open(kCameras, setwin::defaultResolutions());
+        SetWindowProbe p(*w);
+        QCOMPARE(w->qFile, u("/srv/扫描"));
+        QCOMPARE(p.folderBox()->toPlainText(), u("/srv/扫描"));
+        QCOMPARE(p.devices()->currentIndex(), devIndex);
+        QCOMPARE(p.resolutions()->currentIndex(), resIndex);
+    }
+
+    void storedEmptyFolderStaysEmpty()
+    {
+        writeSettings({ { "DevName", "0" } }); // the file exists, the folder key does not
+        auto w = open(kCameras, setwin::defaultResolutions());
+        QCOMPARE(w->qFile, QString());
+        QCOMPARE(SetWindowProbe(*w).folderBox()->toPlainText(), QString());
+    }
+
+    void textEnLoaded_data()
+    {
+        QTest::addColumn<bool>("present");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<bool>("checked");
+        QTest::newRow("1") << true << "1" << true;
+        QTest::newRow("2 counts as on") << true << "2" << true;
+        QTest::newRow("0") << true << "0" << false;
+        QTest::newRow("empty") << true << "" << false;
+        QTest::newRow("not a number") << true << "yes" << false;
+        QTest::newRow("missing key") << false << "" << false;
+    }
+    void textEnLoaded()
+    {
+        QFETCH(bool, present);
+        QFETCH(QString, value);
+        QFETCH(bool, checked);
+        QMap<QString, QString> values { { "FilePath", "/tmp" } };
+        if (present)
+            values.insert("bTextEn", value);
+        writeSettings(values);
+        auto w = open(kCameras, setwin::defaultResolutions());
+        QCOMPARE(SetWindowProbe(*w).textEn()->isChecked(), checked);
+    }
+
+    void constructionDoesNotRunCameraHandler()
+    {
+        // The handler announces every reload on the debug log; filling and selecting the
+        // camera box (here camera 1, so the selection moves) must not run it.
+        writeSettings({ { "DevName", "1" }, { "XResolution", "1024" }, { "YResolution", "768" } });
+        const QStringList handedIn = { "4000x3000", "1024x768" };
+        std::unique_ptr<SetWindow> w;
+        {
+            MessageLog log;
+            w = open(kCameras, handedIn);
+            QCOMPARE(log.lines.filter("GetCameraResolution"), QStringList());
+        }
+        SetWindowProbe p(*w);
+        QCOMPARE(p.devices()->currentIndex(), 1);
+        QCOMPARE(SetWindowProbe::items(p.resolutions()), handedIn);
+        QCOMPARE(p.resolutions()->currentIndex(), 1);
+
+        // Connected all the same: a user's change runs it.
+        MessageLog log;
+        p.devices()->setCurrentIndex(0);
+        QCOMPARE(log.lines.filter("GetCameraResolution is").size(), 1);
+    }
+
+    // --- behaviour -----------------------------------------------------------------------
+
+    void saveWithoutChanges_data()
+    {
+        QTest::addColumn<Values>("stored");
+        QTest::addColumn<QStringList>("written");
+        QTest::newRow("no settings file")
+            << QMap<QString, QString>()
+            << QStringList { docs(), "0", "3264", "2448", "0", "", "20", "0", "0", "0", "0", "0" };
+        QTest::newRow("stored values, watermark dropped")
+            << QMap<QString, QString> { { "FilePath", u("/home/张/扫描") },
+                                        { "DevName", "1" },
+                                        { "XResolution", "1280" },
+                                        { "YResolution", "960" },
+                                        { "bIsWater", "1" },
+                                        { "WaterContent", "draft" },
+                                        { "WaterFont", "36" },
+                                        { "WaterColorR", "255" },
+                                        { "WaterColorG", "10" },
+                                        { "WaterColorB", "5" },
+                                        { "bTextEn", "1" },
+                                        { "FileFormat", "3" } }
+            << QStringList { u("/home/张/扫描"), "1", "1280", "960", "0", "", "20", "0", "0", "0", "1", "0" };
+    }
+    void saveWithoutChanges()
+    {
+        QFETCH(Values, stored);
+        QFETCH(QStringList, written);
+        if (!stored.isEmpty())
+            writeSettings(stored);
+        auto w = open(kCameras, setwin::defaultResolutions());
+        w->show();
+        QTest::ignoreMessage(QtDebugMsg, QString("value is 0 %1").arg(written[10]).toUtf8().constData());
+        SetWindowProbe(*w).save()->click();
+
+        QCOMPARE(storedTwelve(), written);
+        QVERIFY(w->m_bIsSaveData);
+        QVERIFY(w->isHidden());
+        QCOMPARE(w->m_nDevIndex, written[1].toInt());
+        QCOMPARE(w->m_nWdith, written[2].toInt());
+        QCOMPARE(w->m_nHeight, written[3].toInt());
+        QCOMPARE(w->m_nFormat, 0);
+        QCOMPARE(w->nFileType, 0);
+        QVERIFY(!w->m_bIsWater);
+        QCOMPARE(w->m_bIsTextEn, written[10] == "1");
+        QCOMPARE(w->qFile, written[0]);
+    }
+
+    void saveKeepsOtherKeys()
+    {
+        writeSettings({ { "FilePath", "/a" }, { "Custom", "kept" } });
+        auto w = open(kCameras, setwin::defaultResolutions());
+        SetWindowProbe(*w).save()->click();
+        QCOMPARE(readSettings().value("Custom"), QString("kept"));
+        QCOMPARE(readSettings().size(), 13);
+    }
+
+    void chosenValuesSaved()
+    {
+        auto w = open(kCameras, setwin::defaultResolutions());
+        SetWindowProbe p(*w);
+        p.resolutions()->setCurrentIndex(5);
+        QVERIFY(!QFile::exists(CCfgControl::settingsPath())); // a choice alone writes nothing
+        p.save()->click();
+        const QStringList saved = storedTwelve();
+        QCOMPARE(saved.mid(1, 3), (QStringList { "0", "1024", "768" }));
+        QCOMPARE(w->m_nWdith, 1024);
+        QCOMPARE(w->m_nHeight, 768);
+    }
+
+    void textEnSaved_data()
+    {
+        QTest::addColumn<int>("state");
+        QTest::addColumn<QString>("written");
+        QTest::newRow("checked") << int(Qt::Checked) << "1";
+        QTest::newRow("clear") << int(Qt::Unchecked) << "0";
+        QTest::newRow("partly") << int(Qt::PartiallyChecked) << "1";
+    }
+    void textEnSaved()
+    {
+        QFETCH(int, state);
+        QFETCH(QString, written);
+        writeSettings({ { "bTextEn", state == Qt::Checked ? "0" : "1" } }); // start from the other state
+        auto w = open(kCameras, setwin::defaultResolutions());
+        SetWindowProbe p(*w);
+        p.textEn()->setCheckState(Qt::CheckState(state));
+        QTest::ignoreMessage(QtDebugMsg, QString("value is 0 %1").arg(written).toUtf8().constData());
+        p.save()->click();
+        QCOMPARE(readSettings().value("bTextEn"), written);
+        QCOMPARE(w->m_bIsTextEn, written == "1");
+    }
+
+    void cameraChangeReloadsResolutions()
+    {
+        auto w = open(kCameras, setwin::defaultResolutions());
+        SetWindowProbe p(*w);
+        p.resolutions()->setCurrentIndex(4);
+
+        QTest::ignoreMessage(QtDebugMsg, "GetCameraResolution is 2\n");
+        QTest::ignoreMessage(QtDebugMsg, "GetCameraResolutionName Width is 1920,Height is 1080\n");
+        QTest::ignoreMessage(QtDebugMsg, "GetCameraResolutionName Width is 640,Height is 480\n");
+        p.devices()->setCurrentIndex(1);
+        QCOMPARE(SetWindowProbe::items(p.resolutions()), (QStringList { "1920x1080", "640x480" }));
+        QCOMPARE(p.resolutions()->currentIndex(), 0);
+        QVERIFY(p.textEn()->isEnabled());
+
+        p.devices()->setCurrentIndex(0);
+        QCOMPARE(SetWindowProbe::items(p.resolutions()), setwin::defaultResolutions());
+        QCOMPARE(p.resolutions()->currentIndex(), 0); // the earlier choice is not carried over
+
+        p.devices()->setCurrentIndex(1);
+        p.resolutions()->setCurrentIndex(1);
+        p.save()->click();
+        QCOMPARE(storedTwelve().mid(1, 3), (QStringList { "1", "640", "480" }));
+    }
+
+    void closeWritesNothing()
+    {
+        auto w = open(kCameras, setwin::defaultResolutions());
+        w->show();
+        SetWindowProbe p(*w);
+        p.textEn()->setChecked(true);
+        p.resolutions()->setCurrentIndex(2);
+        p.title()->m_pButtonClose->click();
+        QVERIFY(!w->m_bIsSaveData);
+        QVERIFY(w->isHidden());
+        QVERIFY(!QFile::exists(CCfgControl::settingsPath()));
+    }
+
+    void fileWrittenBeforeClose()
+    {
+        auto w = open(kCameras, setwin::defaultResolutions());
+        w->show();
+        setwin::FolderChooserStub chooser("/mnt/new");
+        SetWindowProbe p(*w);
+        p.browse()->click();
+        CloseWatcher watcher;
+        watcher.expectedFolder = "/mnt/new";
+        w->installEventFilter(&watcher);
+        p.save()->click();
+        QVERIFY(watcher.closed);
+        QVERIFY(watcher.fileReadyAtClose);
+    }
+
+    // --- mended faults -------------------------------------------------------------------
+
+    void typedFolderIsNotAccepted()
+    {
+        writeSettings({ { "FilePath", "/srv/scans" } });
+        auto w = open(kCameras, setwin::defaultResolutions());
+        w->show();
+        SetWindowProbe p(*w);
+        QVERIFY(p.folderBox()->isReadOnly());
+        p.folderBox()->setFocus();
+        QTest::keyClicks(p.folderBox(), "/elsewhere");
+        QCOMPARE(p.folderBox()->toPlainText(), QString("/srv/scans"));
+        p.save()->click();
+        QCOMPARE(readSettings().value("FilePath"), QString("/srv/scans"));
+    }
+
+    void browse_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QString>("folder");
+        QTest::newRow("chosen") << u("/media/新文件夹") << u("/media/新文件夹");
+        QTest::newRow("cancelled keeps the folder") << ""
+                                                    << "/srv/scans";
+    }
+    void browse()
+    {
+        QFETCH(QString, answer);
+        QFETCH(QString, folder);
+        writeSettings({ { "FilePath", "/srv/scans" } });
+        auto w = open(kCameras, setwin::defaultResolutions());
+        SetWindowProbe p(*w);
+        setwin::FolderChooserStub chooser(answer);
+        p.browse()->click();
+        QCOMPARE(chooser.calls, 1);
+        QCOMPARE(chooser.lastParent, w.get());
+        QCOMPARE(chooser.lastCaption, QString("Open File"));
+        QCOMPARE(chooser.lastDir, docs());
+        QCOMPARE(w->qFile, folder);
+        QCOMPARE(p.folderBox()->toPlainText(), folder);
+        p.save()->click();
+        QCOMPARE(readSettings().value("FilePath"), folder);
+    }
+
+    void browseTwiceKeepsTheLatestChoice()
+    {
+        auto w = open(kCameras, setwin::defaultResolutions());
+        SetWindowProbe p(*w);
+        {
+            setwin::FolderChooserStub chooser("/first");
+            p.browse()->click();
+        }
+        {
+            setwin::FolderChooserStub chooser("");
+            p.browse()->click();
+        }
+        QCOMPARE(w->qFile, QString("/first"));
+    }
+
+    void camerasOutOfRangeSaveCameraZero()
+    {
+        writeSettings({ { "DevName", "7" }, { "XResolution", "640" }, { "YResolution", "480" } });
+        auto w = open(kCameras, setwin::defaultResolutions());
+        SetWindowProbe(*w).save()->click();
+        QCOMPARE(storedTwelve().mid(1, 3), (QStringList { "0", "640", "480" }));
+        QCOMPARE(w->m_nDevIndex, 0);
+    }
+
+    void noResolutionKeepsTheStoredOne_data()
+    {
+        QTest::addColumn<bool>("fileExists");
+        QTest::addColumn<QStringList>("size");
+        QTest::newRow("stored size") << true << QStringList { "2592", "1944" };
+        QTest::newRow("nothing stored") << false << QStringList { "0", "0" };
+    }
+    void noResolutionKeepsTheStoredOne()
+    {
+        QFETCH(bool, fileExists);
+        QFETCH(QStringList, size);
+        if (fileExists)
+            writeSettings({ { "DevName", "0" }, { "XResolution", "2592" }, { "YResolution", "1944" } });
+        auto w = open(kThreeCameras, setwin::defaultResolutions());
+        SetWindowProbe p(*w);
+        p.devices()->setCurrentIndex(2); // lists no resolution at all
+        QCOMPARE(p.resolutions()->count(), 0);
+        p.save()->click();
+        QCOMPARE(storedTwelve().mid(1, 3), QStringList { "2" } + size);
+        QCOMPARE(w->m_nWdith, size[0].toInt());
+        QCOMPARE(w->m_nHeight, size[1].toInt());
+    }
+
+    void noCameraListedKeepsTheStoredOne()
+    {
+        writeSettings({ { "DevName", "1" }, { "XResolution", "640" }, { "YResolution", "480" } });
+        auto w = open({}, {});
+        SetWindowProbe(*w).save()->click();
+        QCOMPARE(storedTwelve().mid(1, 3), (QStringList { "1", "640", "480" }));
+    }
+
+    // --- picture -------------------------------------------------------------------------
+
+    void screenshot()
+    {
+        writeSettings({ { "FilePath", u("/home/用户/文档/扫描") },
+                        { "DevName", "0" },
+                        { "XResolution", "2592" },
+                        { "YResolution", "1944" },
+                        { "bTextEn", "1" } });
+        auto w = open(kCameras, setwin::defaultResolutions());
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        const QPixmap shot = w->grab();
+        QCOMPARE(shot.size(), QSize(480, 480));
+        // On a grey desktop, as the translucent window would be seen.
+        QImage canvas(shot.size(), QImage::Format_RGB32);
+        canvas.fill(QColor(90, 96, 110));
+        QPainter(&canvas).drawPixmap(0, 0, shot);
+        const QString path = QCoreApplication::applicationDirPath() + "/setwindow.png";
+        QVERIFY(canvas.save(path));
+        qInfo("screenshot: %s", qPrintable(path));
+    }
+};
+
+QTEST_MAIN(TestSetWindow)
+#include "tst_setwindow.moc"

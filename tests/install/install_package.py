@@ -12,6 +12,7 @@ import glob
 import grp
 import hashlib
 import os
+import pwd
 import shutil
 import socket
 import ssl
@@ -74,11 +75,12 @@ def check(condition, message):
         raise Failure(message)
 
 
-def run(cmd, **kw):
-    """Runs a command; its output goes to the test log."""
+def run(cmd, quiet=False, **kw):
+    """Runs a command; its output goes to the test log unless it is secret."""
     print("+ " + " ".join(cmd), flush=True)
     result = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, **kw)
-    print(result.stdout, end="", flush=True)
+    if not quiet:
+        print(result.stdout, end="", flush=True)
     return result
 
 
@@ -219,6 +221,22 @@ def check_certificates():
           "test-certificate.crt and test-private.key are not one pair")
 
 
+def check_key_access():
+    """A member of the group reads the keys; a user outside it reads none, and the launcher
+    does not start the bridge for that user."""
+    as_nobody = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"]
+    as_member = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--groups=" + GROUP]
+    for name in ("test-private.key", "server.pem"):
+        path = os.path.join(APP_DIR, name)
+        result = run(as_member + ["cat", path], quiet=True)
+        check(result.returncode == 0 and "PRIVATE KEY" in result.stdout, f"a member of {GROUP} cannot read {name}")
+        result = run(as_nobody + ["cat", path], quiet=True)
+        check(result.returncode != 0 and "PRIVATE KEY" not in result.stdout, f"user nobody can read {name}")
+    result = run(as_nobody + [os.path.join(APP_DIR, "folium-bridge")], cwd="/", timeout=30)
+    check(result.returncode == 1 and "group folium" in result.stdout,
+          f"the launcher started the bridge for user nobody (status {result.returncode})")
+
+
 def certificate_digests():
     return {name: sha256(os.path.join(APP_DIR, name)) for name, _, _ in CERTIFICATES}
 
@@ -243,17 +261,24 @@ class Display:
 
 
 class InstalledBridge:
-    """The installed bridge, started through its launcher as the desktop entries do."""
+    """The installed bridge, started through its launcher as the desktop entries do, by a
+    user who is not root but a member of the group."""
 
     def __init__(self, display, workdir):
         self.display = display
-        env = {k: v for k, v in os.environ.items() if not k.startswith(("QT_", "LENSEL_"))}
-        runtime = os.path.join(workdir, "runtime")
+        nobody = pwd.getpwnam("nobody")
+        home = os.path.join(workdir, "home")
+        runtime = os.path.join(home, "runtime")
         os.makedirs(runtime, mode=0o700, exist_ok=True)
-        env.update(DISPLAY=display, HOME=workdir, XDG_RUNTIME_DIR=runtime, LENSEL_CAMERAS="Desk Camera")
+        for path in (home, runtime):
+            os.chown(path, nobody.pw_uid, nobody.pw_gid)
+        env = {k: v for k, v in os.environ.items() if not k.startswith(("QT_", "LENSEL_", "XDG_"))}
+        env.update(DISPLAY=display, HOME=home, USER="nobody", LOGNAME="nobody", XDG_RUNTIME_DIR=runtime,
+                   LENSEL_CAMERAS="Desk Camera")
         self.log_path = os.path.join(workdir, "bridge.log")
         self.log = open(self.log_path, "w")
-        self.proc = subprocess.Popen([os.path.join(APP_DIR, "folium-bridge")], cwd=workdir, env=env,
+        as_member = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--groups=" + GROUP]
+        self.proc = subprocess.Popen(as_member + [os.path.join(APP_DIR, "folium-bridge")], cwd=home, env=env,
                                      stdout=self.log, stderr=subprocess.STDOUT)
 
     def output(self):
@@ -375,12 +400,28 @@ def main():
         check_desktop_entries()
         check_certificates()
 
+        stage("who can read the keys")
+        check_key_access()
+
         stage("install it again")
         # Installing again keeps this installation's certificates.
         digests = certificate_digests()
         check(apt_get("install", "--reinstall", deb).returncode == 0, "apt-get install --reinstall failed")
         check(certificate_digests() == digests, "a reinstall replaced the certificates")
         check_certificates()
+
+        stage("install it again with a certificate missing")
+        # An incomplete set is left for the administrator: mixing two sets would not work.
+        root = os.path.join(APP_DIR, "root.pem")
+        with open(root, "rb") as f:
+            saved = f.read()
+        os.remove(root)
+        check(apt_get("install", "--reinstall", deb).returncode == 0, "a reinstall with root.pem missing failed")
+        check(not os.path.exists(root), "a reinstall made root.pem beside the other certificates")
+        with open(root, "wb") as f:
+            f.write(saved)
+        os.chmod(root, 0o644)
+        check(certificate_digests() == digests, "a reinstall replaced the certificates")
 
         stage("run the installed bridge")
         with Display() as display:

@@ -25,7 +25,7 @@ import websockets
 BUILD_DIR = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else os.getcwd()
 SOURCE_DIR = os.path.abspath(sys.argv[2]) if len(sys.argv) > 2 else os.path.dirname(
     os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-del sys.argv[1:]  # the rest is unittest's
+del sys.argv[1:3]  # the rest is unittest's
 
 PLAIN_PORTS = [("127.0.0.1", 1234), ("::1", 2234)]
 TLS_PORTS = [("127.0.0.1", 1235), ("::1", 2235), ("127.0.0.1", 1238), ("::1", 2238),

@@ -22,6 +22,25 @@ import time
 
 import websockets
 
+
+def _isolate():
+    """Re-runs this test in a network namespace of its own, when the system allows it.
+
+    The bridge's ports are fixed; another program on this machine (another build's
+    tests, say) may hold them. In a namespace of its own the test has a loopback
+    interface to itself. Without the means, the test runs as it is."""
+    if os.environ.get("BRIDGE_NETNS") or not shutil.which("unshare") or not shutil.which("ip"):
+        return
+    for flags in (["-n"], ["-r", "-n"]):
+        if subprocess.run(["unshare", *flags, "true"], capture_output=True).returncode == 0:
+            os.environ["BRIDGE_NETNS"] = "1"
+            sys.stdout.flush()
+            os.execvp("unshare", ["unshare", *flags, "sh", "-c", 'ip link set lo up && exec "$@"', "sh",
+                                  sys.executable, *sys.argv])
+
+
+_isolate()
+
 BUILD_DIR = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else os.getcwd()
 SOURCE_DIR = os.path.abspath(sys.argv[2]) if len(sys.argv) > 2 else os.path.dirname(
     os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -59,7 +78,7 @@ def ws_url(host="127.0.0.1", port=1234, scheme="ws"):
 
 
 class Bridge:
-    def __init__(self, program="OptikaServerTest", settings=None, certs=True, prepare=None, camera="Desk Camera",
+    def __init__(self, program="OptikaServerTest", settings=None, certs=True, prepare=None, camera="Desk Camera:fps=5",
                  ini=True):
         """settings: keys of the Bridge group (None leaves a key out); ini=False writes no LastSetting.ini."""
         self.ini = ini
@@ -107,8 +126,12 @@ class Bridge:
                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=self.stderr)
         threading.Thread(target=self._read, daemon=True).start()
         if ready:
-            self.wait_line(re.escape(START_LINES[-1]), 30)
-            self.wait_served()
+            try:
+                self.wait_line(re.escape(START_LINES[-1]), 30)
+                self.wait_served()
+            except BaseException:
+                self.stop()
+                raise
         return self
 
     def _read(self):

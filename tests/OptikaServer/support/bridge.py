@@ -22,10 +22,29 @@ import time
 
 import websockets
 
+
+def _isolate():
+    """Re-runs this test in a network namespace of its own, when the system allows it.
+
+    The bridge's ports are fixed; another program on this machine (another build's
+    tests, say) may hold them. In a namespace of its own the test has a loopback
+    interface to itself. Without the means, the test runs as it is."""
+    if os.environ.get("BRIDGE_NETNS") or not shutil.which("unshare") or not shutil.which("ip"):
+        return
+    for flags in (["-n"], ["-r", "-n"]):
+        if subprocess.run(["unshare", *flags, "true"], capture_output=True).returncode == 0:
+            os.environ["BRIDGE_NETNS"] = "1"
+            sys.stdout.flush()
+            os.execvp("unshare", ["unshare", *flags, "sh", "-c", 'ip link set lo up && exec "$@"', "sh",
+                                  sys.executable, *sys.argv])
+
+
+_isolate()
+
 BUILD_DIR = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else os.getcwd()
 SOURCE_DIR = os.path.abspath(sys.argv[2]) if len(sys.argv) > 2 else os.path.dirname(
     os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-del sys.argv[1:]  # the rest is unittest's
+del sys.argv[1:3]  # the rest is unittest's
 
 PLAIN_PORTS = [("127.0.0.1", 1234), ("::1", 2234)]
 TLS_PORTS = [("127.0.0.1", 1235), ("::1", 2235), ("127.0.0.1", 1238), ("::1", 2238),
@@ -59,7 +78,10 @@ def ws_url(host="127.0.0.1", port=1234, scheme="ws"):
 
 
 class Bridge:
-    def __init__(self, program="OptikaServerTest", settings=None, certs=True, prepare=None, camera="Desk Camera"):
+    def __init__(self, program="OptikaServerTest", settings=None, certs=True, prepare=None, camera="Desk Camera:fps=5",
+                 ini=True):
+        """settings: keys of the Bridge group (None leaves a key out); ini=False writes no LastSetting.ini."""
+        self.ini = ini
         self.program = program
         self.settings = {"ListenAddress": "127.0.0.1"}
         self.settings.update(settings or {})
@@ -88,13 +110,14 @@ class Bridge:
             os.makedirs(self.workdir)
         if self.prepare:
             self.prepare(self)
-        with open(os.path.join(self.bindir, "LastSetting.ini"), "w") as ini:
-            ini.write("[Bridge]\n")
-            ini.write(f"WorkDir={self.settings.get('WorkDir', self.workdir)}\n")
-            for key, value in self.settings.items():
-                if key != "WorkDir":
-                    ini.write(f"{key}={value}\n")
-            ini.write(f"[Settings]\nFilePath={self.captures}\nFileFormat=0\nbIsWater=0\nbTextEn=0\n")
+        if self.ini:
+            settings = dict({"WorkDir": self.workdir}, **self.settings)
+            with open(os.path.join(self.bindir, "LastSetting.ini"), "w") as ini:
+                ini.write("[Bridge]\n")
+                for key, value in settings.items():
+                    if value is not None:
+                        ini.write(f"{key}={value}\n")
+                ini.write(f"[Settings]\nFilePath={self.captures}\nFileFormat=0\nbIsWater=0\nbTextEn=0\n")
         env = dict(os.environ, QT_QPA_PLATFORM="offscreen", LENSEL_CAMERAS=self.camera, LENSEL_TRACE="",
                    XDG_RUNTIME_DIR=self.root, HOME=self.root)
         env.setdefault("ASAN_OPTIONS", "detect_leaks=0")
@@ -103,8 +126,12 @@ class Bridge:
                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=self.stderr)
         threading.Thread(target=self._read, daemon=True).start()
         if ready:
-            self.wait_line(re.escape(START_LINES[-1]), 30)
-            self.wait_served()
+            try:
+                self.wait_line(re.escape(START_LINES[-1]), 30)
+                self.wait_served()
+            except BaseException:
+                self.stop()
+                raise
         return self
 
     def _read(self):
@@ -169,7 +196,7 @@ class Bridge:
         shutil.rmtree(self.root, ignore_errors=True)
 
     def __enter__(self):
-        return self.start()
+        return self if self.proc else self.start()
 
     def __exit__(self, *exc):
         self.stop()

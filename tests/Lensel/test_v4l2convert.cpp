@@ -24,8 +24,7 @@ V4l2FrameConverter::Frame frameOf(const std::vector<uint8_t>& bytes, uint32_t fo
     return f;
 }
 
-const std::vector<cv::Vec3b> kQuadrants
-    = { { 255, 0, 0 }, { 0, 255, 0 }, { 0, 0, 255 }, { 255, 255, 255 } };
+const std::vector<cv::Vec3b> kQuadrants = { { 255, 0, 0 }, { 0, 255, 0 }, { 0, 0, 255 }, { 255, 255, 255 } };
 
 struct JpegCase
 {
@@ -86,7 +85,8 @@ TEST_P(YuyvFrames, ConvertByBt601VideoRange)
         ASSERT_EQ(rgb.size(), cv::Size(6, 4));
         for (int y = 0; y < rgb.rows; ++y) {
             for (int x = 0; x < rgb.cols; ++x)
-                ASSERT_TRUE(near(rgb.at<cv::Vec3b>(y, x), c.rgb, 3)) << x << "," << y << ": " << rgb.at<cv::Vec3b>(y, x);
+                ASSERT_TRUE(near(rgb.at<cv::Vec3b>(y, x), c.rgb, 3))
+                    << x << "," << y << ": " << rgb.at<cv::Vec3b>(y, x);
         }
     }
 }

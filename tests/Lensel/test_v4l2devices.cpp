@@ -58,7 +58,9 @@ std::vector<Machine> machines()
                      d.formats.push_back({ V4L2_PIX_FMT_NV12, { { 1920, 1080 } }, {}, {}, {} });
                  }),
             with(camera("video2", "H264 only"),
-                 [](V4l2FakeIo::Device& d) { d.formats = { { V4L2_PIX_FMT_H264, { { 1920, 1080 } }, {}, {}, {} } }; }),
+                 [](V4l2FakeIo::Device& d) {
+                     d.formats = { { V4L2_PIX_FMT_H264, { { 1920, 1080 } }, {}, {}, {} } };
+                 }),
             with(camera("video4", "YUYV only"), [](V4l2FakeIo::Device& d) { d.formats.pop_back(); }) },
           { { "Mixed", CAM_ACCESS_OK, kUvc }, { "YUYV only", CAM_ACCESS_OK, { { "YUYV", kYuyv } } } } },
         { "ARangeOfSizes",
@@ -86,7 +88,9 @@ std::vector<Machine> machines()
             with(metadata("video1", "Doc Cam"), [](V4l2FakeIo::Device& d) { d.openError = EACCES; }),
             with(camera("video2", "Webcam"), [](V4l2FakeIo::Device& d) { d.openError = EPERM; }),
             camera("video4", "Open one") },
-          { { "Doc Cam", CAM_ACCESS_DENIED, {} }, { "Webcam", CAM_ACCESS_DENIED, {} }, { "Open one", CAM_ACCESS_OK, kUvc } } },
+          { { "Doc Cam", CAM_ACCESS_DENIED, {} },
+            { "Webcam", CAM_ACCESS_DENIED, {} },
+            { "Open one", CAM_ACCESS_OK, kUvc } } },
         { "BusyIsNotRefused",
           { with(camera("video0", "Streaming elsewhere"), [](V4l2FakeIo::Device& d) { d.busy = true; }),
             with(camera("video2", "Exclusive"), [](V4l2FakeIo::Device& d) { d.openError = EBUSY; }) },

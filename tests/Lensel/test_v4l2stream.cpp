@@ -201,23 +201,26 @@ TEST_P(DamagedFrames, AreSkipped)
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_TRUE(near(seen[0], kRed, 6)) << seen[0];
     EXPECT_TRUE(near(seen[1], kBlue, 6)) << seen[1];
-    // The buffer went back to the driver: frames keep coming.
-    for (int i = 0; i < int(lensel::V4l2Stream::bufferCount) + 2; ++i)
-        io->pushFrame("video0", whole);
-    EXPECT_TRUE(recorder.waitFrames(2 + lensel::V4l2Stream::bufferCount + 2));
+    // Each damaged buffer goes back to the driver: after more of them than there are
+    // buffers, a whole frame still comes through.
+    for (unsigned i = 0; i < lensel::V4l2Stream::bufferCount + 1; ++i)
+        io->pushFrame("video0", d.make(whole), d.flagged);
+    io->pushFrame("video0", whole);
+    ASSERT_TRUE(recorder.waitFrames(3));
+    EXPECT_TRUE(near(middles()[2], kGreen, 6));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, DamagedFrames,
-    ::testing::Values(
-        Damage { "TruncatedJpeg",
-                 [](const std::vector<uint8_t>& w) {
-                     return std::vector<uint8_t>(w.begin(), w.begin() + long(w.size() * 2 / 3));
-                 },
-                 false },
-        Damage { "MarkedByTheDriver", [](const std::vector<uint8_t>& w) { return w; }, true },
-        Damage { "Garbage", [](const std::vector<uint8_t>&) { return std::vector<uint8_t>(4000, 0x5A); }, false },
-        Damage { "Empty", [](const std::vector<uint8_t>&) { return std::vector<uint8_t>(); }, false }),
+    ::testing::Values(Damage { "TruncatedJpeg",
+                               [](const std::vector<uint8_t>& w) {
+                                   return std::vector<uint8_t>(w.begin(), w.begin() + long(w.size() * 2 / 3));
+                               },
+                               false },
+                      Damage { "MarkedByTheDriver", [](const std::vector<uint8_t>& w) { return w; }, true },
+                      Damage { "Garbage", [](const std::vector<uint8_t>&) { return std::vector<uint8_t>(4000, 0x5A); },
+                               false },
+                      Damage { "Empty", [](const std::vector<uint8_t>&) { return std::vector<uint8_t>(); }, false }),
     [](const ::testing::TestParamInfo<Damage>& p) { return std::string(p.param.label); });
 
 TEST_F(V4l2Streaming, UnplugInTheMiddleStopsFramesAndReportsErrors)

@@ -73,8 +73,8 @@ inline cv::Mat quadrants(int width, int height)
 inline std::vector<cv::Vec3b> quadrantColours(const cv::Mat& rgb)
 {
     const int w = rgb.cols, h = rgb.rows;
-    return { rgb.at<cv::Vec3b>(h / 4, w / 4), rgb.at<cv::Vec3b>(h / 4, 3 * w / 4),
-             rgb.at<cv::Vec3b>(3 * h / 4, w / 4), rgb.at<cv::Vec3b>(3 * h / 4, 3 * w / 4) };
+    return { rgb.at<cv::Vec3b>(h / 4, w / 4), rgb.at<cv::Vec3b>(h / 4, 3 * w / 4), rgb.at<cv::Vec3b>(3 * h / 4, w / 4),
+             rgb.at<cv::Vec3b>(3 * h / 4, 3 * w / 4) };
 }
 
 inline bool near(const cv::Vec3b& a, const cv::Vec3b& b, int tolerance)
@@ -92,8 +92,8 @@ inline std::vector<uint8_t> jpeg(const cv::Mat& rgb, int quality = 95)
     tjhandle tj = tjInitCompress();
     unsigned char* out = nullptr;
     unsigned long size = 0;
-    const int rc = tjCompress2(tj, rgb.data, rgb.cols, int(rgb.step), rgb.rows, TJPF_RGB, &out, &size, TJSAMP_444,
-                               quality, 0);
+    const int rc
+        = tjCompress2(tj, rgb.data, rgb.cols, int(rgb.step), rgb.rows, TJPF_RGB, &out, &size, TJSAMP_444, quality, 0);
     std::vector<uint8_t> bytes;
     if (rc == 0)
         bytes.assign(out, out + size);

@@ -52,8 +52,7 @@ CamMainWindow& window()
         w->show();
         QCoreApplication::processEvents();
         const auto& bytes = frameBytes();
-        CamMainWindow::ReceiveImage(const_cast<unsigned char*>(bytes.data()), int(bytes.size()), kWidth, kHeight,
-                                    0);
+        CamMainWindow::ReceiveImage(const_cast<unsigned char*>(bytes.data()), int(bytes.size()), kWidth, kHeight, 0);
         QCoreApplication::processEvents();
     }
     return *w;
@@ -72,8 +71,7 @@ void BM_ReceiveImage(benchmark::State& state)
     const auto& bytes = frameBytes();
     CamMainWindow::ReceiveImage(const_cast<unsigned char*>(bytes.data()), int(bytes.size()), kWidth, kHeight, 0);
     for (auto _ : state)
-        CamMainWindow::ReceiveImage(const_cast<unsigned char*>(bytes.data()), int(bytes.size()), kWidth, kHeight,
-                                    0);
+        CamMainWindow::ReceiveImage(const_cast<unsigned char*>(bytes.data()), int(bytes.size()), kWidth, kHeight, 0);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
 }
 

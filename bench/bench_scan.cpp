@@ -35,8 +35,8 @@ CamMainWindow& window()
     if (!w) {
         QSettings ini(CCfgControl::settingsPath(), QSettings::IniFormat);
         ini.beginGroup("Settings");
-        const QStringList keys { "FilePath", "DevName", "XResolution", "YResolution", "bIsWater", "WaterContent",
-                                 "WaterFont", "WaterColorR", "WaterColorG", "WaterColorB", "bTextEn", "FileFormat" };
+        const QStringList keys { "FilePath",  "DevName",     "XResolution", "YResolution", "bIsWater", "WaterContent",
+                                 "WaterFont", "WaterColorR", "WaterColorG", "WaterColorB", "bTextEn",  "FileFormat" };
         const QStringList values { scans().path(), "0", "3264", "2448", "0", "", "20", "0", "0", "0", "0", "0" };
         for (int i = 0; i < keys.size(); ++i)
             ini.setValue(keys[i], values[i]);

@@ -71,6 +71,24 @@ private:
     int m_mark;
     QString m_folder;
 };
+// Notes what the settings file held when the scan button was enabled again, which is
+// the capture window's last step of applying a save.
+class EnableProbe : public QObject
+{
+public:
+    bool enabled = false;
+    bool fileWritten = false;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::EnabledChange && static_cast<QWidget*>(watched)->isEnabled() && !enabled) {
+            enabled = true;
+            fileWritten = QFile::exists(CCfgControl::settingsPath());
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
 } // namespace
 
 class TestApplySettings : public QObject
@@ -83,9 +101,9 @@ class TestApplySettings : public QObject
 
     static QStringList kRestart(int w, int h)
     {
-        return { "Cam_CameraCaptureStop()",     "Cam_SetAutoCrop(1)",
-                 "Cam_GetCameraFormatCount(0)", QString("Cam_SetCameraResolution(0,%1,%2)").arg(w).arg(h),
-                 "Cam_SetCameraFormat(0,0)",    "Cam_CameraCaptureStart(0)" };
+        return { "Cam_CameraCaptureStop()",       "Cam_SetAutoCrop(1)",
+                 "Cam_GetCameraFormatCount(0,2)", QString("Cam_SetCameraResolution(0,%1,%2)").arg(w).arg(h),
+                 "Cam_SetCameraFormat(0,0)",      "Cam_CameraCaptureStart(0)" };
     }
 
     CamMainWindow& start(const QMap<QString, QString>& stored = {})
@@ -165,6 +183,8 @@ private slots:
         QVERIFY(win.cutBtn->isDown()); // auto-crop is on at start
 
         SetWindowProbe p(set);
+        EnableProbe enable;
+        win.scanBtn->installEventFilter(&enable);
         if (save)
             p.save()->click();
         else
@@ -173,6 +193,24 @@ private slots:
         QVERIFY(set.isHidden());
         QCOMPARE(set.m_bIsSaveData, save);
         QCOMPARE(QFile::exists(CCfgControl::settingsPath()), save);
+        QVERIFY(enable.enabled);
+        QCOMPARE(enable.fileWritten, save);
+    }
+
+    void storedCameraGoneSavesCameraZero()
+    {
+        // The settings window offers camera 0 for a stored camera that is gone, and the
+        // capture window ends up streaming from it.
+        CamMainWindow& win = start({ { "DevName", "5" }, { "XResolution", "1920" }, { "YResolution", "1080" } });
+        SetWindowProbe p(openSettings());
+        QCOMPARE(p.devices()->currentIndex(), 0);
+        p.save()->click();
+        QCOMPARE(p.w.m_nDevIndex, 0);
+        QCOMPARE(win.m_nCurDev, 0);
+        QCOMPARE(readSettings().value("DevName"), QString("0"));
+        const QList<SdkCall> starts = Journal::named(m_journal->calls(), "Cam_CameraCaptureStart");
+        QVERIFY(!starts.isEmpty());
+        QCOMPARE(starts.last().brief(), QString("Cam_CameraCaptureStart(0)"));
     }
 
     void sameValuesNoRestart()
@@ -247,14 +285,16 @@ private slots:
         p.devices()->setCurrentIndex(1);
         QCOMPARE(p.resolutions()->currentText(), QString("640x480"));
         p.save()->click();
-        const QStringList expected = { "Cam_CameraCaptureStop()",     "Cam_SetAutoCrop(1)",
-                                       "Cam_GetCameraFormatCount(1)", "Cam_SetCameraResolution(1,640,480)",
-                                       "Cam_SetCameraFormat(1,0)",    "Cam_CameraCaptureStart(1)" };
-        // The camera change itself asked for the new camera's sizes first.
-        const QStringList got = Journal::briefs(m_journal->since(mark));
-        QVERIFY2(got.size() >= expected.size(), qPrintable(got.join(" ")));
-        QCOMPARE(got.mid(got.size() - expected.size()), expected);
-        QCOMPARE(got.first(), QString("Cam_GetCameraResolutionCount(1,0)"));
+        // The camera change asks for the new camera's sizes; the save then restarts on it.
+        const QStringList expected = { "Cam_GetCameraResolutionCount(1,0,1)",
+                                       "Cam_GetCameraResolutionName(0,640,480)",
+                                       "Cam_CameraCaptureStop()",
+                                       "Cam_SetAutoCrop(1)",
+                                       "Cam_GetCameraFormatCount(1,2)",
+                                       "Cam_SetCameraResolution(1,640,480)",
+                                       "Cam_SetCameraFormat(1,0)",
+                                       "Cam_CameraCaptureStart(1)" };
+        QCOMPARE(Journal::briefs(m_journal->since(mark)), expected);
         QCOMPARE(win.m_nCurDev, 1);
         QCOMPARE(readSettings().value("DevName"), QString("1"));
     }

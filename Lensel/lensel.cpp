@@ -7,6 +7,8 @@
 #include "jsonline.h"
 #include "sdk.h"
 
+#include <opencv2/core/utility.hpp>
+
 #include <exception>
 
 using lensel::CallJournal;
@@ -14,6 +16,15 @@ using lensel::JsonLine;
 using lensel::Sdk;
 
 namespace {
+
+#if defined(__SANITIZE_THREAD__)
+// OpenCV's worker pool hands work over through spin-waits that ThreadSanitizer cannot
+// see, so it would report races that are not there: keep OpenCV on the calling thread.
+const bool g_openCvSingleThreaded = [] {
+    cv::setNumThreads(0);
+    return true;
+}();
+#endif
 
 // No exception (a failed allocation, an OpenCV error) leaves the library.
 template<typename F> int64_t guarded(F&& f)

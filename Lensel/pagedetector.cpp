@@ -34,9 +34,11 @@ std::optional<PageQuad> PageDetector::detect(const cv::Mat& rgb)
         return std::nullopt;
 
     const double scale = std::min(1.0, double(workSize) / std::max(rgb.cols, rgb.rows));
+    // Every n-th pixel, then a blur: a fraction of the cost of averaging the whole
+    // picture down, and the page's edges do not need more.
     cv::Mat small;
     if (scale < 1.0)
-        cv::resize(rgb, small, cv::Size(), scale, scale, cv::INTER_AREA);
+        cv::resize(rgb, small, cv::Size(), scale, scale, cv::INTER_NEAREST);
     else
         small = rgb;
     cv::Mat gray;

@@ -1,0 +1,91 @@
+// Frame delivery at 3264x2448: the library's own CPU time per frame (its frame thread's
+// time between two callbacks, the callback itself excluded), beside a plain memcpy of
+// one frame.
+#include "lensel.h"
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr int kWidth = 3264;
+constexpr int kHeight = 2448;
+
+double threadCpuSeconds()
+{
+    timespec ts {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+std::mutex g_mutex;
+std::vector<double> g_costs; // library CPU seconds per frame
+double g_lastLeave = -1;
+std::atomic<int> g_frames { 0 };
+
+int32_t onFrame(void*, int32_t, int32_t, int32_t, int32_t)
+{
+    const double enter = threadCpuSeconds();
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        if (g_lastLeave >= 0)
+            g_costs.push_back(enter - g_lastLeave);
+    }
+    ++g_frames;
+    g_lastLeave = threadCpuSeconds();
+    return 0;
+}
+
+void BM_FrameDelivery(benchmark::State& state)
+{
+    setenv("LENSEL_CAMERAS", "Bench Camera:fps=30", 1);
+    Cam_Init();
+    Cam_SetAutoCrop(int32_t(state.range(0)));
+    Cam_SetCameraResolution(0, kWidth, kHeight);
+    Cam_SetCameraFormat(0, 0);
+    for (auto _ : state) {
+        {
+            std::lock_guard<std::mutex> lock(g_mutex);
+            g_costs.clear();
+            g_lastLeave = -1;
+        }
+        g_frames = 0;
+        Cam_CameraCaptureStart(0, onFrame);
+        while (g_frames < 12)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        Cam_CameraCaptureStop();
+        std::lock_guard<std::mutex> lock(g_mutex);
+        double sum = 0;
+        for (double c : g_costs)
+            sum += c;
+        state.SetIterationTime(g_costs.empty() ? 0 : sum / double(g_costs.size()));
+    }
+    Cam_SetAutoCrop(0);
+    state.SetLabel(state.range(0) ? "auto-crop on: outline detected per frame" : "auto-crop off");
+}
+BENCHMARK(BM_FrameDelivery)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_MemcpyOneFrame(benchmark::State& state)
+{
+    const size_t bytes = size_t(kWidth) * kHeight * 3;
+    std::vector<unsigned char> src(bytes, 0x5a), dst(bytes);
+    for (auto _ : state) {
+        std::memcpy(dst.data(), src.data(), bytes);
+        benchmark::DoNotOptimize(dst.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
+}
+BENCHMARK(BM_MemcpyOneFrame)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

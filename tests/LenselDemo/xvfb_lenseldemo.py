@@ -109,6 +109,16 @@ def click(env, x, y):
     subprocess.run(["xdotool", "mousemove", "--sync", str(x), str(y), "click", "1"], env=env, check=True)
 
 
+def list_ink(image, wx, wy):
+    """Pixels in the thumbnail list that are not its white background."""
+    count = 0
+    for y in range(wy + 60, wy + 450, 2):
+        for x in range(wx + 640, wx + 820, 2):
+            if pixel(image, x, y) != (255, 255, 255):
+                count += 1
+    return count
+
+
 def find_scan_button(image, wx, wy):
     """The scan button: the lowest row of the bottom strip with a long run of white."""
     for y in range(wy + WINDOW[1] - 1, wy + WINDOW[1] - 140, -1):
@@ -190,6 +200,9 @@ def main():
         if all(p == (239, 239, 239) for p in centre):
             fail("no picture in the preview area")
 
+        if list_ink(image, x, y) != 0:
+            fail("the thumbnail list is not empty before the first scan")
+
         scan = find_scan_button(image, x, y)
         if not scan:
             fail("scan button not found")
@@ -211,7 +224,10 @@ def main():
         if any(p["nCropType"] != 1 or p["nRotate"] != 0 for p in params):
             fail("unexpected capture parameters")
         time.sleep(1.0)
-        screenshot(env, os.path.join(shots, "lenseldemo_scans.png"))
+        second = os.path.join(shots, "lenseldemo_scans.png")
+        screenshot(env, second)
+        if list_ink(pixels(second), x, y) < 1000:
+            fail("no thumbnails drawn after three scans")
 
         # The title bar's close button: the rightmost button, 30 pixels from the edge.
         before = len(journal(trace))

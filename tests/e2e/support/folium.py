@@ -150,7 +150,7 @@ class CaptureWindow:
     UPLOAD = (730, 453)
     # Inside the preview, clear of the bottom strip and of the frame counter's corner.
     PREVIEW = (100, 60, 420, 270)
-    LIST = (629, 60, 200, 380)
+    LIST = (629, 60, 200, 350)  # the part that stays list in both modes
 
     def __init__(self, env, wid):
         self.env = env
@@ -174,7 +174,7 @@ class CaptureWindow:
 
     def face(self, image, button):
         """The colour of a button's face, beside its icon or text."""
-        return self.colour(image, (button[0] - 20, button[1] - 12))
+        return self.colour(image, (button[0] - 20, button[1] + 12))
 
     def part(self, image, area):
         x, y, w, h = area

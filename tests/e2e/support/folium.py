@@ -58,6 +58,15 @@ def capture_settings(folder, width, height, **more):
     return keys
 
 
+def journal(path, name=None):
+    """The SDK calls in the journal so far, or only those of one function."""
+    calls = []
+    if os.path.exists(path):
+        with open(path, encoding="utf-8") as f:
+            calls = [json.loads(line) for line in f if line.strip()]
+    return [c for c in calls if name is None or c["call"] == name]
+
+
 class Run:
     """One program copy in a folder of its own, started on a display."""
 
@@ -97,12 +106,7 @@ class Run:
             fail(what)
 
     def journal(self, name=None):
-        """The SDK calls so far, or only those of one function."""
-        calls = []
-        if os.path.exists(self.trace):
-            with open(self.trace, encoding="utf-8") as f:
-                calls = [json.loads(line) for line in f if line.strip()]
-        return [c for c in calls if name is None or c["call"] == name]
+        return journal(self.trace, name)
 
     def stop(self):
         if self.proc and self.proc.poll() is None:

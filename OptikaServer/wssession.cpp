@@ -89,12 +89,13 @@ private:
 
     void onRun()
     {
-        tcp().expires_after(std::chrono::seconds(wslimits::kHandshakeSeconds));
-        if constexpr (kTls)
+        if constexpr (kTls) {
+            tcp().expires_after(std::chrono::seconds(wslimits::kHandshakeSeconds));
             m_ws.next_layer().async_handshake(net::ssl::stream_base::server,
                                               beast::bind_front_handler(&WsSession::onTlsHandshake, self()));
-        else
+        } else {
             readRequest();
+        }
     }
 
     void onTlsHandshake(beast::error_code ec)
@@ -106,7 +107,7 @@ private:
 
     void readRequest()
     {
-        // The 10 s set in onRun cover the TLS handshake and the request together.
+        tcp().expires_after(std::chrono::seconds(wslimits::kHandshakeSeconds)); // for the request alone
         m_parser.emplace();
         m_parser->header_limit(wslimits::kMaxHeaderBytes);
         http::async_read(m_ws.next_layer(), m_requestBuffer, *m_parser,

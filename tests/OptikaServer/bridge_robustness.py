@@ -223,15 +223,16 @@ class Robustness(unittest.TestCase):
         silent = socket.create_connection(("127.0.0.1", 1234), 5)  # never says anything
         partial = socket.create_connection(("127.0.0.1", 1234), 5)
         partial.sendall(UPGRADE)  # headers never finished
+        silent_tls = socket.create_connection(("127.0.0.1", 1235), 5)  # no TLS handshake
         started = time.monotonic()
         try:
             self.assert_serves_next_page("beside half-open")  # they hold no place
-            for s in (silent, partial):
+            for s in (silent, partial, silent_tls):
                 self.assertTrue(closed_by_server(s, 20))
             self.assertLess(time.monotonic() - started, 15)  # the 10 s limit
         finally:
-            silent.close()
-            partial.close()
+            for s in (silent, partial, silent_tls):
+                s.close()
 
     def test_half_open_after_upgrade(self):
         """A page that died without closing frees the client place within a minute."""

@@ -194,15 +194,19 @@ protected:
     {
         if (!ctx)
             return;
+        // The clients are gone with the test body; wait until the server has seen
+        // every connection end, so that only our reference and the listener's remain.
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (nopoll_ctx_ref_count(ctx) > 2 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(10ms);
+        EXPECT_EQ(nopoll_ctx_ref_count(ctx), 2) << "a connection never ended";
         nopoll_loop_stop(ctx);
         if (loop.joinable())
             loop.join();
-        if (seen.conn)
-            nopoll_conn_unref(seen.conn);
         nopoll_conn_close(listener);
         g_seen = nullptr;
-        // Connections still registered keep the context; the process ends soon after.
-        nopoll_ctx_unref(ctx);
+        EXPECT_EQ(nopoll_ctx_ref_count(ctx), 1);
+        nopoll_ctx_unref(ctx); // the last reference: the context, its loop and what was pending go
     }
 
     // A client over plain TCP; the decorator may add request headers.

@@ -86,13 +86,13 @@ class Run:
         os.makedirs(os.path.join(self.root, "home"))
         os.makedirs(os.path.join(self.root, "run"), mode=0o700)
 
-    def start(self, display, cameras, stdout=None):
+    def start(self, display, cameras):
         env = display.env(HOME=os.path.join(self.root, "home"), XDG_RUNTIME_DIR=os.path.join(self.root, "run"),
                           LENSEL_CAMERAS=cameras, LENSEL_TRACE=self.trace)
         self.env = env
         self._log = open(self.log_path, "wb")
         self.proc = subprocess.Popen([os.path.join(self.bindir, self.program)], cwd=self.root, env=env,
-                                     stdout=stdout or self._log, stderr=self._log)
+                                     stdout=self._log, stderr=self._log)
         return env
 
     def log(self):
@@ -186,7 +186,7 @@ class CaptureWindow:
 
 
 def wait_files(folder, names, timeout=20.0):
-    """Waits until every file is there and no longer growing (the SDK renames a whole file into place)."""
+    """Waits until every file is there (the SDK renames each whole file into place)."""
     paths = [os.path.join(folder, n) for n in names]
     wait_for(", ".join(names), lambda: all(os.path.exists(p) for p in paths), timeout)
     return paths

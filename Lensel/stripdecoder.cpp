@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <sched.h>
 #include <thread>
 #include <vector>
 
@@ -152,7 +153,13 @@ bool plan(const JpegStrips& s, int width, int height, int count, std::vector<Str
 int StripDecoder::stripsFor(int width, int height)
 {
     const long pixels = long(width) * long(height);
-    const int cores = int(std::thread::hardware_concurrency());
+    // The cores this process may run on (a container or taskset may allow fewer than the
+    // machine has).
+    int cores = int(std::thread::hardware_concurrency());
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0)
+        cores = CPU_COUNT(&allowed);
     return int(std::max(1L, std::min({ long(maxStrips), long(cores), pixels / kPixelsPerStrip })));
 }
 

@@ -340,21 +340,30 @@ TEST_F(OurStill, SdkDecodeIsTheWholeDecode)
     }
 }
 
+// Noise codes to more than the writer's first guess at the size, so its buffer grows.
+cv::Mat noise(int w, int h)
+{
+    cv::Mat rgb(h, w, CV_8UC3);
+    cv::randu(rgb, 0, 256);
+    return rgb;
+}
+
 TEST(StillWriter, WithoutRestartMarkersTheBytesOfTurboJpeg)
 {
-    const cv::Mat pic = testPicture(1001, 777);
-    Bytes ours;
-    ASSERT_TRUE(lensel::ImageWriter::encodeJpeg(pic, ours, 0));
-    tjhandle tj = tjInitCompress();
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    ASSERT_EQ(tjCompress2(tj, pic.data, pic.cols, int(pic.step), pic.rows, TJPF_RGB, &out, &size, TJSAMP_420,
-                          lensel::ImageWriter::jpegQuality, TJFLAG_FASTDCT),
-              0);
-    const Bytes turbo(out, out + size);
-    tjFree(out);
-    tjDestroy(tj);
-    EXPECT_TRUE(ours == turbo);
+    for (const cv::Mat& pic : { testPicture(1001, 777), noise(512, 512) }) {
+        Bytes ours;
+        ASSERT_TRUE(lensel::ImageWriter::encodeJpeg(pic, ours, 0));
+        tjhandle tj = tjInitCompress();
+        unsigned char* out = nullptr;
+        unsigned long size = 0;
+        ASSERT_EQ(tjCompress2(tj, pic.data, pic.cols, int(pic.step), pic.rows, TJPF_RGB, &out, &size, TJSAMP_420,
+                              lensel::ImageWriter::jpegQuality, TJFLAG_FASTDCT),
+                  0);
+        const Bytes turbo(out, out + size);
+        tjFree(out);
+        tjDestroy(tj);
+        EXPECT_TRUE(ours == turbo) << pic.cols << "x" << pic.rows << ": " << ours.size() << " bytes";
+    }
 }
 
 TEST(StillWriter, RestartMarkersChangeNoPixel)

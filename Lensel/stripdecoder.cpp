@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <sched.h>
 #include <thread>
 #include <vector>
@@ -67,9 +68,6 @@ void decodeStrip(const JpegStrips& s, Strip& strip, int width, unsigned char* pi
 {
     try {
         const std::vector<unsigned char> jpeg = s.strip(strip.decodeFirst, strip.decodeEnd);
-        tjhandle tj = tjInitDecompress();
-        if (!tj)
-            return;
         const int pitch = width * 3;
         unsigned char* target = pixels + size_t(strip.outRow) * size_t(pitch);
         std::vector<unsigned char> scratch;
@@ -77,11 +75,12 @@ void decodeStrip(const JpegStrips& s, Strip& strip, int width, unsigned char* pi
             scratch.resize(size_t(strip.decodeRows) * size_t(pitch));
             target = scratch.data();
         }
+        const std::unique_ptr<void, int (*)(tjhandle)> tj(tjInitDecompress(), tjDestroy);
         // Any warning counts as a failure, as for the whole file.
-        strip.ok = tjDecompress2(tj, jpeg.data(), static_cast<unsigned long>(jpeg.size()), target, width, pitch,
-                                 strip.decodeRows, TJPF_RGB, 0)
-            == 0;
-        tjDestroy(tj);
+        strip.ok = tj
+            && tjDecompress2(tj.get(), jpeg.data(), static_cast<unsigned long>(jpeg.size()), target, width, pitch,
+                             strip.decodeRows, TJPF_RGB, 0)
+                == 0;
         if (strip.ok && !scratch.empty())
             std::memcpy(pixels + size_t(strip.outRow) * size_t(pitch),
                         scratch.data() + size_t(strip.skipRows) * size_t(pitch), size_t(strip.outRows) * size_t(pitch));

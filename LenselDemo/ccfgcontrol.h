@@ -20,8 +20,11 @@ public:
     // (empty when the key is missing).
     int readValue(QString key, QString& nvalue);
 
-    // Path of the settings file: the program's directory + "/LastSetting.ini".
+    // Path of the settings file: the program's directory + "/LastSetting.ini", or, where
+    // that directory cannot be written (a system install), the same file name in the
+    // user's configuration folder, so that a save is never silently lost.
     static QString settingsPath();
+    static QString chooseSettingsPath(const QString& appDir, bool appDirWritable, const QString& userConfigDir);
 };
 
 #endif // CCFGCONTROL_H

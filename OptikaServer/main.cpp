@@ -1,12 +1,29 @@
-// Placeholder: the bridge replaces this.
 #include "cammainwindow.h"
+#include "optikaserver.h"
 
 #include <QApplication>
 
+#include <pthread.h>
+
+#include <cstdio>
+#include <memory>
+
 int main(int argc, char** argv)
 {
+    setvbuf(stdout, nullptr, _IOLBF, 0); // console lines reach a pipe as they are printed
     QApplication a(argc, argv);
-    auto* w = new CamMainWindow(nullptr);
-    w->ShowCommitButton(true);
-    return a.exec();
+
+    pthread_t server;
+    pthread_create(&server, nullptr, func, nullptr);
+    pthread_detach(server);
+
+    // Lives for the whole event loop; the server object only points to it. It goes
+    // before the application object does: its destructor stops the camera stream,
+    // whose frames would otherwise be queued to an application that is gone.
+    auto window = std::make_unique<CamMainWindow>(nullptr);
+    g_optikaServer.m_MainWindow = window.get();
+    window->ShowCommitButton(true);
+    const int result = a.exec();
+    g_optikaServer.m_MainWindow = nullptr;
+    return result;
 }

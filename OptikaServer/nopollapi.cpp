@@ -1,0 +1,330 @@
+#include "nopollapi.h"
+
+#include "nopollconn.h"
+#include "nopollconnopts.h"
+#include "nopollctx.h"
+#include "nopollmsg.h"
+#include "wslistener.h"
+
+#include <fcntl.h>
+
+#include <cstring>
+#include <memory>
+
+namespace {
+
+std::string text(const char* value)
+{
+    return value ? std::string(value) : std::string();
+}
+
+// A listener is always handed out, bound or not; nopoll_conn_is_ok tells.
+noPollConn* newListener(noPollCtx* ctx, const char* host, const char* port, bool ipv6,
+                        std::shared_ptr<boost::asio::ssl::context> tls)
+{
+    if (!ctx || !host || !port)
+        return nullptr;
+    auto* conn = new noPollConn(ctx, noPollConn::Role::Listener, host, port); // the caller's reference
+    auto listener = std::make_shared<WsListener>(ctx, std::move(tls));
+    std::string boundPort;
+    if (listener->listen(host, port, ipv6, boundPort)) {
+        conn->setPort(boundPort);
+        listener->start();
+    }
+    conn->setListener(std::move(listener));
+    ctx->registerConn(conn);
+    return conn;
+}
+
+// A TLS listener without options or certificates of its own takes the context's.
+noPollConn* newTlsListener(noPollCtx* ctx, noPollConnOpts* opts, const char* host, const char* port, bool ipv6)
+{
+    std::unique_ptr<noPollConnOpts> owned(opts);
+    if (!ctx)
+        return nullptr;
+    const int method = owned ? owned->method : NOPOLL_METHOD_TLS_FLEXIBLE;
+    auto tls = tlssetup::makeServerContext(method);
+    bool ok = true;
+    if (owned && !owned->files.certificate.empty()) {
+        ok = tlssetup::loadCertificate(*tls, owned->files)
+            && tlssetup::loadPeerVerification(*tls, owned->files, owned->peerVerify);
+    } else {
+        TlsFiles files;
+        if (ctx->certificate(files))
+            ok = tlssetup::loadCertificate(*tls, files);
+        if (ok && owned)
+            ok = tlssetup::loadPeerVerification(*tls, owned->files, owned->peerVerify);
+    }
+    noPollConn* conn = newListener(ctx, host, port, ipv6, tls);
+    if (conn && !ok)
+        conn->close(); // certificates refused: not OK
+    return conn;
+}
+
+} // namespace
+
+noPollCtx* nopoll_ctx_new()
+{
+    return new noPollCtx; // owned by its reference count
+}
+
+nopoll_bool nopoll_ctx_ref(noPollCtx* ctx)
+{
+    if (!ctx)
+        return nopoll_false;
+    ctx->ref();
+    return nopoll_true;
+}
+
+void nopoll_ctx_unref(noPollCtx* ctx)
+{
+    if (ctx && ctx->unref())
+        delete ctx;
+}
+
+int nopoll_ctx_ref_count(noPollCtx* ctx)
+{
+    return ctx ? ctx->refCount() : -1;
+}
+
+nopoll_bool nopoll_ctx_set_certificate(noPollCtx* ctx, const char* serverName, const char* certificateFile,
+                                       const char* privateKey, const char* optionalChainFile)
+{
+    (void)serverName;
+    if (!ctx)
+        return nopoll_false;
+    TlsFiles files { text(certificateFile), text(privateKey), text(optionalChainFile), {} };
+    auto probe = tlssetup::makeServerContext(NOPOLL_METHOD_TLS_FLEXIBLE);
+    if (!tlssetup::loadCertificate(*probe, files))
+        return nopoll_false;
+    ctx->setCertificate(files);
+    return nopoll_true;
+}
+
+void nopoll_ctx_set_on_msg(noPollCtx* ctx, noPollOnMessageHandler handler, noPollPtr user_data)
+{
+    if (ctx)
+        ctx->setOnMessage(handler, user_data);
+}
+
+void nopoll_ctx_set_on_open(noPollCtx* ctx, noPollActionHandler handler, noPollPtr user_data)
+{
+    if (ctx)
+        ctx->setOnOpen(handler, user_data);
+}
+
+int nopoll_loop_wait(noPollCtx* ctx, long timeout)
+{
+    (void)timeout;
+    return ctx ? ctx->run() : -1;
+}
+
+void nopoll_loop_stop(noPollCtx* ctx)
+{
+    if (ctx)
+        ctx->stop();
+}
+
+noPollConn* nopoll_listener_new(noPollCtx* ctx, const char* host, const char* port)
+{
+    return newListener(ctx, host, port, false, nullptr);
+}
+
+noPollConn* nopoll_listener_new6(noPollCtx* ctx, const char* host, const char* port)
+{
+    return newListener(ctx, host, port, true, nullptr);
+}
+
+noPollConn* nopoll_listener_tls_new(noPollCtx* ctx, const char* host, const char* port)
+{
+    return newTlsListener(ctx, nullptr, host, port, false);
+}
+
+noPollConn* nopoll_listener_tls_new6(noPollCtx* ctx, const char* host, const char* port)
+{
+    return newTlsListener(ctx, nullptr, host, port, true);
+}
+
+noPollConn* nopoll_listener_tls_new_opts(noPollCtx* ctx, noPollConnOpts* opts, const char* host, const char* port)
+{
+    return newTlsListener(ctx, opts, host, port, false);
+}
+
+noPollConn* nopoll_listener_tls_new_opts6(noPollCtx* ctx, noPollConnOpts* opts, const char* host, const char* port)
+{
+    return newTlsListener(ctx, opts, host, port, true);
+}
+
+nopoll_bool nopoll_listener_set_certificate(noPollConn* listener, const char* certificate, const char* privateKey,
+                                            const char* chainFile)
+{
+    if (!listener || listener->role() != noPollConn::Role::Listener || !listener->listener()
+        || !listener->listener()->tls())
+        return nopoll_false;
+    // Set-up only: before the loop serves this listener.
+    const TlsFiles files { text(certificate), text(privateKey), text(chainFile), {} };
+    return tlssetup::loadCertificate(*listener->listener()->tls(), files) ? nopoll_true : nopoll_false;
+}
+
+noPollConnOpts* nopoll_conn_opts_new()
+{
+    return new noPollConnOpts; // released by the listener that takes it, or nopoll_conn_opts_free
+}
+
+void nopoll_conn_opts_free(noPollConnOpts* opts)
+{
+    delete opts;
+}
+
+nopoll_bool nopoll_conn_opts_set_ssl_protocol(noPollConnOpts* opts, int method)
+{
+    if (!opts)
+        return nopoll_false;
+    opts->method = method;
+    return nopoll_true;
+}
+
+nopoll_bool nopoll_conn_opts_set_ssl_certs(noPollConnOpts* opts, const char* certificate, const char* privateKey,
+                                           const char* chainCertificate, const char* caCertificate)
+{
+    if (!opts)
+        return nopoll_false;
+    TlsFiles files { text(certificate), text(privateKey), text(chainCertificate), text(caCertificate) };
+    for (const std::string* name : { &files.certificate, &files.privateKey, &files.chain, &files.ca }) {
+        if (!name->empty() && !tlssetup::readable(*name))
+            return nopoll_false;
+    }
+    opts->files = files;
+    return nopoll_true;
+}
+
+void nopoll_conn_opts_ssl_peer_verify(noPollConnOpts* opts, nopoll_bool verify)
+{
+    if (opts)
+        opts->peerVerify = verify != nopoll_false;
+}
+
+nopoll_bool nopoll_conn_is_ok(noPollConn* conn)
+{
+    return conn && conn->isOk() ? nopoll_true : nopoll_false;
+}
+
+const char* nopoll_conn_host(noPollConn* conn)
+{
+    return conn ? conn->host().c_str() : nullptr;
+}
+
+const char* nopoll_conn_port(noPollConn* conn)
+{
+    return conn ? conn->port().c_str() : nullptr;
+}
+
+nopoll_bool nopoll_conn_ref(noPollConn* conn)
+{
+    if (!conn)
+        return nopoll_false;
+    conn->ref();
+    return nopoll_true;
+}
+
+void nopoll_conn_unref(noPollConn* conn)
+{
+    if (conn)
+        conn->unref();
+}
+
+int nopoll_conn_ref_count(noPollConn* conn)
+{
+    return conn ? conn->refCount() : -1;
+}
+
+void nopoll_conn_close(noPollConn* conn)
+{
+    if (!conn)
+        return;
+    conn->close();
+    if (conn->role() == noPollConn::Role::Listener)
+        conn->ctx()->unregisterConn(conn); // a session unregisters itself when it ends
+    conn->unref();
+}
+
+void nopoll_conn_set_on_close(noPollConn* conn, noPollOnCloseHandler handler, noPollPtr user_data)
+{
+    if (conn)
+        conn->setOnClose(handler, user_data);
+}
+
+NOPOLL_SOCKET nopoll_conn_socket(noPollConn* conn)
+{
+    return conn ? conn->socket() : -1;
+}
+
+nopoll_bool nopoll_conn_set_sock_block(NOPOLL_SOCKET socket, nopoll_bool enable)
+{
+    const int flags = fcntl(socket, F_GETFL, 0);
+    if (flags < 0)
+        return nopoll_false;
+    const int wanted = enable ? (flags & ~O_NONBLOCK) : (flags | O_NONBLOCK);
+    return fcntl(socket, F_SETFL, wanted) < 0 ? nopoll_false : nopoll_true;
+}
+
+const char* nopoll_conn_get_origin(noPollConn* conn)
+{
+    return conn ? conn->request().origin.c_str() : nullptr;
+}
+
+const char* nopoll_conn_get_host_header(noPollConn* conn)
+{
+    return conn ? conn->request().host.c_str() : nullptr;
+}
+
+const char* nopoll_conn_get_requested_protocol(noPollConn* conn)
+{
+    return conn ? conn->request().protocol.c_str() : nullptr;
+}
+
+void nopoll_conn_set_accepted_protocol(noPollConn* conn, const char* protocol)
+{
+    if (conn)
+        conn->setAcceptedProtocol(text(protocol));
+}
+
+int nopoll_conn_send_text(noPollConn* conn, const char* content, long length)
+{
+    if (!conn || length < 0)
+        return -1;
+    return conn->sendText(content, std::size_t(length));
+}
+
+const unsigned char* nopoll_msg_get_payload(noPollMsg* msg)
+{
+    return msg ? msg->payload() : nullptr;
+}
+
+int nopoll_msg_get_payload_size(noPollMsg* msg)
+{
+    return msg ? msg->size() : -1;
+}
+
+nopoll_bool nopoll_cmp(const char* string1, const char* string2)
+{
+    if (!string1 || !string2)
+        return nopoll_false;
+    return std::strcmp(string1, string2) == 0 ? nopoll_true : nopoll_false;
+}
+
+nopoll_bool nopoll_ncmp(const char* string1, const char* string2, int bytes)
+{
+    if (!string1 || !string2 || bytes < 0)
+        return nopoll_false;
+    // Both strings must hold the bytes compared: a shorter string never matches.
+    if (strnlen(string1, std::size_t(bytes)) < std::size_t(bytes)
+        || strnlen(string2, std::size_t(bytes)) < std::size_t(bytes))
+        return nopoll_false;
+    return std::memcmp(string1, string2, std::size_t(bytes)) == 0 ? nopoll_true : nopoll_false;
+}
+
+void nopoll_cleanup_library()
+{
+    // OpenSSL 3 releases its state at exit; nothing global of ours to release.
+}

@@ -1,0 +1,112 @@
+#ifndef NOPOLLAPI_H
+#define NOPOLLAPI_H
+
+// The bridge's WebSocket layer: a small noPoll-style interface over Boost.Beast,
+// Boost.Asio and OpenSSL. A context owns an event loop, its listeners and its
+// connections; listeners are plain or TLS, on IPv4 or IPv6; the open, message and
+// close handlers run on the one thread that runs the loop.
+//
+// Reference counts: a listener or connection is held once by its context while it
+// is registered there and once by whoever created or refs it; the context is held
+// once by its creator and once by every listener or connection it owns.
+
+#include <cstddef>
+
+class noPollCtx;
+class noPollConn;
+class noPollMsg;
+class noPollConnOpts;
+
+typedef int nopoll_bool;
+#define nopoll_true 1
+#define nopoll_false 0
+typedef void* noPollPtr;
+typedef int NOPOLL_SOCKET;
+
+// TLS protocol choices for a listener's options.
+#define NOPOLL_METHOD_TLS_FLEXIBLE 1 // every version that OpenSSL allows: the default
+#define NOPOLL_METHOD_TLSV1_1 5 // TLS 1.1 only
+#define NOPOLL_METHOD_TLSV1_2 6 // TLS 1.2 only
+
+// Decides on a new connection once its upgrade request is in and before it is
+// answered; nopoll_false refuses it (the client gets no 101 and is disconnected).
+typedef nopoll_bool (*noPollActionHandler)(noPollCtx* ctx, noPollConn* conn, noPollPtr user_data);
+typedef void (*noPollOnMessageHandler)(noPollCtx* ctx, noPollConn* conn, noPollMsg* msg, noPollPtr user_data);
+// Called once when an accepted connection has ended, whoever ended it.
+typedef void (*noPollOnCloseHandler)(noPollCtx* ctx, noPollConn* conn, noPollPtr user_data);
+
+// Context.
+noPollCtx* nopoll_ctx_new();
+nopoll_bool nopoll_ctx_ref(noPollCtx* ctx);
+void nopoll_ctx_unref(noPollCtx* ctx);
+int nopoll_ctx_ref_count(noPollCtx* ctx);
+// The certificate that TLS listeners without one of their own use. The files are
+// checked now and loaded when such a listener is created. serverName is unused.
+nopoll_bool nopoll_ctx_set_certificate(noPollCtx* ctx, const char* serverName, const char* certificateFile,
+                                       const char* privateKey, const char* optionalChainFile);
+void nopoll_ctx_set_on_msg(noPollCtx* ctx, noPollOnMessageHandler handler, noPollPtr user_data);
+void nopoll_ctx_set_on_open(noPollCtx* ctx, noPollActionHandler handler, noPollPtr user_data);
+
+// Runs the event loop on the calling thread until nopoll_loop_stop. timeout is
+// unused (0: none). Returns 0 after a stop, -1 when the loop is already running.
+int nopoll_loop_wait(noPollCtx* ctx, long timeout);
+void nopoll_loop_stop(noPollCtx* ctx);
+
+// Listeners. A listener is always returned (null only for a null context or host);
+// nopoll_conn_is_ok tells whether it is bound and listening. Port "0" picks a free
+// port, which nopoll_conn_port then gives.
+noPollConn* nopoll_listener_new(noPollCtx* ctx, const char* host, const char* port);
+noPollConn* nopoll_listener_new6(noPollCtx* ctx, const char* host, const char* port);
+noPollConn* nopoll_listener_tls_new(noPollCtx* ctx, const char* host, const char* port);
+noPollConn* nopoll_listener_tls_new6(noPollCtx* ctx, const char* host, const char* port);
+// These take over opts (which may be null) and release it.
+noPollConn* nopoll_listener_tls_new_opts(noPollCtx* ctx, noPollConnOpts* opts, const char* host, const char* port);
+noPollConn* nopoll_listener_tls_new_opts6(noPollCtx* ctx, noPollConnOpts* opts, const char* host, const char* port);
+// Loads a certificate chain and its private key into a TLS listener; false when
+// they cannot be read or do not belong together.
+nopoll_bool nopoll_listener_set_certificate(noPollConn* listener, const char* certificate, const char* privateKey,
+                                            const char* chainFile);
+
+// Listener options.
+noPollConnOpts* nopoll_conn_opts_new();
+void nopoll_conn_opts_free(noPollConnOpts* opts);
+nopoll_bool nopoll_conn_opts_set_ssl_protocol(noPollConnOpts* opts, int method);
+// False when a named file cannot be read (null names are left out).
+nopoll_bool nopoll_conn_opts_set_ssl_certs(noPollConnOpts* opts, const char* certificate, const char* privateKey,
+                                           const char* chainCertificate, const char* caCertificate);
+// On: a client must present a certificate that chains to the CA certificate.
+void nopoll_conn_opts_ssl_peer_verify(noPollConnOpts* opts, nopoll_bool verify);
+
+// Connections (listeners included).
+nopoll_bool nopoll_conn_is_ok(noPollConn* conn);
+const char* nopoll_conn_host(noPollConn* conn); // a listener's address, a client's peer address
+const char* nopoll_conn_port(noPollConn* conn);
+nopoll_bool nopoll_conn_ref(noPollConn* conn);
+void nopoll_conn_unref(noPollConn* conn);
+int nopoll_conn_ref_count(noPollConn* conn);
+// Closes a listener or connection and drops the caller's reference.
+void nopoll_conn_close(noPollConn* conn);
+void nopoll_conn_set_on_close(noPollConn* conn, noPollOnCloseHandler handler, noPollPtr user_data);
+NOPOLL_SOCKET nopoll_conn_socket(noPollConn* conn);
+nopoll_bool nopoll_conn_set_sock_block(NOPOLL_SOCKET socket, nopoll_bool enable);
+// Headers of the upgrade request; "" when absent.
+const char* nopoll_conn_get_origin(noPollConn* conn);
+const char* nopoll_conn_get_host_header(noPollConn* conn);
+const char* nopoll_conn_get_requested_protocol(noPollConn* conn);
+// The sub-protocol named in the 101 answer; only in the open handler.
+void nopoll_conn_set_accepted_protocol(noPollConn* conn, const char* protocol);
+// Queues one text message; any thread. Returns length, or -1 when the connection
+// is not open (the message is dropped). From a thread other than the loop's it
+// waits while the connection already holds too many unsent bytes.
+int nopoll_conn_send_text(noPollConn* conn, const char* content, long length);
+
+// Messages (valid during the message handler).
+const unsigned char* nopoll_msg_get_payload(noPollMsg* msg); // zero-terminated
+int nopoll_msg_get_payload_size(noPollMsg* msg);
+
+// Helpers.
+nopoll_bool nopoll_cmp(const char* string1, const char* string2);
+nopoll_bool nopoll_ncmp(const char* string1, const char* string2, int bytes);
+void nopoll_cleanup_library();
+
+#endif // NOPOLLAPI_H

@@ -1,0 +1,116 @@
+#include "nopollctx.h"
+
+#include "nopollconn.h"
+
+#include <boost/asio/executor_work_guard.hpp>
+
+#include <algorithm>
+
+noPollCtx::noPollCtx() = default;
+
+noPollCtx::~noPollCtx()
+{
+    // Only reached without registered connections (each holds a reference); the
+    // sessions still in their handshake go with the loop's pending work.
+    m_io.stop();
+}
+
+void noPollCtx::setCertificate(const TlsFiles& files)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_certificate = files;
+    m_hasCertificate = true;
+}
+
+bool noPollCtx::certificate(TlsFiles& files) const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (m_hasCertificate)
+        files = m_certificate;
+    return m_hasCertificate;
+}
+
+void noPollCtx::setOnOpen(noPollActionHandler handler, noPollPtr userData)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_onOpen = handler;
+    m_onOpenData = userData;
+}
+
+void noPollCtx::setOnMessage(noPollOnMessageHandler handler, noPollPtr userData)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_onMessage = handler;
+    m_onMessageData = userData;
+}
+
+bool noPollCtx::fireOpen(noPollConn* conn)
+{
+    noPollActionHandler handler;
+    noPollPtr data;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        handler = m_onOpen;
+        data = m_onOpenData;
+    }
+    return !handler || handler(this, conn, data);
+}
+
+void noPollCtx::fireMessage(noPollConn* conn, noPollMsg* msg)
+{
+    noPollOnMessageHandler handler;
+    noPollPtr data;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        handler = m_onMessage;
+        data = m_onMessageData;
+    }
+    if (handler)
+        handler(this, conn, msg, data);
+}
+
+void noPollCtx::registerConn(noPollConn* conn)
+{
+    conn->ref();
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_conns.push_back(conn);
+}
+
+void noPollCtx::unregisterConn(noPollConn* conn)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        auto it = std::find(m_conns.begin(), m_conns.end(), conn);
+        if (it == m_conns.end())
+            return;
+        m_conns.erase(it);
+    }
+    conn->unref();
+}
+
+int noPollCtx::connCount() const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return int(m_conns.size());
+}
+
+int noPollCtx::run()
+{
+    bool expected = false;
+    if (!m_running.compare_exchange_strong(expected, true))
+        return -1;
+    m_loopThread.store(std::this_thread::get_id());
+    {
+        auto work = boost::asio::make_work_guard(m_io); // run until stop(), idle or not
+        m_io.run();
+    }
+    m_io.restart(); // a stop that came before the run still ends it; this one is spent
+    m_loopThread.store(std::thread::id());
+    m_running.store(false);
+    return 0;
+}
+
+void noPollCtx::stop()
+{
+    m_io.stop();
+}

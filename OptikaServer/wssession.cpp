@@ -1,0 +1,271 @@
+#include "wssession.h"
+
+#include "nopollconn.h"
+#include "nopollctx.h"
+#include "nopollmsg.h"
+
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+
+#include <chrono>
+#include <deque>
+#include <optional>
+#include <type_traits>
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using tcp = net::ip::tcp;
+
+void WsSessionBase::send(std::shared_ptr<WsSessionBase> session, std::shared_ptr<const std::string> text)
+{
+    WsSessionBase* target = session.get();
+    target->postSend(std::move(session), std::move(text));
+}
+
+void WsSessionBase::close(std::shared_ptr<WsSessionBase> session)
+{
+    WsSessionBase* target = session.get();
+    target->postClose(std::move(session));
+}
+
+namespace {
+
+std::string headerValue(const http::request<http::empty_body>& req, http::field field)
+{
+    auto it = req.find(field);
+    return it == req.end() ? std::string() : std::string(it->value());
+}
+
+template<class Stream> class WsSession : public WsSessionBase, public std::enable_shared_from_this<WsSession<Stream>>
+{
+    static constexpr bool kTls = !std::is_same_v<Stream, beast::tcp_stream>;
+
+public:
+    template<class... Args>
+    explicit WsSession(noPollCtx* ctx, std::shared_ptr<net::ssl::context> tls, Args&&... args)
+        : m_ctx(ctx)
+        , m_tls(std::move(tls))
+        , m_ws(std::forward<Args>(args)...)
+        , m_requestBuffer(wslimits::kMaxHeaderBytes + 1024)
+    {
+    }
+
+    ~WsSession() override
+    {
+        if (m_conn)
+            m_conn->unref();
+    }
+
+    void run() { net::dispatch(m_ws.get_executor(), beast::bind_front_handler(&WsSession::onRun, self())); }
+
+protected:
+    void postSend(std::shared_ptr<WsSessionBase> base, std::shared_ptr<const std::string> text) override
+    {
+        auto session = std::static_pointer_cast<WsSession>(std::move(base));
+        WsSession* target = session.get();
+        // Hand-over from the sending thread: one queued call onto the strand.
+        net::post(target->m_ws.get_executor(), [session = std::move(session), text = std::move(text)]() mutable {
+            session->queue(std::move(text));
+        });
+    }
+
+    void postClose(std::shared_ptr<WsSessionBase> base) override
+    {
+        auto session = std::static_pointer_cast<WsSession>(std::move(base));
+        WsSession* target = session.get();
+        net::post(target->m_ws.get_executor(), [session = std::move(session)] { session->startClose(); });
+    }
+
+private:
+    std::shared_ptr<WsSession> self() { return this->shared_from_this(); }
+    beast::tcp_stream& tcp() { return beast::get_lowest_layer(m_ws); }
+
+    void onRun()
+    {
+        if constexpr (kTls) {
+            tcp().expires_after(std::chrono::seconds(wslimits::kHandshakeSeconds));
+            m_ws.next_layer().async_handshake(net::ssl::stream_base::server,
+                                              beast::bind_front_handler(&WsSession::onTlsHandshake, self()));
+        } else {
+            readRequest();
+        }
+    }
+
+    void onTlsHandshake(beast::error_code ec)
+    {
+        if (ec)
+            return finish();
+        readRequest();
+    }
+
+    void readRequest()
+    {
+        tcp().expires_after(std::chrono::seconds(wslimits::kHandshakeSeconds)); // for the request alone
+        m_parser.emplace();
+        m_parser->header_limit(wslimits::kMaxHeaderBytes);
+        http::async_read(m_ws.next_layer(), m_requestBuffer, *m_parser,
+                         beast::bind_front_handler(&WsSession::onRequest, self()));
+    }
+
+    void onRequest(beast::error_code ec, std::size_t)
+    {
+        if (ec)
+            return finish();
+        const http::request<http::empty_body>& req = m_parser->get();
+        if (!websocket::is_upgrade(req))
+            return finish();
+
+        beast::error_code peerEc;
+        const tcp::endpoint peer = tcp().socket().remote_endpoint(peerEc);
+        m_conn = new noPollConn(m_ctx, noPollConn::Role::Client, peerEc ? std::string() : peer.address().to_string(),
+                                peerEc ? std::string() : std::to_string(peer.port()));
+        m_conn->setSession(this->weak_from_this(), tcp().socket().native_handle(),
+                           { headerValue(req, http::field::origin), headerValue(req, http::field::host),
+                             headerValue(req, http::field::sec_websocket_protocol) });
+        m_ctx->registerConn(m_conn);
+        // The open handler sees the request before any answer: refused, no 101.
+        if (!m_ctx->fireOpen(m_conn))
+            return finish();
+        m_accepted = true;
+
+        tcp().expires_never(); // the WebSocket stream keeps its own timers from here
+        websocket::stream_base::timeout timeouts;
+        timeouts.handshake_timeout = std::chrono::seconds(wslimits::kHandshakeSeconds);
+        timeouts.idle_timeout = std::chrono::seconds(wslimits::kIdleSeconds);
+        timeouts.keep_alive_pings = true;
+        m_ws.set_option(timeouts);
+        m_ws.set_option(
+            websocket::stream_base::decorator([protocol = m_conn->acceptedProtocol()](websocket::response_type& res) {
+                if (!protocol.empty())
+                    res.set(http::field::sec_websocket_protocol, protocol);
+            }));
+        m_ws.read_message_max(wslimits::kMaxMessageBytes);
+        m_ws.auto_fragment(true);
+        m_ws.write_buffer_bytes(wslimits::kFrameBytes);
+        m_ws.text(true);
+        m_ws.async_accept(req, beast::bind_front_handler(&WsSession::onAccept, self()));
+    }
+
+    void onAccept(beast::error_code ec)
+    {
+        if (ec)
+            return finish();
+        m_open = true;
+        doRead();
+        if (!m_queue.empty())
+            doWrite(); // sent while the handshake was going on
+    }
+
+    void doRead() { m_ws.async_read(m_readBuffer, beast::bind_front_handler(&WsSession::onRead, self())); }
+
+    void onRead(beast::error_code ec, std::size_t)
+    {
+        if (ec)
+            return finish();
+        noPollMsg msg(beast::buffers_to_string(m_readBuffer.data()));
+        m_readBuffer.consume(m_readBuffer.size());
+        m_ctx->fireMessage(m_conn, &msg);
+        if (!m_finished)
+            doRead();
+    }
+
+    void queue(std::shared_ptr<const std::string> text)
+    {
+        if (m_finished) {
+            m_conn->released(text->size()); // dropped: the connection has ended
+            return;
+        }
+        m_queue.push_back(std::move(text));
+        if (m_open && !m_writing)
+            doWrite();
+    }
+
+    void doWrite()
+    {
+        m_writing = true;
+        m_ws.async_write(net::buffer(*m_queue.front()), beast::bind_front_handler(&WsSession::onWrite, self()));
+    }
+
+    void onWrite(beast::error_code ec, std::size_t)
+    {
+        m_writing = false;
+        if (m_finished)
+            return;
+        if (ec)
+            return finish();
+        m_conn->released(m_queue.front()->size());
+        m_queue.pop_front();
+        if (!m_queue.empty())
+            doWrite();
+    }
+
+    void startClose()
+    {
+        if (m_finished || m_closing)
+            return;
+        if (!m_open)
+            return finish();
+        m_closing = true;
+        m_ws.async_close(websocket::close_code::normal, [session = self()](beast::error_code) { session->finish(); });
+    }
+
+    // The end, whatever the cause: a clean close, a timeout, a reset or a refusal.
+    void finish()
+    {
+        if (m_finished)
+            return;
+        m_finished = true;
+        m_open = false;
+        // A TLS close leaves the TCP socket open here: close it ourselves. Pending
+        // operations complete with an error and find the session finished.
+        tcp().close();
+        if (m_writing) {
+            auto inFlight = m_queue.front(); // its buffer stays in use until the write completes
+            m_queue.clear();
+            m_queue.push_back(std::move(inFlight));
+        } else {
+            m_queue.clear();
+        }
+        if (!m_conn)
+            return;
+        m_conn->markClosed();
+        if (m_accepted)
+            m_conn->fireClose();
+        m_ctx->unregisterConn(m_conn);
+    }
+
+    noPollCtx* m_ctx;
+    std::shared_ptr<net::ssl::context> m_tls; // outlives the stream that uses it
+    websocket::stream<Stream, false> m_ws; // no permessage-deflate
+    beast::flat_buffer m_requestBuffer;
+    std::optional<http::request_parser<http::empty_body>> m_parser;
+    beast::flat_buffer m_readBuffer;
+    std::deque<std::shared_ptr<const std::string>> m_queue;
+    noPollConn* m_conn = nullptr; // our reference
+    bool m_accepted = false;
+    bool m_open = false;
+    bool m_writing = false;
+    bool m_closing = false;
+    bool m_finished = false;
+};
+
+} // namespace
+
+void startSession(noPollCtx* ctx, tcp::socket socket, std::shared_ptr<net::ssl::context> tls)
+{
+    if (tls) {
+        net::ssl::context& tlsRef = *tls;
+        std::make_shared<WsSession<beast::ssl_stream<beast::tcp_stream>>>(ctx, std::move(tls), std::move(socket),
+                                                                          tlsRef)
+            ->run();
+    } else {
+        std::make_shared<WsSession<beast::tcp_stream>>(ctx, nullptr, std::move(socket))->run();
+    }
+}

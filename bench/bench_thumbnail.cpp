@@ -1,0 +1,251 @@
+// Drawing one thumbnail entry of an 8 MP JPEG capture, against the two yardsticks:
+//  - the first paint (cache empty: read, scaled decode, scale) against a full-size
+//    decode of the same file (read + turbojpeg at full size), target at most 1/3;
+//  - a repeated paint (from the cache) against the straightforward path that every
+//    paint reads, decodes, copies pixel by pixel into a canvas and scales, target at
+//    most 1/50.
+// The ratios are printed after the runs.
+
+#include "../tests/LenselDemo/support/widgets_literalthumbnail.h"
+#include "datatype.h"
+#include "lensel.h"
+#include "picitemdelegate.h"
+#include "thumbnailcache.h"
+#include "uiresources.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QStandardItemModel>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+#include <turbojpeg.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+int32_t ignoreFrame(void*, int32_t, int32_t, int32_t, int32_t)
+{
+    return 0;
+}
+
+// One capture written by the SDK's virtual camera at 3264 x 2448, as a scan makes it;
+// a drawn page saved by Qt if the SDK cannot capture here.
+struct Capture
+{
+    QTemporaryDir dir;
+    QString path;
+    QStandardItemModel model;
+    QModelIndex index;
+
+    Capture()
+    {
+        path = dir.filePath("image_001.jpg");
+        const QByteArray utf8 = path.toUtf8();
+        Cam_Init();
+        Cam_SetCameraResolution(0, 3264, 2448);
+        Cam_SetCameraFormat(0, 0);
+        IMAGEPARAM param {};
+        bool captured = Cam_CameraCaptureStart(0, ignoreFrame) == CAM_OK;
+        captured = captured && Cam_CameraCaptureFile(0, utf8.constData(), param) == CAM_OK;
+        Cam_CameraCaptureStop();
+        if (!captured || QImage(path).size() != QSize(3264, 2448)) {
+            std::fprintf(stderr, "SDK capture unavailable; using a drawn page\n");
+            QImage page(3264, 2448, QImage::Format_RGB32);
+            page.fill(QColor(236, 232, 222));
+            QPainter p(&page);
+            p.setPen(QPen(QColor(40, 40, 48), 6));
+            for (int y = 200; y < 2300; y += 60)
+                p.drawLine(300, y, 300 + (y * 37) % 2500, y);
+            p.end();
+            page.save(path, "JPEG", 92);
+        }
+        auto* item = new QStandardItem;
+        item->setData(QVariant::fromValue(PicItemData { path, "image_001.jpg" }), Qt::UserRole + 1);
+        model.appendRow(item);
+        index = model.index(0, 0);
+    }
+};
+
+Capture& capture()
+{
+    static Capture c;
+    return c;
+}
+
+QStyleOptionViewItem entryOption()
+{
+    QStyleOptionViewItem option;
+    option.rect = QRect(0, 0, 164, 164);
+    option.state = QStyle::State_Enabled | QStyle::State_MouseOver;
+    return option;
+}
+
+QImage& canvas()
+{
+    static QImage image(164, 164, QImage::Format_ARGB32_Premultiplied);
+    return image;
+}
+
+void BM_FullSizeDecode(benchmark::State& state)
+{
+    const QString path = capture().path;
+    tjhandle tj = tjInitDecompress();
+    std::vector<unsigned char> rgb;
+    for (auto _ : state) {
+        QFile file(path);
+        file.open(QIODevice::ReadOnly);
+        const QByteArray bytes = file.readAll();
+        const auto* jpeg = reinterpret_cast<const unsigned char*>(bytes.constData());
+        int w = 0, h = 0, sub = 0, cs = 0;
+        tjDecompressHeader3(tj, jpeg, static_cast<unsigned long>(bytes.size()), &w, &h, &sub, &cs);
+        rgb.resize(size_t(w) * size_t(h) * 3);
+        tjDecompress2(tj, jpeg, static_cast<unsigned long>(bytes.size()), rgb.data(), w, w * 3, h, TJPF_RGB, 0);
+        benchmark::DoNotOptimize(rgb.data());
+    }
+    tjDestroy(tj);
+}
+BENCHMARK(BM_FullSizeDecode)->Unit(benchmark::kMillisecond);
+
+void BM_FullSizeDecodeQt(benchmark::State& state)
+{
+    const QString path = capture().path;
+    for (auto _ : state) {
+        QImage img(path);
+        benchmark::DoNotOptimize(img.constBits());
+    }
+}
+BENCHMARK(BM_FullSizeDecodeQt)->Unit(benchmark::kMillisecond);
+
+// The floor of a first paint: reading the file and the SDK's own scaled decode.
+void BM_SdkScaledDecode(benchmark::State& state)
+{
+    const QString path = capture().path;
+    for (auto _ : state) {
+        QFile file(path);
+        file.open(QIODevice::ReadOnly);
+        const QByteArray bytes = file.readAll();
+        int64_t w = 200, h = 200;
+        unsigned char* pixels = nullptr;
+        Cam_readBufFromJpegBuf(reinterpret_cast<const unsigned char*>(bytes.constData()), bytes.size(), &w, &h,
+                               &pixels);
+        benchmark::DoNotOptimize(pixels);
+        std::free(pixels);
+    }
+}
+BENCHMARK(BM_SdkScaledDecode)->Unit(benchmark::kMillisecond);
+
+void BM_FirstPaint(benchmark::State& state)
+{
+    PicItemDelegate delegate;
+    const QStyleOptionViewItem option = entryOption();
+    for (auto _ : state) {
+        ThumbnailCache::shared().clear();
+        QPainter painter(&canvas());
+        delegate.paint(&painter, option, capture().index);
+    }
+}
+BENCHMARK(BM_FirstPaint)->Unit(benchmark::kMillisecond);
+
+void BM_RepeatedPaint(benchmark::State& state)
+{
+    PicItemDelegate delegate;
+    const QStyleOptionViewItem option = entryOption();
+    ThumbnailCache::shared().clear();
+    {
+        QPainter painter(&canvas());
+        delegate.paint(&painter, option, capture().index);
+    }
+    for (auto _ : state) {
+        QPainter painter(&canvas());
+        delegate.paint(&painter, option, capture().index);
+    }
+    if (ThumbnailCache::shared().misses() != 1)
+        state.SkipWithError("the cache missed on a repeated paint");
+}
+BENCHMARK(BM_RepeatedPaint)->Unit(benchmark::kMicrosecond);
+
+void BM_LiteralPaint(benchmark::State& state)
+{
+    const QStyleOptionViewItem option = entryOption();
+    for (auto _ : state) {
+        QPainter painter(&canvas());
+        literalPaintEntry(&painter, option, capture().index);
+    }
+}
+BENCHMARK(BM_LiteralPaint)->Unit(benchmark::kMillisecond);
+
+// Prints the console report and keeps each benchmark's time per iteration for the ratios.
+class RatioReporter : public benchmark::ConsoleReporter
+{
+public:
+    std::map<std::string, double> seconds;
+
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        // The median when repetitions are asked for, else the single run.
+        for (const Run& r : runs) {
+            const std::string& name = r.run_name.function_name;
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
+                seconds[name] = r.GetAdjustedRealTime() / multiplier(r.time_unit);
+            else if (r.run_type == Run::RT_Iteration && r.iterations > 0)
+                seconds[name] = r.real_accumulated_time / double(r.iterations);
+        }
+    }
+
+private:
+    static double multiplier(benchmark::TimeUnit unit)
+    {
+        switch (unit) {
+        case benchmark::kNanosecond:
+            return 1e9;
+        case benchmark::kMicrosecond:
+            return 1e6;
+        case benchmark::kMillisecond:
+            return 1e3;
+        default:
+            return 1.0;
+        }
+    }
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("LENSEL_CAMERAS"))
+        qputenv("LENSEL_CAMERAS", "Bench:res=3264x2448");
+    QApplication app(argc, argv);
+    initUiResources();
+    benchmark::Initialize(&argc, argv);
+    capture();
+    std::printf("capture: %s, %lld bytes\n", qPrintable(capture().path),
+                static_cast<long long>(QFile(capture().path).size()));
+
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+
+    auto ratio = [&](const char* a, const char* b, const char* target) {
+        if (!reporter.seconds.count(a) || !reporter.seconds.count(b))
+            return;
+        const double r = reporter.seconds[a] / reporter.seconds[b];
+        std::printf("%-17s / %-17s = %.4f (1/%.1f), target %s\n", a, b, r, 1.0 / r, target);
+    };
+    ratio("BM_FirstPaint", "BM_FullSizeDecode", "<= 1/3");
+    ratio("BM_FirstPaint", "BM_FullSizeDecodeQt", "<= 1/3");
+    ratio("BM_SdkScaledDecode", "BM_FullSizeDecode", "(the SDK's share)");
+    ratio("BM_RepeatedPaint", "BM_LiteralPaint", "<= 1/50");
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,443 @@
+// Capture to file: what the scan button hands to the SDK, and where the image lands.
+#include "cammainwindow.h"
+#include "datatype.h"
+#include "lenseljournal.h"
+#include "quietlog.h"
+#include "settingsfile.h"
+#include "setwindow.h"
+#include "titlebar.h"
+#include "windowfixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QStandardPaths>
+#include <QtTest>
+
+#include <memory>
+
+using Settings = QMap<QString, QString>;
+Q_DECLARE_METATYPE(Settings)
+
+namespace {
+
+// The record a capture hands over when nothing is switched on, with `changes` applied.
+QJsonObject record(const QJsonObject& changes = {})
+{
+    QJsonObject o { { "nCropType", 1 },
+                    { "bIsTextEn", false },
+                    { "nRotate", 0 },
+                    { "nColorType", 0 },
+                    { "bIsWater", false },
+                    { "bIsWaterImage", false },
+                    { "x", 0 },
+                    { "y", 0 },
+                    { "nR", 0 },
+                    { "nG", 0 },
+                    { "nB", 0 },
+                    { "nFont", 20 },
+                    { "szWaterContent", "" },
+                    { "nWidth", 0 },
+                    { "nHeight", 0 },
+                    { "nSize", 0 },
+                    { "bColorBlance", false },
+                    { "bRedEn", false },
+                    { "bInverse", false },
+                    { "bColorDropOut", false },
+                    { "bNoise", false },
+                    { "bFillBorder", false },
+                    { "bRemoveFinger", false },
+                    { "bAutoCampture", false } };
+    o.insert("mp4", QJsonArray { QJsonArray { 0, 0 }, QJsonArray { 0, 0 }, QJsonArray { 0, 0 }, QJsonArray { 0, 0 } });
+    o.insert("szWaterImagePath", QJsonValue::Null);
+    o.insert("buffer", QJsonValue::Null);
+    for (auto it = changes.begin(); it != changes.end(); ++it)
+        o.insert(it.key(), it.value());
+    return o;
+}
+
+// The first bytes of each image type the SDK writes.
+QByteArray magicOf(const QString& type)
+{
+    if (type == "jpg")
+        return QByteArray("\xff\xd8\xff", 3);
+    if (type == "bmp")
+        return "BM";
+    if (type == "png")
+        return "\x89PNG";
+    return QByteArray(); // tif: either byte order, checked apart
+}
+
+bool fileIsOfType(const QString& path, const QString& type)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray head = f.read(8);
+    if (type == "tif")
+        return head.startsWith("II*\0") || head.startsWith("MM\0*");
+    return head.startsWith(magicOf(type));
+}
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+class TestCapture : public QObject
+{
+    Q_OBJECT
+
+    LenselSession sdk;
+    QTemporaryDir home;
+    std::unique_ptr<QTemporaryDir> scans;
+    std::unique_ptr<CamMainWindow> w;
+
+    QString documents() const { return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation); }
+
+    void build(const Settings& settings, bool settingsFile = true,
+               const QByteArray& cameras = "Desk Camera:res=640x480")
+    {
+        if (settingsFile)
+            writeSettings(settings);
+        else
+            removeSettings();
+        w = makeWindow(sdk, cameras);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        sdk.clear();
+    }
+
+    // A settings file as a save writes it, into the scans folder, with `changes` applied;
+    // a null value removes that key.
+    Settings inScans(const Settings& changes = {}) const
+    {
+        Settings s { { "FilePath", scans->path() }, { "DevName", "0" },     { "XResolution", "640" },
+                     { "YResolution", "480" },      { "bIsWater", "0" },    { "WaterContent", "" },
+                     { "WaterFont", "20" },         { "WaterColorR", "0" }, { "WaterColorG", "0" },
+                     { "WaterColorB", "0" },        { "bTextEn", "0" },     { "FileFormat", "0" } };
+        for (auto it = changes.begin(); it != changes.end(); ++it) {
+            if (it.value().isNull())
+                s.remove(it.key());
+            else
+                s.insert(it.key(), it.value());
+        }
+        return s;
+    }
+
+    void scan() { QTest::mouseClick(w->scanBtn, Qt::LeftButton); }
+
+private slots:
+    void initTestCase()
+    {
+        quietStyleSheetWarnings();
+        // The documents folder of this test only.
+        qputenv("HOME", home.path().toLocal8Bit());
+        qunsetenv("XDG_CONFIG_HOME");
+        QCOMPARE(documents(), home.path() + "/Documents");
+    }
+    void init() { scans.reset(new QTemporaryDir); }
+    void cleanup()
+    {
+        w.reset();
+        removeSettings();
+        QDir(documents()).removeRecursively();
+    }
+
+    void firstCaptureWithoutSettingsFile()
+    {
+        build({}, false);
+        QVERIFY(!QFileInfo::exists(documents()));
+        scan();
+        const QString path = documents() + "/image_001.jpg";
+        const QStringList names = sdk.names();
+        QCOMPARE(names, QStringList({ "Cam_SetCameraResolution", "Cam_SetCameraFormat", "Cam_CameraCaptureFile" }));
+        QCOMPARE(intArgs(sdk.calls().at(0)), QList<qint64>({ 0, 640, 480 }));
+        QCOMPARE(intArgs(sdk.calls().at(1)), QList<qint64>({ 0, 0 }));
+        const JournalCall still = sdk.calls().at(2);
+        QCOMPARE(qint64(still.args.at(0).toDouble()), qint64(0));
+        QCOMPARE(still.args.at(1).toString(), path);
+        QCOMPARE(still.args.at(2).toObject(), record());
+        QCOMPARE(still.status, qint64(0));
+        QVERIFY(fileIsOfType(path, "jpg"));
+        QCOMPARE(w->FilePath, path);
+        QCOMPARE(w->m_nImageIndex, 1);
+        QCOMPARE(w->listViewImagePath, QStringList { path });
+        QCOMPARE(w->listViewModel->rowCount(), 1);
+        QCOMPARE(w->listViewModel->item(0)->data(Qt::UserRole + 1).value<PicItemData>().picPath, path);
+        QVERIFY(w->cutBtn->isDown());
+    }
+
+    void imageType_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("type");
+        QTest::newRow("0 jpg") << "0"
+                               << "jpg";
+        QTest::newRow("1 bmp") << "1"
+                               << "bmp";
+        QTest::newRow("2 tif") << "2"
+                               << "tif";
+        QTest::newRow("3 png") << "3"
+                               << "png";
+        QTest::newRow("7 jpg") << "7"
+                               << "jpg";
+        QTest::newRow("-1 jpg") << "-1"
+                                << "jpg";
+        QTest::newRow("not a number") << "png"
+                                      << "jpg";
+        QTest::newRow("missing key") << QString() << "jpg";
+    }
+
+    void imageType()
+    {
+        QFETCH(QString, format);
+        QFETCH(QString, type);
+        build(inScans({ { "FileFormat", format } }));
+        scan();
+        const QString path = scans->filePath("image_001." + type);
+        QCOMPARE(sdk.lastStillPath(), path);
+        QVERIFY2(fileIsOfType(path, type), qPrintable(path));
+    }
+
+    void numbering_data()
+    {
+        QTest::addColumn<int>("before");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("first") << 0 << "image_001.jpg";
+        QTest::newRow("two digits") << 41 << "image_042.jpg";
+        QTest::newRow("four digits") << 999 << "image_1000.jpg";
+    }
+
+    void numbering()
+    {
+        QFETCH(int, before);
+        QFETCH(QString, name);
+        build(inScans());
+        w->m_nImageIndex = before;
+        scan();
+        QCOMPARE(w->FilePath, scans->filePath(name));
+        QCOMPARE(w->m_nImageIndex, before + 1);
+        QVERIFY(QFileInfo::exists(scans->filePath(name)));
+    }
+
+    void takenNamesAreSkipped_data()
+    {
+        QTest::addColumn<QStringList>("existing");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("first two taken") << QStringList { "image_001.jpg", "image_002.jpg" }
+                                         << QStringList { "image_003.jpg", "image_004.jpg" };
+        QTest::newRow("gap is used") << QStringList { "image_001.jpg", "image_003.jpg" }
+                                     << QStringList { "image_002.jpg", "image_004.jpg" };
+        QTest::newRow("other type does not count")
+            << QStringList { "image_001.png" } << QStringList { "image_001.jpg", "image_002.jpg" };
+        QTest::newRow("a folder of that name")
+            << QStringList { "image_001.jpg/" } << QStringList { "image_002.jpg", "image_003.jpg" };
+    }
+
+    void takenNamesAreSkipped()
+    {
+        QFETCH(QStringList, existing);
+        QFETCH(QStringList, expected);
+        for (const QString& name : existing) {
+            if (name.endsWith('/')) {
+                QVERIFY(QDir(scans->path()).mkdir(name.chopped(1)));
+                continue;
+            }
+            QFile f(scans->filePath(name));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("an earlier capture");
+        }
+        build(inScans());
+        QStringList got;
+        for (int i = 0; i < expected.size(); ++i) {
+            scan();
+            got << QFileInfo(w->FilePath).fileName();
+            QCOMPARE(w->m_nImageIndex, QFileInfo(w->FilePath).baseName().mid(6).toInt());
+        }
+        QCOMPARE(got, expected);
+        for (const QString& name : existing)
+            if (!name.endsWith('/'))
+                QCOMPARE(fileBytes(scans->filePath(name)), QByteArray("an earlier capture"));
+        for (const QString& name : expected)
+            QVERIFY(fileIsOfType(scans->filePath(name), "jpg"));
+    }
+
+    void folderChoice_data()
+    {
+        QTest::addColumn<QString>("stored"); // "<none>": no FilePath key; relative to the scans folder
+        QTest::addColumn<QString>("used"); // "<docs>": the documents folder
+        QTest::newRow("empty folder") << ""
+                                      << "<docs>";
+        QTest::newRow("no folder key") << "<none>"
+                                       << "<docs>";
+        QTest::newRow("vanished folder") << "gone/deeper"
+                                         << "gone/deeper";
+    }
+
+    void folderChoice()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QString, used);
+        Settings s = inScans({ { "FilePath", QString() } });
+        if (stored != "<none>")
+            s.insert("FilePath", stored.isEmpty() ? QString("") : scans->filePath(stored));
+        build(s);
+        scan();
+        const QString folder = used == "<docs>" ? documents() : scans->filePath(used);
+        QCOMPARE(w->FilePath, folder + "/image_001.jpg");
+        QVERIFY(fileIsOfType(w->FilePath, "jpg"));
+    }
+
+    void cropToggle()
+    {
+        build(inScans());
+        QTest::ignoreMessage(QtDebugMsg, "on_CropButton_clicked is 2\n");
+        QTest::ignoreMessage(QtDebugMsg, "no crop\n");
+        QTest::mouseClick(w->cutBtn, Qt::LeftButton);
+        QCOMPARE(w->m_nCropIndex, 2);
+        QVERIFY(!w->cutBtn->isDown());
+        QCOMPARE(intArgs(sdk.calls("Cam_SetAutoCrop").last()), QList<qint64>({ 0 }));
+        scan();
+        QCOMPARE(sdk.lastParam(), record({ { "nCropType", 0 } }));
+        QVERIFY(!w->cutBtn->isDown());
+
+        QTest::ignoreMessage(QtDebugMsg, "on_CropButton_clicked is 3\n");
+        QTest::ignoreMessage(QtDebugMsg, "crop\n");
+        QTest::mouseClick(w->cutBtn, Qt::LeftButton);
+        QVERIFY(w->cutBtn->isDown());
+        QCOMPARE(intArgs(sdk.calls("Cam_SetAutoCrop").last()), QList<qint64>({ 1 }));
+        scan();
+        QCOMPARE(sdk.lastParam(), record());
+        QVERIFY(w->cutBtn->isDown());
+    }
+
+    void rotation_data()
+    {
+        QTest::addColumn<QString>("clicks");
+        QTest::addColumn<int>("rotate");
+        QTest::newRow("two right turns") << "RR" << 180;
+        QTest::newRow("one left turn") << "L" << 270;
+        QTest::newRow("right, left, left") << "RLL" << -90;
+        QTest::newRow("right, left x5, right") << "RLLLLLR" << 450;
+    }
+
+    void rotation()
+    {
+        QFETCH(QString, clicks);
+        QFETCH(int, rotate);
+        build(inScans());
+        for (QChar c : clicks)
+            QTest::mouseClick(c == 'R' ? w->rotateRightBtn : w->rotateLeftBtn, Qt::LeftButton);
+        scan();
+        QCOMPARE(sdk.lastParam(), record({ { "nRotate", rotate } }));
+        QVERIFY(fileIsOfType(w->FilePath, "jpg"));
+    }
+
+    void valuesFromTheSettingsFile()
+    {
+        build(inScans({ { "bIsWater", "1" },
+                        { "WaterColorB", "30" },
+                        { "WaterColorG", "20" },
+                        { "WaterColorR", "10" },
+                        { "WaterFont", "36" },
+                        { "bTextEn", "1" },
+                        { "WaterContent", QString::fromUtf8("水印 Ünï") },
+                        { "FileFormat", "3" } }));
+        scan();
+        QCOMPARE(sdk.lastParam(),
+                 record({ { "bIsWater", true },
+                          { "nR", 10 },
+                          { "nG", 20 },
+                          { "nB", 30 },
+                          { "nFont", 36 },
+                          { "bIsTextEn", true },
+                          { "szWaterContent", QString::fromUtf8("水印 Ünï") } }));
+        QVERIFY(fileIsOfType(scans->filePath("image_001.png"), "png"));
+    }
+
+    void fileWithoutTheKeysGivesZeros()
+    {
+        build({ { "FilePath", scans->path() } });
+        scan();
+        QCOMPARE(sdk.lastParam(), record({ { "nFont", 0 } }));
+    }
+
+    void settingsWindowClosedWithoutSaving()
+    {
+        build(inScans({ { "WaterFont", "36" }, { "FileFormat", "2" } }));
+        QTest::mouseClick(w->m_titleBar->m_pButtonSet, Qt::LeftButton);
+        QVERIFY(w->m_set);
+        QCOMPARE(w->m_set->nFileType, 0);
+        w->m_set->close();
+        w->UIIsShow(1, true);
+        scan();
+        // The type follows the window (0, "jpg"), the rest the file.
+        QCOMPARE(w->FilePath, scans->filePath("image_001.jpg"));
+        QCOMPARE(sdk.lastParam(), record({ { "nFont", 36 } }));
+        w->m_set->nFileType = 3;
+        scan();
+        QCOMPARE(w->FilePath, scans->filePath("image_002.png"));
+    }
+
+    void settingsWindowSaved()
+    {
+        build(inScans({ { "WaterFont", "36" }, { "bIsWater", "1" }, { "FileFormat", "2" } }));
+        QTest::mouseClick(w->m_titleBar->m_pButtonSet, Qt::LeftButton);
+        SetWindow* s = w->m_set;
+        QVERIFY(s);
+        QTemporaryDir chosen;
+        // What a save leaves in the window's public state.
+        s->m_bIsSaveData = true;
+        s->m_bIsTextEn = true;
+        s->m_bIsWater = false;
+        s->cred = 1;
+        s->cgreen = 2;
+        s->cblue = 3;
+        s->m_nFont = 24;
+        s->szWaterContent = QString::fromUtf8("签名");
+        s->qFile = chosen.path();
+        s->nFileType = 0;
+        s->close();
+        w->UIIsShow(1, true);
+        scan();
+        QCOMPARE(w->FilePath, chosen.filePath("image_001.jpg"));
+        QCOMPARE(sdk.lastParam(),
+                 record({ { "bIsTextEn", true },
+                          { "nR", 1 },
+                          { "nG", 2 },
+                          { "nB", 3 },
+                          { "nFont", 24 },
+                          { "szWaterContent", QString::fromUtf8("签名") } }));
+        QVERIFY(fileIsOfType(w->FilePath, "jpg"));
+    }
+
+    void captureWithoutCameraStillListsThePath()
+    {
+        build(inScans(), true, QByteArray());
+        scan();
+        const QString path = scans->filePath("image_001.jpg");
+        QCOMPARE(sdk.lastStillPath(), path);
+        QVERIFY(sdk.calls("Cam_CameraCaptureFile").last().status != 0);
+        QVERIFY(!QFileInfo::exists(path));
+        QCOMPARE(w->listViewImagePath, QStringList { path });
+        QCOMPARE(w->listViewModel->rowCount(), 1);
+    }
+
+    void bookButtonChangesNothing()
+    {
+        build(inScans());
+        w->bookBtn->click(); // hidden, but connected
+        QVERIFY(sdk.names().isEmpty());
+        QCOMPARE(w->m_nCropIndex, 1);
+        QCOMPARE(w->m_nImageIndex, 0);
+        QVERIFY(w->listViewImagePath.isEmpty());
+    }
+};
+
+QTEST_MAIN(TestCapture)
+#include "tst_capture.moc"

@@ -1,0 +1,296 @@
+"""The conversation with a page: open, capture, upload, stop, the one client place,
+sub-protocol and origins; the bridge's test build presses the window's buttons."""
+
+import asyncio
+import base64
+import os
+import sys
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
+from bridge import Bridge, connect, no_message, raw_handshake, refused  # noqa: E402
+
+
+def expected(paths):
+    header = f"open-optikaUI:{len(paths)}:"
+    out = []
+    for path in paths:
+        data = b""
+        if os.path.exists(path):
+            with open(path, "rb") as f:
+                data = f.read()
+        out.append(header + base64.b64encode(data).decode() + ":")
+    return out
+
+
+async def open_window(bridge, ws, message="open-optikaUI"):
+    await ws.send(message)
+    await asyncio.to_thread(bridge.wait_state, visible=1, paths=0, thumbs=0, commit=0)
+
+
+async def capture(bridge, count):
+    for _ in range(count):
+        await asyncio.to_thread(bridge.ctl, "click scan")
+    return bridge.paths()
+
+
+async def upload(bridge):
+    await asyncio.to_thread(bridge.ctl, "click save")
+
+
+async def receive(ws, count, timeout=30):
+    return [await asyncio.wait_for(ws.recv(), timeout) for _ in range(count)]
+
+
+class Conversation(unittest.TestCase):
+    """One bridge for all; every test connects its own page and closes it again."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.bridge = Bridge().start()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.bridge.stop()
+
+    def run_page(self, body):
+        async def main():
+            ws = await connect(retry=5)  # the page before may still be leaving
+            try:
+                await body(ws)
+            finally:
+                await ws.close()
+        asyncio.run(main())
+
+    def test_three_captures_then_upload(self):
+        b = self.bridge
+
+        async def body(ws):
+            await open_window(b, ws)
+            self.assertEqual(b.state()["save"], 1)
+            paths = await capture(b, 3)
+            self.assertEqual(len(paths), 3)
+            self.assertEqual(len(set(paths)), 3)
+            for path in paths:
+                self.assertTrue(os.path.getsize(path) > 0, path)
+            await upload(b)
+            got = await receive(ws, 3)
+            self.assertEqual(got, expected(paths))  # capture order, count 3 in each
+            self.assertTrue(all(isinstance(m, str) for m in got))  # text messages
+            self.assertTrue(await no_message(ws))  # and nothing else
+            self.assertEqual(b.state(), dict(visible=0, paths=0, thumbs=3, commit=1, save=1))
+        self.run_page(body)
+
+    def test_uploads_that_send_nothing(self):
+        b = self.bridge
+
+        async def body(ws):
+            await open_window(b, ws)
+            await upload(b)  # no capture since the open
+            self.assertTrue(await no_message(ws))
+            # A series, then another open without captures: the open emptied the list.
+            await open_window(b, ws)
+            paths = await capture(b, 1)
+            await upload(b)
+            self.assertEqual(await receive(ws, 1), expected(paths))
+            await open_window(b, ws)
+            await upload(b)
+            self.assertTrue(await no_message(ws))
+        self.run_page(body)
+
+    def test_two_opens_then_upload_sends_each_file_once(self):
+        b = self.bridge
+
+        async def body(ws):
+            await open_window(b, ws)
+            await open_window(b, ws)
+            paths = await capture(b, 2)
+            await upload(b)
+            self.assertEqual(await receive(ws, 2), expected(paths))
+            self.assertTrue(await no_message(ws))
+        self.run_page(body)
+
+    def test_command_prefixes(self):
+        b = self.bridge
+        cases = [
+            ("open-optikaUI", True),
+            ("open-optikaUI and more text", True),
+            ("open-optikaUIx", True),
+            (b"open-optikaUI binary", True),  # either message type
+            ("open-optikaU", False),  # one character short
+            ("open-optika", False),
+            ("", False),
+            ("OPEN-OPTIKAUI", False),
+            ("stop-serve", False),  # shorter than the stop command: nothing
+            ("hello", False),
+        ]
+
+        async def body(ws):
+            for message, opens in cases:
+                with self.subTest(message=message):
+                    # Put the window into a known state: hidden, with one thumbnail.
+                    await open_window(b, ws)
+                    await capture(b, 1)
+                    await upload(b)
+                    await receive(ws, 1)
+                    b.wait_state(visible=0, thumbs=1)
+                    start = len(b.lines)
+                    await ws.send(message)
+                    if opens:
+                        b.wait_state(visible=1, thumbs=0, commit=0)
+                    else:
+                        await ws.send("marker")  # handled after the message under test
+                        await asyncio.to_thread(b.wait_line, r"^listener_on_message ::marker$", 5, start)
+                        state = b.state()
+                        self.assertEqual((state["visible"], state["thumbs"]), (0, 1))
+                    self.assertIsNone(b.proc.poll())
+            # Every message is printed.
+            console = b.console()
+            self.assertIn("listener_on_message ::hello", console)
+            self.assertIn("listener_on_message ::open-optikaUI and more text", console)
+        self.run_page(body)
+
+    def test_one_client_at_a_time(self):
+        async def main():
+            first = await connect(retry=5)
+            self.assertTrue(await refused())
+            self.assertTrue(await refused(host="::1", port=2234))
+            await first.close()
+            second = await connect(retry=5)  # accepted once the first has closed
+            await second.close()
+        asyncio.run(main())
+
+    def test_sub_protocol(self):
+        cases = [
+            ("hello-protocol", "hello-protocol-response"),
+            ("chat", None),
+            ("hello-protocol, chat", None),
+            ("hello-protocol-x", None),
+            (None, None),
+        ]
+        for requested, answered in cases:
+            with self.subTest(requested=requested):
+                headers = {"Sec-WebSocket-Protocol": requested} if requested else {}
+                for _ in range(50):  # the previous case's connection may still be the client
+                    answer = raw_handshake(headers=headers)
+                    if answer:
+                        break
+                    asyncio.run(asyncio.sleep(0.1))
+                status, fields = answer
+                self.assertIn(" 101 ", status)
+                self.assertEqual(fields.get("sec-websocket-protocol"), answered)
+                self.bridge.wait_line(r"^Requested protocol: " + (requested or "") + "$")
+
+    def test_upload_of_a_deleted_file(self):
+        b = self.bridge
+
+        async def body(ws):
+            await open_window(b, ws)
+            paths = await capture(b, 3)
+            os.remove(paths[1])
+            await upload(b)
+            got = await receive(ws, 3)
+            self.assertEqual(got, expected(paths))
+            self.assertEqual(got[1], "open-optikaUI:3::")
+            self.assertEqual(b.state()["paths"], 0)
+        self.run_page(body)
+
+    def test_page_that_connects_later_gets_the_next_upload(self):
+        b = self.bridge
+
+        async def main():
+            ws = await connect(retry=5)
+            await open_window(b, ws)
+            paths = await capture(b, 2)
+            await ws.close()
+            self.assertEqual(b.state()["visible"], 1)  # the window stays as the page left it
+            later = await connect(retry=5)
+            await upload(b)
+            got = await receive(later, 2)
+            await later.close()
+            return paths, got
+        paths, got = asyncio.run(main())
+        self.assertEqual(got, expected(paths))
+
+    def test_upload_with_no_client_sends_nothing(self):
+        b = self.bridge
+
+        async def main():
+            ws = await connect(retry=5)
+            await open_window(b, ws)
+            await capture(b, 2)
+            await ws.close()
+            await asyncio.sleep(0.5)  # the bridge has seen the close
+            await upload(b)
+            self.assertEqual(b.state()["paths"], 0)  # emptied all the same
+            later = await connect(retry=5)
+            self.assertTrue(await no_message(later))  # those files are not sent later
+            await later.send("open-optikaUI")
+            await asyncio.to_thread(b.wait_state, visible=1, paths=0, thumbs=0)
+            paths = await capture(b, 1)
+            await upload(b)
+            self.assertEqual(await receive(later, 1), expected(paths))
+            await later.close()
+        asyncio.run(main())
+
+
+class Origins(unittest.TestCase):
+    cases = [
+        # settings, origin, accepted
+        ({}, "http://anything.example", True),
+        ({}, None, True),
+        ({"DeniedOrigin": "http://evil.example"}, "http://evil.example", False),
+        ({"DeniedOrigin": "http://evil.example"}, "http://evil.example.other", True),
+        ({"DeniedOrigin": "http://evil.example"}, None, True),
+        ({"AllowedOrigins": "http://localhost:8080,http://127.0.0.1:8080"}, "http://127.0.0.1:8080", True),
+        ({"AllowedOrigins": "http://localhost:8080,http://127.0.0.1:8080"}, "http://localhost:8080", True),
+        ({"AllowedOrigins": "http://localhost:8080,http://127.0.0.1:8080"}, "http://evil.example", False),
+        ({"AllowedOrigins": "http://localhost:8080"}, None, False),
+        ({"AllowedOrigins": "http://localhost:8080", "DeniedOrigin": "http://localhost:8080"},
+         "http://localhost:8080", False),
+    ]
+
+    def test_origins(self):
+        for settings, origin, accepted in self.cases:
+            with self.subTest(settings=settings, origin=origin):
+                with Bridge(settings=settings) as b:
+                    kwargs = {"origin": origin} if origin else {}
+                    was_refused = asyncio.run(refused(**kwargs))
+                    self.assertEqual(not was_refused, accepted)
+                    if not accepted:
+                        b.wait_line(r"^INFO: rejected connection from 127\.0\.0\.1, with Host: 127\.0\.0\.1:1234 "
+                                    r"and Origin: " + (origin or "") + "$")
+                        # A refused page does not hold the client place.
+                        good = "http://localhost:8080" if "AllowedOrigins" in settings else None
+                        if settings.get("DeniedOrigin") != good:
+                            kwargs = {"origin": good} if good else {}
+                            self.assertFalse(asyncio.run(refused(**kwargs)))
+
+
+class Stop(unittest.TestCase):
+    def test_stop_ends_the_program(self):
+        cases = [
+            ("stop-server", False),  # window hidden
+            ("stop-server now please", False),
+            ("stop-server", True),  # window shown
+        ]
+        for message, shown in cases:
+            with self.subTest(message=message, shown=shown):
+                with Bridge() as b:
+                    async def main():
+                        ws = await connect()
+                        if shown:
+                            await open_window(b, ws)
+                        else:
+                            self.assertEqual(b.state()["visible"], 0)
+                        await ws.send(message)
+                        try:
+                            await asyncio.wait_for(ws.wait_closed(), 15)
+                        except asyncio.TimeoutError:
+                            pass
+                    asyncio.run(main())
+                    self.assertEqual(b.wait_exit(15), 0)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

@@ -1,0 +1,333 @@
+"""Runs one bridge process for a test and talks to it.
+
+Each Bridge gets a folder of its own: a copy of the program with the stand-in SDK
+beside it (so that its LastSetting.ini is the test's own), certificates made by
+scripts/make-certs, and a capture folder. The program runs on Qt's offscreen
+platform with one virtual camera. The test build (OptikaServerTest) also takes
+commands on standard input that press the capture window's buttons.
+"""
+
+import asyncio
+import os
+import re
+import shutil
+import signal
+import socket
+import ssl
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+import websockets
+
+
+def _isolate():
+    """Re-runs this test in a network namespace of its own, when the system allows it.
+
+    The bridge's ports are fixed; another program on this machine (another build's
+    tests, say) may hold them. In a namespace of its own the test has a loopback
+    interface to itself. Without the means, the test runs as it is."""
+    if os.environ.get("BRIDGE_NETNS") or not shutil.which("unshare") or not shutil.which("ip"):
+        return
+    for flags in (["-n"], ["-r", "-n"]):
+        if subprocess.run(["unshare", *flags, "true"], capture_output=True).returncode == 0:
+            os.environ["BRIDGE_NETNS"] = "1"
+            sys.stdout.flush()
+            os.execvp("unshare", ["unshare", *flags, "sh", "-c", 'ip link set lo up && exec "$@"', "sh",
+                                  sys.executable, *sys.argv])
+
+
+_isolate()
+
+BUILD_DIR = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else os.getcwd()
+SOURCE_DIR = os.path.abspath(sys.argv[2]) if len(sys.argv) > 2 else os.path.dirname(
+    os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+del sys.argv[1:3]  # the rest is unittest's
+
+PLAIN_PORTS = [("127.0.0.1", 1234), ("::1", 2234)]
+TLS_PORTS = [("127.0.0.1", 1235), ("::1", 2235), ("127.0.0.1", 1238), ("::1", 2238),
+             ("127.0.0.1", 1240), ("127.0.0.1", 1239)]
+START_LINES = [
+    "The current directory is : {workdir}",
+    "noPoll listener started at: {address}:1234 (refs: 2)..",
+    "noPoll listener started at (IPv6): ::1:2234 (refs: 2)..",
+    "Test: starting listener with TLS (TLSv1) at :1235",
+    "Test: starting listener with TLS IPv6 (TLSv1) at :2235",
+    "Test: starting listener with TLS (TLSv1.1) at :1238",
+    "Test: starting listener with TLS (TLSv1.1) (IPv6) at :2238",
+    "Test: starting listener with TLS (TLSv1.2) at :1240",
+]
+
+_cert_cache = None
+
+
+def certificates():
+    """A folder with one set of certificates, made once per test process."""
+    global _cert_cache
+    if _cert_cache is None:
+        _cert_cache = tempfile.mkdtemp(prefix="bridge-certs-")
+        subprocess.run([os.path.join(SOURCE_DIR, "scripts", "make-certs"), _cert_cache], check=True,
+                       stdout=subprocess.DEVNULL)
+    return _cert_cache
+
+
+def ws_url(host="127.0.0.1", port=1234, scheme="ws"):
+    return f"{scheme}://[{host}]:{port}" if ":" in host else f"{scheme}://{host}:{port}"
+
+
+class Bridge:
+    def __init__(self, program="OptikaServerTest", settings=None, certs=True, prepare=None, camera="Desk Camera:fps=5",
+                 ini=True):
+        """settings: keys of the Bridge group (None leaves a key out); ini=False writes no LastSetting.ini."""
+        self.ini = ini
+        self.program = program
+        self.settings = {"ListenAddress": "127.0.0.1"}
+        self.settings.update(settings or {})
+        self.certs = certs
+        self.prepare = prepare
+        self.camera = camera
+        self.proc = None
+        self.lines = []
+        self._eof = False
+        self._cond = threading.Condition()
+        self.root = tempfile.mkdtemp(prefix="bridge-")
+        self.bindir = os.path.join(self.root, "bin")
+        self.workdir = os.path.join(self.root, "work") + "/"
+        self.captures = os.path.join(self.root, "captures")
+
+    # -- process ---------------------------------------------------------------------
+
+    def start(self, ready=True):
+        os.makedirs(self.bindir)
+        os.makedirs(self.captures)
+        for name in (self.program, "libLensel.so"):
+            shutil.copy2(os.path.join(BUILD_DIR, "bin", name), self.bindir)
+        if self.certs:
+            shutil.copytree(certificates(), self.workdir)
+        else:
+            os.makedirs(self.workdir)
+        if self.prepare:
+            self.prepare(self)
+        if self.ini:
+            settings = dict({"WorkDir": self.workdir}, **self.settings)
+            with open(os.path.join(self.bindir, "LastSetting.ini"), "w") as ini:
+                ini.write("[Bridge]\n")
+                for key, value in settings.items():
+                    if value is not None:
+                        ini.write(f"{key}={value}\n")
+                ini.write(f"[Settings]\nFilePath={self.captures}\nFileFormat=0\nbIsWater=0\nbTextEn=0\n")
+        env = dict(os.environ, QT_QPA_PLATFORM="offscreen", LENSEL_CAMERAS=self.camera, LENSEL_TRACE="",
+                   XDG_RUNTIME_DIR=self.root, HOME=self.root)
+        env.setdefault("ASAN_OPTIONS", "detect_leaks=0")
+        self.stderr = open(os.path.join(self.root, "stderr.txt"), "w")
+        self.proc = subprocess.Popen([os.path.join(self.bindir, self.program)], cwd=self.root, env=env,
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=self.stderr)
+        threading.Thread(target=self._read, daemon=True).start()
+        if ready:
+            try:
+                self.wait_line(re.escape(START_LINES[-1]), 30)
+                self.wait_served()
+            except BaseException:
+                self.stop()
+                raise
+        return self
+
+    def _read(self):
+        for raw in self.proc.stdout:
+            with self._cond:
+                self.lines.append(raw.decode("utf-8", "replace").rstrip("\n"))
+                self._cond.notify_all()
+        with self._cond:
+            self._eof = True
+            self._cond.notify_all()
+
+    def console(self):
+        """The console lines so far, without the test control's replies."""
+        with self._cond:
+            return [line for line in self.lines if not line.startswith("CTL ")]
+
+    def wait_line(self, pattern, timeout=10, start=0):
+        """Index of the first line from `start` on that matches `pattern`."""
+        regex = re.compile(pattern)
+        deadline = time.monotonic() + timeout
+        with self._cond:
+            while True:
+                for i in range(start, len(self.lines)):
+                    if regex.search(self.lines[i]):
+                        return i
+                left = deadline - time.monotonic()
+                if left <= 0 or self._eof:
+                    raise AssertionError(f"no line matching {pattern!r}; got {self.lines}; {self.stderr_text()}")
+                self._cond.wait(min(left, 0.2))
+
+    def stderr_text(self):
+        try:
+            with open(os.path.join(self.root, "stderr.txt"), errors="replace") as f:
+                return f.read()[-4000:]
+        except OSError:
+            return ""
+
+    def wait_served(self, host="127.0.0.1", port=1234, timeout=10):
+        """Waits until the loop answers: a request without upgrade gets the connection closed."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if http_closes(host, port, 0.5):
+                return
+            time.sleep(0.1)
+        raise AssertionError("the bridge does not serve " + ws_url(host, port))
+
+    def wait_exit(self, timeout=15):
+        return self.proc.wait(timeout)
+
+    def stop(self):
+        if self.proc and self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGTERM)
+            try:
+                self.proc.wait(5)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        if self.proc:
+            self.proc.stdin.close()
+            self.proc.stdout.close()
+            self.stderr.close()
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    def __enter__(self):
+        return self if self.proc else self.start()
+
+    def __exit__(self, *exc):
+        self.stop()
+
+    # -- the window, through the test control ---------------------------------------
+
+    def ctl(self, command, timeout=60):
+        with self._cond:
+            first = len(self.lines)
+        self.proc.stdin.write((command + "\n").encode())
+        self.proc.stdin.flush()
+        end = self.wait_line("^CTL ok " + re.escape(command) + "$", timeout, first)
+        with self._cond:
+            replies = [line[4:] for line in self.lines[first:end] if line.startswith("CTL ")]
+        errors = [r for r in replies if r.startswith("error")]
+        if errors:
+            raise AssertionError(f"{command}: {errors}")
+        return replies
+
+    def state(self):
+        (line,) = [r for r in self.ctl("state") if r.startswith("state ")]
+        return {k: int(v) for k, v in (item.split("=") for item in line.split()[1:])}
+
+    def paths(self):
+        return [r[5:] for r in self.ctl("paths") if r.startswith("path ")]
+
+    def wait_state(self, timeout=10, **wanted):
+        deadline = time.monotonic() + timeout
+        while True:
+            state = self.state()
+            if all(state[k] == v for k, v in wanted.items()):
+                return state
+            if time.monotonic() > deadline:
+                raise AssertionError(f"window state {state}, wanted {wanted}")
+            time.sleep(0.05)
+
+
+# -- peers ---------------------------------------------------------------------------
+
+def http_closes(host, port, timeout):
+    """True when the server closes a plain HTTP request without upgrade within timeout."""
+    try:
+        with socket.create_connection((host, port), timeout) as s:
+            s.sendall(b"GET / HTTP/1.1\r\nHost: localhost\r\n\r\n")
+            s.settimeout(timeout)
+            while True:
+                data = s.recv(4096)
+                if not data:
+                    return True
+    except (socket.timeout, TimeoutError):
+        return False
+    except ConnectionResetError:
+        return True
+    except OSError:
+        return False
+
+
+def raw_handshake(host="127.0.0.1", port=1234, headers=None, timeout=5, tls=None):
+    """Sends an upgrade request by hand; returns (status line, headers dict) or None when closed unanswered."""
+    lines = ["GET / HTTP/1.1", "Host: localhost", "Upgrade: websocket", "Connection: Upgrade",
+             "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==", "Sec-WebSocket-Version: 13"]
+    lines += [f"{k}: {v}" for k, v in (headers or {}).items()]
+    sock = socket.create_connection((host, port), timeout)
+    if tls:
+        sock = tls.wrap_socket(sock, server_hostname="localhost")
+    with sock:
+        sock.sendall(("\r\n".join(lines) + "\r\n\r\n").encode())
+        data = b""
+        while b"\r\n\r\n" not in data:
+            chunk = sock.recv(4096)
+            if not chunk:
+                return None
+            data += chunk
+    head = data.split(b"\r\n\r\n")[0].decode().split("\r\n")
+    fields = {}
+    for line in head[1:]:
+        key, _, value = line.partition(":")
+        fields[key.strip().lower()] = value.strip()
+    return head[0], fields
+
+
+async def connect(host="127.0.0.1", port=1234, retry=0.0, **kwargs):
+    """A websockets client without message size limit; retries a refused handshake for `retry` seconds."""
+    kwargs.setdefault("max_size", None)
+    kwargs.setdefault("open_timeout", 5)
+    deadline = time.monotonic() + retry
+    while True:
+        try:
+            return await websockets.connect(ws_url(host, port, "wss" if kwargs.get("ssl") else "ws"), **kwargs)
+        except (websockets.exceptions.InvalidHandshake, websockets.exceptions.InvalidMessage, EOFError,
+                ConnectionError):
+            if time.monotonic() >= deadline:
+                raise
+            await asyncio.sleep(0.1)
+
+
+async def refused(host="127.0.0.1", port=1234, **kwargs):
+    """True when the handshake gets no answer and the connection is closed."""
+    try:
+        ws = await connect(host, port, **kwargs)
+    except (websockets.exceptions.InvalidHandshake, websockets.exceptions.InvalidMessage, EOFError,
+            ConnectionError):
+        return True
+    await ws.close()
+    return False
+
+
+async def no_message(ws, wait=1.0):
+    """True when nothing arrives within `wait` seconds."""
+    try:
+        await asyncio.wait_for(ws.recv(), wait)
+    except asyncio.TimeoutError:
+        return True
+    return False
+
+
+def client_tls(cafile=None, certfile=None, minimum=None, maximum=None):
+    ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
+    if cafile:
+        ctx.load_verify_locations(cafile)
+    else:
+        ctx.check_hostname = False
+        ctx.verify_mode = ssl.CERT_NONE
+    if certfile:
+        ctx.load_cert_chain(certfile)
+    if minimum:
+        ctx.minimum_version = minimum
+    if maximum:
+        ctx.maximum_version = maximum
+    return ctx
+
+
+def open_fds(pid):
+    return len(os.listdir(f"/proc/{pid}/fd"))

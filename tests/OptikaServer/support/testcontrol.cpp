@@ -1,0 +1,86 @@
+// Linked only into the test build of the bridge (OptikaServerTest): lets a test
+// drive the capture window through the program's standard input, which only the
+// process that started it can write. Replies go to standard output, prefixed "CTL".
+#include "cammainwindow.h"
+#include "optikaserver.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QSocketNotifier>
+
+#include <unistd.h>
+
+#include <cstdio>
+
+namespace {
+
+QByteArray g_input;
+
+void reply(const QByteArray& text)
+{
+    printf("CTL %s\n", text.constData());
+    fflush(stdout);
+}
+
+void click(QPushButton* button, const QByteArray& name)
+{
+    if (!button) {
+        reply("error no " + name);
+        return;
+    }
+    button->click(); // the button's own clicked() and slots, as a mouse press gives
+}
+
+void handle(const QByteArray& line)
+{
+    CamMainWindow* window = g_optikaServer.m_MainWindow;
+    if (!window) {
+        reply("error no window");
+    } else if (line == "click scan") {
+        click(window->scanBtn, "scanBtn");
+    } else if (line == "click save") {
+        click(window->saveBtn, "saveBtn");
+    } else if (line == "click close") {
+        QMetaObject::invokeMethod(window, "onButtonCloseClicked");
+    } else if (line == "state") {
+        reply(QByteArray("state visible=") + QByteArray::number(window->isVisible())
+              + " paths=" + QByteArray::number(window->listViewImagePath.size())
+              + " thumbs=" + QByteArray::number(window->listViewModel ? window->listViewModel->rowCount() : -1)
+              + " commit=" + QByteArray::number(window->m_bIsCommit)
+              + " save=" + QByteArray::number(window->saveBtn && window->saveBtn->isVisibleTo(window)));
+    } else if (line == "paths") {
+        for (const QString& path : window->listViewImagePath)
+            reply("path " + path.toUtf8());
+    } else {
+        reply("error unknown " + line);
+    }
+    reply("ok " + line);
+}
+
+void readInput(QSocketNotifier* notifier)
+{
+    char chunk[4096];
+    const ssize_t got = ::read(STDIN_FILENO, chunk, sizeof chunk);
+    if (got <= 0) {
+        notifier->setEnabled(false); // the test closed its end
+        return;
+    }
+    g_input.append(chunk, int(got));
+    int end;
+    while ((end = g_input.indexOf('\n')) >= 0) {
+        const QByteArray line = g_input.left(end).trimmed();
+        g_input.remove(0, end + 1);
+        if (!line.isEmpty())
+            handle(line);
+    }
+}
+
+void installControl()
+{
+    auto* notifier = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, QCoreApplication::instance());
+    QObject::connect(notifier, &QSocketNotifier::activated, [notifier] { readInput(notifier); });
+}
+
+} // namespace
+
+Q_COREAPP_STARTUP_FUNCTION(installControl)

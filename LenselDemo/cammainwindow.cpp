@@ -1,6 +1,7 @@
 #include "cammainwindow.h"
 #include "ui_cammainwindow.h"
 
+#include "cameraresolutions.h"
 #include "capturepath.h"
 #include "datatype.h"
 #include "lensel.h"
@@ -229,16 +230,7 @@ int CamMainWindow::InitSDK()
         listFormat.append(QString::fromUtf8(buffer));
     }
 
-    n = 0;
-    Cam_GetCameraResolutionCount(0, 0, &n);
-    qDebug("GetCameraResolution is %d\n", int(n));
-    for (int64_t j = 0; j < n; ++j) {
-        int64_t w = 0;
-        int64_t h = 0;
-        Cam_GetCameraResolutionName(j, &w, &h);
-        qDebug("GetCameraResolutionName Width is %d,Height is %d\n", int(w), int(h));
-        listResolution.append(QString("%1x%2").arg(w).arg(h));
-    }
+    listResolution.append(listCameraResolutions(0));
 
     QString dev;
     QString xres;

@@ -176,6 +176,30 @@ class Robustness(unittest.TestCase):
                     s.close()
                 self.assert_serves_next_page(f"bad{i}")
 
+    def test_plain_http_gets_426(self):
+        # A page probes with plain HTTP to tell a closed port from a refused WebSocket.
+        for port in (1234, 1240):
+            with self.subTest(port=port):
+                s = socket.create_connection(("127.0.0.1", port), 5)
+                try:
+                    if port == 1240:
+                        ctx = ssl.create_default_context()
+                        ctx.check_hostname = False
+                        ctx.verify_mode = ssl.CERT_NONE
+                        s = ctx.wrap_socket(s, server_hostname="localhost")
+                    s.sendall(b"GET / HTTP/1.1\r\nHost: localhost\r\n\r\n")
+                    s.settimeout(10)
+                    data = b""
+                    while True:
+                        chunk = s.recv(65536)
+                        if not chunk:
+                            break
+                        data += chunk
+                finally:
+                    s.close()
+                self.assertTrue(data.startswith(b"HTTP/1.1 426 "), data[:80])
+        self.assert_serves_next_page("http426")
+
     def test_message_limit(self):
         async def send(size):
             ws = await connect(retry=20)

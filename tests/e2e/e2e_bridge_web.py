@@ -49,11 +49,7 @@ def main():
             BRIDGE_IMAGE_SIZE="%dx%d" % SIZE,
             BRIDGE_AFTER_OPEN=shlex.join(press),
             BRIDGE_TIMEOUT="60",
-            BRIDGE_STOP="1",
-            # The page tells a refusal from a closed port by a plain HTTP request, which
-            # this bridge closes unanswered: a second page reads "not running", not
-            # "refused". The bridge's own tests cover the one-client rule.
-            BRIDGE_CHECK_REFUSAL="0")
+            BRIDGE_STOP="1")
         env.setdefault("FOLIUM_NODE_MODULES", os.path.join(build, "tests", "web", "node-env"))
         browser = subprocess.run(
             [os.path.join(source, "tests", "web", "run_browser_tests.sh"), "real", shots], env=env,

@@ -22,6 +22,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from netns import isolate_network  # noqa: E402
+
 SKIP = 77
 GROUP = "folium"
 PACKAGE = "folium"
@@ -380,6 +383,7 @@ def stage(name):
 
 
 def main():
+    isolate_network()  # the installed bridge needs its fixed ports to itself
     reason = skip_reason()
     if reason:
         print(f"SKIP: {reason}")

@@ -23,23 +23,10 @@ import time
 import websockets
 
 
-def _isolate():
-    """Re-runs this test in a network namespace of its own, when the system allows it.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+from netns import isolate_network  # noqa: E402
 
-    The bridge's ports are fixed; another program on this machine (another build's
-    tests, say) may hold them. In a namespace of its own the test has a loopback
-    interface to itself. Without the means, the test runs as it is."""
-    if os.environ.get("BRIDGE_NETNS") or not shutil.which("unshare") or not shutil.which("ip"):
-        return
-    for flags in (["-n"], ["-r", "-n"]):
-        if subprocess.run(["unshare", *flags, "true"], capture_output=True).returncode == 0:
-            os.environ["BRIDGE_NETNS"] = "1"
-            sys.stdout.flush()
-            os.execvp("unshare", ["unshare", *flags, "sh", "-c", 'ip link set lo up && exec "$@"', "sh",
-                                  sys.executable, *sys.argv])
-
-
-_isolate()
+isolate_network()
 
 BUILD_DIR = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else os.getcwd()
 SOURCE_DIR = os.path.abspath(sys.argv[2]) if len(sys.argv) > 2 else os.path.dirname(

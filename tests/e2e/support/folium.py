@@ -15,21 +15,8 @@ import tempfile
 
 from xvfb import click, fail, geometry, wait_for
 
-
-def isolate_network():
-    """Re-runs this script in a network namespace of its own, when the system allows it.
-
-    The bridge's ports are fixed and another build's tests on this machine may hold
-    them; in a namespace of its own the test has a loopback interface to itself. Xvfb
-    and everything else then start inside it too."""
-    if os.environ.get("FOLIUM_E2E_NETNS") or not shutil.which("unshare") or not shutil.which("ip"):
-        return
-    for flags in (["-n"], ["-r", "-n"]):
-        if subprocess.run(["unshare", *flags, "true"], capture_output=True).returncode == 0:
-            os.environ["FOLIUM_E2E_NETNS"] = "1"
-            sys.stdout.flush()
-            os.execvp("unshare", ["unshare", *flags, "sh", "-c", 'ip link set lo up && exec "$@"', "sh",
-                                  sys.executable, *sys.argv])
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+from netns import isolate_network  # noqa: E402,F401  (re-exported for the tests)
 
 
 def screenshots(build, name):

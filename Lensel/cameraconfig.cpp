@@ -93,6 +93,10 @@ std::vector<VirtualCameraSpec> CameraConfig::parse(const std::string& text)
                     const long fps = number(trimmed(option.substr(4)), 1, maxFps);
                     if (fps > 0)
                         spec.fps = int(fps);
+                } else if (option.rfind("vanish=", 0) == 0) {
+                    const long frames = number(trimmed(option.substr(7)), 1, 999999999);
+                    if (frames > 0)
+                        spec.vanishAfter = frames;
                 }
             }
         }

@@ -3,6 +3,7 @@
 
 #include "resolution.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -16,10 +17,11 @@ struct VirtualCameraSpec
     bool busy = false; // in use by another program
     std::vector<Resolution> resolutions;
     int fps = 15;
+    int64_t vanishAfter = 0; // frames until it is unplugged; 0: never
 };
 
 // Parses LENSEL_CAMERAS: "Name[:option,option...];Name..." with the options
-// denied, busy, res=WxH/WxH/... and fps=N. Unknown or malformed options are ignored.
+// denied, busy, res=WxH/WxH/..., fps=N and vanish=N. Unknown or malformed options are ignored.
 class CameraConfig
 {
 public:

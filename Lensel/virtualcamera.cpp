@@ -63,7 +63,7 @@ std::shared_ptr<const Scene> VirtualCamera::scene(Resolution size)
 
 int64_t VirtualCamera::openStream(Resolution size, int format)
 {
-    if (access() != CAM_ACCESS_OK)
+    if (access() != CAM_ACCESS_OK || m_gone.load())
         return CAM_ERR_IO;
     if (format < 0 || format >= int(formats().size()))
         return CAM_ERR_INPUT;
@@ -84,6 +84,10 @@ int64_t VirtualCamera::readFrame(cv::Mat& rgb, const StopSignal& stop)
         m_streamScene = scene(m_streamSize);
     if (stop.waitUntil(m_nextFrame))
         return CAM_ERR_ORDER;
+    if (m_spec.vanishAfter > 0 && m_counter.load() >= uint64_t(m_spec.vanishAfter)) {
+        m_gone.store(true); // unplugged: this stream ends, and nothing works on it again
+        return CAM_ERR_IO;
+    }
     const auto now = std::chrono::steady_clock::now();
     m_nextFrame += m_period;
     if (m_nextFrame < now) // fell behind (slow callback): keep the rate from here on
@@ -102,6 +106,8 @@ void VirtualCamera::closeStream()
 
 int64_t VirtualCamera::still(Resolution size, cv::Mat& rgb)
 {
+    if (m_gone.load())
+        return CAM_ERR_IO;
     const std::shared_ptr<const Scene> s = scene(size);
     s->rgb.copyTo(rgb);
     SceneRenderer::drawMark(rgb, *s, m_counter.load());

@@ -48,6 +48,8 @@ private:
     std::shared_ptr<const Scene> m_streamScene;
 
     std::atomic<uint64_t> m_counter { 0 };
+    // Set by the frame thread when the camera vanishes (vanish=N); for good.
+    std::atomic<bool> m_gone { false };
 };
 
 } // namespace lensel

@@ -1,0 +1,186 @@
+// A camera unplugged in the middle of the stream (the stand-in's vanish=N): the window
+// keeps its last picture and stays usable, later scans write nothing and break nothing,
+// the earlier captures stay, and choosing the other camera brings the picture back.
+#include "cammainwindow.h"
+#include "lenseljournal.h"
+#include "modalwatcher.h"
+#include "quietlog.h"
+#include "settingsfile.h"
+#include "setwindow.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+QSize sharedFrameSize()
+{
+    QMutexLocker lock(&MutexCamDataBuffLock);
+    return g_Camimage ? g_Camimage->size() : QSize();
+}
+
+bool waitFor(const std::function<bool()>& done, int ms = 20000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+// The number of frames the SDK has delivered so far stops growing.
+int framesSettled(CamMainWindow& w, int quietMs = 600)
+{
+    int paints = 0;
+    struct Counter : QObject
+    {
+        int* n;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            if (e->type() == QEvent::Paint)
+                ++*n;
+            return false;
+        }
+    } counter;
+    counter.n = &paints;
+    w.installEventFilter(&counter);
+    int last = -1;
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 20000) {
+        QTest::qWait(quietMs);
+        if (paints == last)
+            break;
+        last = paints;
+    }
+    w.removeEventFilter(&counter);
+    return paints;
+}
+
+QStringList filesIn(const QString& dir)
+{
+    return QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+}
+
+} // namespace
+
+class TestFaultsVanish : public QObject
+{
+    Q_OBJECT
+
+    LenselSession sdk;
+    QTemporaryDir captures;
+
+private slots:
+    void initTestCase()
+    {
+        quietStyleSheetWarnings();
+        QVERIFY(captures.isValid());
+    }
+
+    void init()
+    {
+        writeSettings({ { "FilePath", captures.path() },
+                        { "FileFormat", "3" },
+                        { "DevName", "0" },
+                        { "XResolution", "320" },
+                        { "YResolution", "240" } });
+        QDir(captures.path()).removeRecursively();
+        QDir().mkpath(captures.path());
+    }
+
+    void cleanup()
+    {
+        Cam_CameraCaptureStop();
+        removeSettings();
+    }
+
+    void windowStaysUsableAfterTheCameraVanishes()
+    {
+        sdk.select("Flaky:res=320x240,fps=30,vanish=45;Spare:res=320x240,fps=30");
+        ModalWatcher boxes;
+        auto w = std::make_unique<CamMainWindow>(nullptr);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QVERIFY(boxes.seen.isEmpty());
+        QVERIFY(waitFor([] { return sharedFrameSize() == QSize(320, 240); }));
+
+        // Two captures while the camera is there.
+        w->scanBtn->click();
+        w->scanBtn->click();
+        const QStringList before = filesIn(captures.path());
+        QCOMPARE(before, QStringList({ "image_001.png", "image_002.png" }));
+
+        // It vanishes: the frames stop, the last picture stays on screen.
+        framesSettled(*w);
+        QCOMPARE(sharedFrameSize(), QSize(320, 240));
+        const QImage shown = w->grab().toImage();
+        QVERIFY(!shown.isNull());
+
+        // Scans go on without a camera: nothing is written, nothing earlier is touched.
+        for (int i = 0; i < 3; ++i)
+            w->scanBtn->click();
+        QCOMPARE(filesIn(captures.path()), before);
+        QCOMPARE(w->listViewImagePath.size(), 5);
+        QCOMPARE(w->listViewModel->rowCount(), 5);
+
+        // The controls still answer, the window still paints (thumbnails of the scans
+        // that wrote nothing included).
+        w->rotateRightBtn->click();
+        QCOMPARE(w->nRotate, 90.0);
+        w->cutBtn->click();
+        w->cutBtn->click();
+        QVERIFY(!w->grab().toImage().isNull());
+        w->imgListView->viewport()->repaint();
+
+        // The other camera, chosen in the settings window, streams and captures.
+        QVERIFY(QMetaObject::invokeMethod(w.get(), "onButtonSetClicked"));
+        QVERIFY(w->m_set);
+        w->m_set->m_bIsSaveData = true;
+        w->m_set->m_nDevIndex = 1;
+        w->m_set->m_nWdith = 320;
+        w->m_set->m_nHeight = 240;
+        w->m_set->m_nFormat = 0;
+        w->m_set->qFile = captures.path();
+        w->m_set->nFileType = 3;
+        w->ReshUI();
+        QVERIFY(w->scanBtn->isEnabled());
+        QVERIFY(waitFor([] { return sharedFrameSize() == QSize(320, 240); }));
+        w->scanBtn->click();
+        QCOMPARE(filesIn(captures.path()).size(), 3);
+        for (const QString& name : before)
+            QVERIFY(filesIn(captures.path()).contains(name));
+
+        // Closing stops what is left of the streams.
+        w->close();
+        w.reset();
+    }
+
+    // Gone before the window is even up: no picture, no crash, a usable window.
+    void cameraVanishesAtOnce()
+    {
+        sdk.select("Flaky:res=320x240,fps=30,vanish=1");
+        ModalWatcher boxes;
+        auto w = std::make_unique<CamMainWindow>(nullptr);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        framesSettled(*w);
+        w->scanBtn->click();
+        QVERIFY(filesIn(captures.path()).isEmpty());
+        w->rotateLeftBtn->click();
+        QVERIFY(!w->grab().toImage().isNull());
+        w.reset();
+        QMutexLocker lock(&MutexCamDataBuffLock);
+        QVERIFY(g_Camself == nullptr);
+    }
+};
+
+QTEST_MAIN(TestFaultsVanish)
+#include "tst_faults_vanish.moc"

@@ -23,11 +23,18 @@ QString CCfgControl::chooseSettingsPath(const QString& appDir, bool appDirWritab
     return userConfigDir + "/LastSetting.ini";
 }
 
-QString CCfgControl::settingsPath()
+QString CCfgControl::savePath()
 {
     const QString appDir = QCoreApplication::applicationDirPath();
     const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
     return chooseSettingsPath(appDir, QFileInfo(appDir).isWritable(), config.isEmpty() ? QString() : config + "/Folium");
+}
+
+QString CCfgControl::settingsPath()
+{
+    const QString saved = savePath();
+    const QString beside = QCoreApplication::applicationDirPath() + "/LastSetting.ini";
+    return saved == beside || QFile::exists(saved) ? saved : beside;
 }
 
 bool CCfgControl::FileExists(QString strFile)
@@ -39,7 +46,7 @@ int CCfgControl::setValue(QStringList listValue)
 {
     if (listValue.size() < kKeyCount)
         return 0; // outside the contract; never index past the list
-    const QString path = settingsPath();
+    const QString path = savePath();
     QDir().mkpath(QFileInfo(path).absolutePath()); // the user's folder may not exist yet
     QSettings settings(path, QSettings::IniFormat);
     settings.beginGroup(kGroup);

@@ -1,5 +1,6 @@
 #include "deviceregistry.h"
 
+#include "v4l2backend.h"
 #include "virtualbackend.h"
 
 #include <cstdlib>
@@ -10,7 +11,9 @@ std::vector<std::unique_ptr<CameraBackend>> DeviceRegistry::backendsFromEnvironm
 {
     std::vector<std::unique_ptr<CameraBackend>> backends;
     const char* virtualCameras = std::getenv("LENSEL_CAMERAS");
-    if (virtualCameras && *virtualCameras)
+    if (!virtualCameras)
+        backends.push_back(std::make_unique<V4l2Backend>());
+    else if (*virtualCameras)
         backends.push_back(std::make_unique<VirtualBackend>(virtualCameras));
     return backends;
 }

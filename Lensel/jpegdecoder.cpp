@@ -1,6 +1,7 @@
 #include "jpegdecoder.h"
 
 #include "lensel.h"
+#include "stripdecoder.h"
 
 #include <turbojpeg.h>
 
@@ -59,8 +60,12 @@ JpegDecoder::Result JpegDecoder::decode(const unsigned char* jpeg, int64_t size,
         r.status = CAM_ERR_IO;
         return r;
     }
+    // A scaled decode is mostly entropy decoding, which strips of a file with restart
+    // markers (our own stills) share out across cores; anything else is decoded whole.
+    const bool inStrips = (w != width || h != height)
+        && StripDecoder::decode(jpeg, size_t(size), w, h, pixels, StripDecoder::stripsFor(width, height));
     // Any warning (a truncated file, say) counts as a failure: half a picture is not one.
-    if (tjDecompress2(tj, jpeg, static_cast<unsigned long>(size), pixels, w, w * 3, h, TJPF_RGB, 0) != 0) {
+    if (!inStrips && tjDecompress2(tj, jpeg, static_cast<unsigned long>(size), pixels, w, w * 3, h, TJPF_RGB, 0) != 0) {
         std::free(pixels);
         tjDestroy(tj);
         r.status = CAM_ERR_INPUT;

@@ -37,9 +37,13 @@ Sdk::~Sdk()
 
 void Sdk::loadLocked()
 {
-    if (m_loaded)
-        return;
-    m_registry.load(DeviceRegistry::backendsFromEnvironment());
+    if (!m_loaded)
+        loadLocked(DeviceRegistry::backendsFromEnvironment());
+}
+
+void Sdk::loadLocked(const std::vector<std::unique_ptr<CameraBackend>>& backends)
+{
+    m_registry.load(backends);
     m_settings.clear();
     for (int64_t i = 0; i < m_registry.count(); ++i) {
         DeviceSettings s;
@@ -77,6 +81,13 @@ void Sdk::reload()
     m_stillDeviceChosen = false;
     m_stillDevice = -1;
     m_autoCrop = false;
+}
+
+void Sdk::reload(std::vector<std::unique_ptr<CameraBackend>> backends)
+{
+    reload();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    loadLocked(backends);
 }
 
 // Calls from inside the frame callback are refused: the caller's thread may be holding

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -39,6 +40,8 @@ public:
 
     // Test hook: stops any stream, forgets the cameras and reads the environment again.
     void reload();
+    // Test hook: as reload(), with the cameras of the given backends instead.
+    void reload(std::vector<std::unique_ptr<CameraBackend>> backends);
 
     // Size of the name buffers of Cam_GetDevName and Cam_GetCameraFormatName.
     static constexpr size_t nameSize = 256;
@@ -53,6 +56,7 @@ private:
     };
 
     void loadLocked();
+    void loadLocked(const std::vector<std::unique_ptr<CameraBackend>>& backends);
     void stopLocked();
     CameraDevice* deviceLocked(int64_t index);
 

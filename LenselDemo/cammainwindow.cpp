@@ -1,6 +1,7 @@
 #include "cammainwindow.h"
 #include "ui_cammainwindow.h"
 
+#include "cameraresolutions.h"
 #include "capturepath.h"
 #include "datatype.h"
 #include "lensel.h"
@@ -63,6 +64,51 @@ void queueRepaint(CamMainWindow* window)
         },
         Qt::QueuedConnection);
 }
+
+// The scan button reaches into the tool strip's shadow. Qt draws a widget's effect over
+// the bounding box of the area it repaints, but fills the background only in the area
+// itself: a repaint of the scan button together with a strip button would lay the
+// half-transparent shadow once more over the gap between them, darker every time.
+// Whenever the scan button is about to change, the whole strip is repainted with it, so
+// the shadow always lands on fresh background.
+class ShadowNeighbour : public QObject
+{
+public:
+    ShadowNeighbour(QWidget* neighbour, QWidget* shadowed)
+        : QObject(neighbour)
+        , m_shadowed(shadowed)
+    {
+        neighbour->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::Enter:
+        case QEvent::Leave:
+        case QEvent::HoverEnter:
+        case QEvent::HoverLeave:
+        case QEvent::FocusIn:
+        case QEvent::FocusOut:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::EnabledChange:
+        case QEvent::StyleChange:
+        case QEvent::PaletteChange:
+        case QEvent::FontChange:
+            m_shadowed->update();
+            break;
+        default:
+            break;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QWidget* m_shadowed;
+};
 
 void configureButton(QPushButton* button, const char* icon, const QSize& size, const char* tip, const char* style)
 {
@@ -229,16 +275,7 @@ int CamMainWindow::InitSDK()
         listFormat.append(QString::fromUtf8(buffer));
     }
 
-    n = 0;
-    Cam_GetCameraResolutionCount(0, 0, &n);
-    qDebug("GetCameraResolution is %d\n", int(n));
-    for (int64_t j = 0; j < n; ++j) {
-        int64_t w = 0;
-        int64_t h = 0;
-        Cam_GetCameraResolutionName(j, &w, &h);
-        qDebug("GetCameraResolutionName Width is %d,Height is %d\n", int(w), int(h));
-        listResolution.append(QString("%1x%2").arg(w).arg(h));
-    }
+    listResolution.append(listCameraResolutions(0));
 
     QString dev;
     QString xres;
@@ -366,6 +403,7 @@ void CamMainWindow::initUI()
     shadow->setColor(QColor(0, 0, 0, 25));
     shadow->setBlurRadius(18.0);
     toolBarWidget->setGraphicsEffect(shadow);
+    new ShadowNeighbour(scanBtn, toolBarWidget); // owned by scanBtn
 
     // 10. Thumbnail list, its models and delegate.
     imgListView->setSelectionMode(QAbstractItemView::SingleSelection);

@@ -1,8 +1,11 @@
 #include "ccfgcontrol.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSettings>
+#include <QStandardPaths>
 
 namespace {
 const char* const kGroup = "Settings";
@@ -13,9 +16,25 @@ constexpr int kKeyCount = int(sizeof(kKeys) / sizeof(kKeys[0]));
 
 CCfgControl::CCfgControl() = default;
 
+QString CCfgControl::chooseSettingsPath(const QString& appDir, bool appDirWritable, const QString& userConfigDir)
+{
+    if (appDirWritable || userConfigDir.isEmpty())
+        return appDir + "/LastSetting.ini";
+    return userConfigDir + "/LastSetting.ini";
+}
+
+QString CCfgControl::savePath()
+{
+    const QString appDir = QCoreApplication::applicationDirPath();
+    const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    return chooseSettingsPath(appDir, QFileInfo(appDir).isWritable(), config.isEmpty() ? QString() : config + "/Folium");
+}
+
 QString CCfgControl::settingsPath()
 {
-    return QCoreApplication::applicationDirPath() + "/LastSetting.ini";
+    const QString saved = savePath();
+    const QString beside = QCoreApplication::applicationDirPath() + "/LastSetting.ini";
+    return saved == beside || QFile::exists(saved) ? saved : beside;
 }
 
 bool CCfgControl::FileExists(QString strFile)
@@ -27,7 +46,9 @@ int CCfgControl::setValue(QStringList listValue)
 {
     if (listValue.size() < kKeyCount)
         return 0; // outside the contract; never index past the list
-    QSettings settings(settingsPath(), QSettings::IniFormat);
+    const QString path = savePath();
+    QDir().mkpath(QFileInfo(path).absolutePath()); // the user's folder may not exist yet
+    QSettings settings(path, QSettings::IniFormat);
     settings.beginGroup(kGroup);
     for (int i = 0; i < kKeyCount; ++i)
         settings.setValue(kKeys[i], listValue.at(i));

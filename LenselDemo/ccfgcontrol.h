@@ -20,8 +20,13 @@ public:
     // (empty when the key is missing).
     int readValue(QString key, QString& nvalue);
 
-    // Path of the settings file: the program's directory + "/LastSetting.ini".
-    static QString settingsPath();
+    // The settings file: the program's directory + "/LastSetting.ini". Where that
+    // directory cannot be written (a system install), saves go to the same file name in
+    // the user's configuration folder, so that none is silently lost; reads take that
+    // file once it exists, and the one beside the program until then.
+    static QString settingsPath(); // what reads use
+    static QString savePath();     // what a save writes
+    static QString chooseSettingsPath(const QString& appDir, bool appDirWritable, const QString& userConfigDir);
 };
 
 #endif // CCFGCONTROL_H

@@ -1,6 +1,7 @@
 #include "setwindow.h"
 #include "ui_setwindow.h"
 
+#include "cameraresolutions.h"
 #include "cammainwindow.h"
 #include "lensel.h"
 #include "titlebar.h"
@@ -266,17 +267,7 @@ void SetWindow::imgEditParUI()
 
 void SetWindow::comboboxCurrentIndexChanged(int index)
 {
-    QStringList resolutions;
-    int64_t count = 0;
-    Cam_GetCameraResolutionCount(index, 0, &count);
-    qDebug("GetCameraResolution is %d\n", int(count));
-    for (int64_t j = 0; j < count; ++j) {
-        int64_t width = 0;
-        int64_t height = 0;
-        Cam_GetCameraResolutionName(j, &width, &height);
-        qDebug("GetCameraResolutionName Width is %d,Height is %d\n", int(width), int(height));
-        resolutions.append(QString("%1x%2").arg(width).arg(height));
-    }
+    const QStringList resolutions = listCameraResolutions(index);
     if (ptypeCbbResolution) {
         ptypeCbbResolution->clearEditText();
         ptypeCbbResolution->clear();

@@ -12,6 +12,7 @@ ThumbnailCache::FileVersion ThumbnailCache::FileVersion::of(const QString& path)
         return v;
     v.size = int64_t(st.st_size);
     v.mtimeNs = int64_t(st.st_mtim.tv_sec) * 1000000000 + int64_t(st.st_mtim.tv_nsec);
+    v.ctimeNs = int64_t(st.st_ctim.tv_sec) * 1000000000 + int64_t(st.st_ctim.tv_nsec);
     v.inode = uint64_t(st.st_ino);
     v.device = uint64_t(st.st_dev);
     return v;

@@ -12,7 +12,8 @@
 
 // Thumbnail pictures already scaled to their box, one per image file, so that a
 // repaint does not read and decode the file again. An entry holds for one version
-// of its file (size, modification time, inode): a file replaced on disk misses.
+// of its file (size, modification and change times, inode): a file replaced on disk
+// misses.
 // Least recently used entries go first once the byte or the count bound is
 // reached. GUI thread only: no locking.
 class ThumbnailCache
@@ -23,13 +24,15 @@ public:
     {
         int64_t size = -1;
         int64_t mtimeNs = 0;
+        int64_t ctimeNs = 0; // also moves when the file's permissions change
         uint64_t inode = 0;
         uint64_t device = 0;
 
         bool isValid() const { return size >= 0; }
         bool operator==(const FileVersion& o) const
         {
-            return size == o.size && mtimeNs == o.mtimeNs && inode == o.inode && device == o.device;
+            return size == o.size && mtimeNs == o.mtimeNs && ctimeNs == o.ctimeNs && inode == o.inode
+                && device == o.device;
         }
         bool operator!=(const FileVersion& o) const { return !(*this == o); }
 

@@ -6,6 +6,7 @@
 #include <pthread.h>
 
 #include <cstdio>
+#include <memory>
 
 int main(int argc, char** argv)
 {
@@ -16,9 +17,13 @@ int main(int argc, char** argv)
     pthread_create(&server, nullptr, func, nullptr);
     pthread_detach(server);
 
-    // Lives as long as the program; the server object only points to it.
-    auto* window = new CamMainWindow(nullptr);
-    g_optikaServer.m_MainWindow = window;
+    // Lives for the whole event loop; the server object only points to it. It goes
+    // before the application object does: its destructor stops the camera stream,
+    // whose frames would otherwise be queued to an application that is gone.
+    auto window = std::make_unique<CamMainWindow>(nullptr);
+    g_optikaServer.m_MainWindow = window.get();
     window->ShowCommitButton(true);
-    return a.exec();
+    const int result = a.exec();
+    g_optikaServer.m_MainWindow = nullptr;
+    return result;
 }

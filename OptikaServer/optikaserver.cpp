@@ -1,9 +1,9 @@
 #include "optikaserver.h"
 
 #include "cammainwindow.h"
-#include "ccfgcontrol.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QDebug>
 #include <QFile>
 #include <QMetaObject>
@@ -48,7 +48,9 @@ int OptikaServer::start()
     if (!ctx)
         return -1;
 
-    m_settings = BridgeSettings::load(CCfgControl::settingsPath());
+    // Always the file beside the program, even where the capture settings move to the
+    // user's folder: in a system install only the administrator sets the bridge's policy.
+    m_settings = BridgeSettings::load(QCoreApplication::applicationDirPath() + "/LastSetting.ini");
     const QByteArray workDir = m_settings.workDir.toLocal8Bit();
     const QByteArray address = m_settings.listenAddress.toLatin1();
     const char* const addr4 = address.constData();

@@ -89,12 +89,13 @@ private:
 
     void onRun()
     {
-        tcp().expires_after(std::chrono::seconds(wslimits::kHandshakeSeconds));
-        if constexpr (kTls)
+        if constexpr (kTls) {
+            tcp().expires_after(std::chrono::seconds(wslimits::kHandshakeSeconds));
             m_ws.next_layer().async_handshake(net::ssl::stream_base::server,
                                               beast::bind_front_handler(&WsSession::onTlsHandshake, self()));
-        else
+        } else {
             readRequest();
+        }
     }
 
     void onTlsHandshake(beast::error_code ec)
@@ -106,7 +107,7 @@ private:
 
     void readRequest()
     {
-        // The 10 s set in onRun cover the TLS handshake and the request together.
+        tcp().expires_after(std::chrono::seconds(wslimits::kHandshakeSeconds)); // for the request alone
         m_parser.emplace();
         m_parser->header_limit(wslimits::kMaxHeaderBytes);
         http::async_read(m_ws.next_layer(), m_requestBuffer, *m_parser,
@@ -119,7 +120,7 @@ private:
             return finish();
         const http::request<http::empty_body>& req = m_parser->get();
         if (!websocket::is_upgrade(req))
-            return finish();
+            return refuseNonUpgrade(req.version());
 
         beast::error_code peerEc;
         const tcp::endpoint peer = tcp().socket().remote_endpoint(peerEc);
@@ -150,6 +151,23 @@ private:
         m_ws.write_buffer_bytes(wslimits::kFrameBytes);
         m_ws.text(true);
         m_ws.async_accept(req, beast::bind_front_handler(&WsSession::onAccept, self()));
+    }
+
+    // A plain HTTP request gets a short answer instead of a bare close, so that a page
+    // can tell "nothing listens here" from "the bridge turned the WebSocket away".
+    void refuseNonUpgrade(unsigned version)
+    {
+        auto res = std::make_shared<http::response<http::string_body>>(http::status::upgrade_required, version);
+        res->set(http::field::server, "OptikaServer");
+        res->set(http::field::upgrade, "websocket");
+        res->set(http::field::connection, "close");
+        res->set(http::field::content_type, "text/plain");
+        res->body() = "WebSocket only\n";
+        res->prepare_payload();
+        res->keep_alive(false);
+        http::async_write(m_ws.next_layer(), *res, [session = self(), res](beast::error_code, std::size_t) {
+            session->finish();
+        });
     }
 
     void onAccept(beast::error_code ec)

@@ -192,9 +192,29 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs)
-            if (r.iterations > 0 && r.run_type == Run::RT_Iteration)
-                seconds[r.benchmark_name()] = r.real_accumulated_time / double(r.iterations);
+        // The median when repetitions are asked for, else the single run.
+        for (const Run& r : runs) {
+            const std::string& name = r.run_name.function_name;
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
+                seconds[name] = r.GetAdjustedRealTime() / multiplier(r.time_unit);
+            else if (r.run_type == Run::RT_Iteration && r.iterations > 0)
+                seconds[name] = r.real_accumulated_time / double(r.iterations);
+        }
+    }
+
+private:
+    static double multiplier(benchmark::TimeUnit unit)
+    {
+        switch (unit) {
+        case benchmark::kNanosecond:
+            return 1e9;
+        case benchmark::kMicrosecond:
+            return 1e6;
+        case benchmark::kMillisecond:
+            return 1e3;
+        default:
+            return 1.0;
+        }
     }
 };
 

@@ -23,6 +23,24 @@ private slots:
         QCOMPARE(CCfgControl::settingsPath(), QCoreApplication::applicationDirPath() + "/LastSetting.ini");
     }
 
+    void settingsPathFallsBackOnlyWhenProgramFolderIsReadOnly_data()
+    {
+        QTest::addColumn<bool>("writable");
+        QTest::addColumn<QString>("userDir");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("writable program folder") << true << "/home/u/.config/Folium" << "/opt/f/bin/LastSetting.ini";
+        QTest::newRow("read-only program folder") << false << "/home/u/.config/Folium"
+                                                  << "/home/u/.config/Folium/LastSetting.ini";
+        QTest::newRow("read-only, no user folder") << false << "" << "/opt/f/bin/LastSetting.ini";
+    }
+    void settingsPathFallsBackOnlyWhenProgramFolderIsReadOnly()
+    {
+        QFETCH(bool, writable);
+        QFETCH(QString, userDir);
+        QFETCH(QString, expected);
+        QCOMPARE(CCfgControl::chooseSettingsPath("/opt/f/bin", writable, userDir), expected);
+    }
+
     void noFileLeavesOutputUntouched()
     {
         CCfgControl cfg;

@@ -240,6 +240,31 @@ private slots:
         QVERIFY(!calls[0].hints.testFlag(QPainter::Antialiasing));
     }
 
+    // Under a scaling painter (a high-density screen) the picture is kept at device size.
+    void scaledPainterGetsDevicePixels()
+    {
+        const QString path = writeImage("dense.png", patterned(QSize(640, 480), 8), "PNG");
+        const QModelIndex index = entryFor(path);
+        RecordingDevice device;
+        {
+            QPainter painter(&device);
+            painter.scale(2, 2);
+            m_delegate.paint(&painter, optionAt(0, 0), index);
+        }
+        QVector<RecordedCall> images;
+        for (const RecordedCall& c : device.calls())
+            if (c.kind == RecordedCall::Image)
+                images << c;
+        QCOMPARE(images.size(), 1);
+        QCOMPARE(images[0].imageSize, QSize(170, 150));
+        // Back at scale 1 the box-sized picture is made again.
+        const QVector<RecordedCall> plain = record(optionAt(0, 0), index);
+        for (const RecordedCall& c : plain)
+            if (c.kind == RecordedCall::Image)
+                QCOMPARE(c.imageSize, QSize(85, 75));
+        QCOMPARE(ThumbnailCache::shared().count(), 1);
+    }
+
     void nameBox_data()
     {
         QTest::addColumn<int>("width");

@@ -1,7 +1,9 @@
 #include "titlebar.h"
 #include "uiresources.h"
 
+#include <QDirIterator>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QImage>
 #include <QMouseEvent>
 #include <QSignalSpy>
@@ -438,6 +440,32 @@ private slots:
         QCOMPARE(h.bar->width(), hostWidth - border);
         QCOMPARE(h.bar->minimumWidth(), hostWidth - border);
         QCOMPARE(h.bar->maximumWidth(), hostWidth - border);
+    }
+
+    // Every compiled-in icon draws something at the sizes the windows use.
+    void iconsRender_data()
+    {
+        QTest::addColumn<QString>("path");
+        QDirIterator it(":/img", QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            if (path.endsWith(".svg"))
+                QTest::newRow(qPrintable(path)) << path;
+        }
+    }
+    void iconsRender()
+    {
+        QFETCH(QString, path);
+        for (int side : { 20, 32 }) {
+            const QImage img = QIcon(path).pixmap(side, side).toImage().convertToFormat(QImage::Format_ARGB32);
+            QCOMPARE(img.size(), QSize(side, side));
+            int inked = 0;
+            for (int y = 0; y < side; ++y)
+                for (int x = 0; x < side; ++x)
+                    inked += qAlpha(img.pixel(x, y)) > 128;
+            QVERIFY2(inked > side, qPrintable(QString("%1 px inked").arg(inked)));
+            QVERIFY2(inked < side * side * 3 / 4, qPrintable(QString("%1 px inked").arg(inked)));
+        }
     }
 
     void paintsBackgroundOnlyWhenOpaque()

@@ -1,6 +1,7 @@
 #ifndef LENSELJOURNAL_H
 #define LENSELJOURNAL_H
 
+#include "journalfile.h"
 #include "sdk.h"
 
 #include <QByteArray>
@@ -46,16 +47,9 @@ public:
     QList<JournalCall> calls() const
     {
         QList<JournalCall> list;
-        QFile f(m_journal);
-        if (!f.open(QIODevice::ReadOnly))
-            return list;
-        for (const QByteArray& line : f.readAll().split('\n')) {
-            if (line.trimmed().isEmpty())
-                continue;
-            const QJsonObject o = QJsonDocument::fromJson(line).object();
+        for (const QJsonObject& o : readJournalFile(m_journal))
             list << JournalCall { o.value("call").toString(), o.value("args").toArray(),
                                   qint64(o.value("status").toDouble()) };
-        }
         return list;
     }
 

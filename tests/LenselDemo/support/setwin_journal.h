@@ -4,6 +4,8 @@
 // Reads the SDK stand-in's call journal: one JSON object per line,
 // {"call": NAME, "args": [...], "status": N}.
 
+#include "journalfile.h"
+
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -50,15 +52,8 @@ public:
     QList<SdkCall> calls() const
     {
         QList<SdkCall> out;
-        QFile f(m_path);
-        if (!f.open(QIODevice::ReadOnly))
-            return out;
-        for (const QByteArray& line : f.readAll().split('\n')) {
-            if (line.trimmed().isEmpty())
-                continue;
-            const QJsonObject o = QJsonDocument::fromJson(line).object();
+        for (const QJsonObject& o : readJournalFile(m_path))
             out.append({ o.value("call").toString(), o.value("args").toArray() });
-        }
         return out;
     }
 

@@ -22,10 +22,16 @@ import time
 
 import websockets
 
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+from netns import isolate_network  # noqa: E402
+
+isolate_network()
+
 BUILD_DIR = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else os.getcwd()
 SOURCE_DIR = os.path.abspath(sys.argv[2]) if len(sys.argv) > 2 else os.path.dirname(
     os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-del sys.argv[1:]  # the rest is unittest's
+del sys.argv[1:3]  # the rest is unittest's
 
 PLAIN_PORTS = [("127.0.0.1", 1234), ("::1", 2234)]
 TLS_PORTS = [("127.0.0.1", 1235), ("::1", 2235), ("127.0.0.1", 1238), ("::1", 2238),
@@ -59,7 +65,7 @@ def ws_url(host="127.0.0.1", port=1234, scheme="ws"):
 
 
 class Bridge:
-    def __init__(self, program="OptikaServerTest", settings=None, certs=True, prepare=None, camera="Desk Camera",
+    def __init__(self, program="OptikaServerTest", settings=None, certs=True, prepare=None, camera="Desk Camera:fps=5",
                  ini=True):
         """settings: keys of the Bridge group (None leaves a key out); ini=False writes no LastSetting.ini."""
         self.ini = ini
@@ -107,8 +113,12 @@ class Bridge:
                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=self.stderr)
         threading.Thread(target=self._read, daemon=True).start()
         if ready:
-            self.wait_line(re.escape(START_LINES[-1]), 30)
-            self.wait_served()
+            try:
+                self.wait_line(re.escape(START_LINES[-1]), 30)
+                self.wait_served()
+            except BaseException:
+                self.stop()
+                raise
         return self
 
     def _read(self):

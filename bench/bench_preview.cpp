@@ -1,0 +1,137 @@
+// The live preview's two hot paths with an 8 MP camera (3264 x 2448):
+//  - the frame callback against a plain memcpy of the same frame;
+//  - the window's paint into its 840 x 480 face at 0 and 90 degrees against the plain
+//    steps (turn a copy of the whole frame, make a pixmap, draw it scaled).
+// Run: build/bench/bench_preview
+#include "../tests/LenselDemo/support/literalpreview.h"
+
+#include "cammainwindow.h"
+#include "lensel.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QMutexLocker>
+#include <QPainter>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int kWidth = 3264;
+constexpr int kHeight = 2448;
+
+std::vector<unsigned char> cameraFrame()
+{
+    const QImage picture = gradientFrame(kWidth, kHeight);
+    std::vector<unsigned char> bytes(size_t(kWidth) * kHeight * 3);
+    for (int y = 0; y < kHeight; ++y)
+        std::memcpy(bytes.data() + size_t(y) * kWidth * 3, picture.constScanLine(y), size_t(kWidth) * 3);
+    return bytes;
+}
+
+const std::vector<unsigned char>& frameBytes()
+{
+    static const std::vector<unsigned char> bytes = cameraFrame();
+    return bytes;
+}
+
+// One capture window on a virtual camera whose stream is stopped at once, so that
+// only the benchmark's own frame is shown.
+CamMainWindow& window()
+{
+    static std::unique_ptr<CamMainWindow> w;
+    if (!w) {
+        w = std::make_unique<CamMainWindow>(nullptr);
+        Cam_CameraCaptureStop();
+        w->show();
+        QCoreApplication::processEvents();
+        const auto& bytes = frameBytes();
+        CamMainWindow::ReceiveImage(const_cast<unsigned char*>(bytes.data()), int(bytes.size()), kWidth, kHeight, 0);
+        QCoreApplication::processEvents();
+    }
+    return *w;
+}
+
+// Marks the shared frame as new without copying it, as a camera frame would.
+void touchFrame()
+{
+    QMutexLocker lock(&MutexCamDataBuffLock);
+    if (g_Camimage)
+        g_Camimage->bits();
+}
+
+void BM_ReceiveImage(benchmark::State& state)
+{
+    const auto& bytes = frameBytes();
+    CamMainWindow::ReceiveImage(const_cast<unsigned char*>(bytes.data()), int(bytes.size()), kWidth, kHeight, 0);
+    for (auto _ : state)
+        CamMainWindow::ReceiveImage(const_cast<unsigned char*>(bytes.data()), int(bytes.size()), kWidth, kHeight, 0);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
+}
+
+void BM_Memcpy(benchmark::State& state)
+{
+    const auto& bytes = frameBytes();
+    std::vector<unsigned char> target(bytes.size(), 1);
+    for (auto _ : state) {
+        std::memcpy(target.data(), bytes.data(), bytes.size());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
+}
+
+void BM_PaintWindow(benchmark::State& state)
+{
+    CamMainWindow& w = window();
+    w.nRotate = qreal(state.range(0));
+    QImage target(w.size(), QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        touchFrame(); // every paint shows a new frame
+        w.render(&target, QPoint(), QRegion(), QWidget::DrawWindowBackground);
+    }
+}
+
+void BM_PaintPlainSteps(benchmark::State& state)
+{
+    CamMainWindow& w = window();
+    const qreal rotate = qreal(state.range(0));
+    const QColor background = w.palette().color(QPalette::Window);
+    QImage target(w.size(), QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        QMutexLocker lock(&MutexCamDataBuffLock);
+        target.fill(background);
+        QPainter p(&target);
+        literalPreviewPaint(p, w.size(), g_Camimage, w.videoWidget->size(), w.nVideoScaleSize, rotate);
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_ReceiveImage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PaintWindow)->Arg(0)->Arg(90)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PaintPlainSteps)->Arg(0)->Arg(90)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv)
+{
+    // The window's debug lines and style sheet notes would drown the figures.
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
+        if (type >= QtCriticalMsg)
+            fprintf(stderr, "%s\n", qPrintable(message));
+    });
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("LENSEL_CAMERAS"))
+        qputenv("LENSEL_CAMERAS", "Bench Camera:res=640x480");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

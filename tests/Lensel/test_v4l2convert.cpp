@@ -1,0 +1,204 @@
+// V4L2 frames to packed R, G, B: MJPEG through libjpeg-turbo, YUYV by the BT.601 video
+// range, both brought to the set size; frames without a whole picture are refused.
+#include "v4l2frameconverter.h"
+#include "v4l2test.h"
+
+#include <linux/videodev2.h>
+
+using lensel::Resolution;
+using lensel::V4l2FrameConverter;
+using namespace v4l2test;
+
+namespace {
+
+V4l2FrameConverter::Frame frameOf(const std::vector<uint8_t>& bytes, uint32_t fourcc, int width, int height,
+                                  int bytesPerLine = 0)
+{
+    V4l2FrameConverter::Frame f;
+    f.data = bytes.data();
+    f.size = bytes.size();
+    f.fourcc = fourcc;
+    f.width = width;
+    f.height = height;
+    f.bytesPerLine = bytesPerLine;
+    return f;
+}
+
+const std::vector<cv::Vec3b> kQuadrants = { { 255, 0, 0 }, { 0, 255, 0 }, { 0, 0, 255 }, { 255, 255, 255 } };
+
+struct JpegCase
+{
+    const char* label;
+    Resolution picture; // as encoded
+    Resolution target;
+};
+
+class MjpegFrames : public ::testing::TestWithParam<JpegCase>
+{
+};
+
+TEST_P(MjpegFrames, DecodeToTheTargetSize)
+{
+    const JpegCase& c = GetParam();
+    const auto bytes = jpeg(quadrants(c.picture.width, c.picture.height), 100);
+    V4l2FrameConverter converter;
+    cv::Mat rgb;
+    for (uint32_t fourcc : { V4L2_PIX_FMT_MJPEG, V4L2_PIX_FMT_JPEG }) {
+        ASSERT_TRUE(converter.convert(frameOf(bytes, fourcc, c.picture.width, c.picture.height), c.target, rgb));
+        EXPECT_EQ(rgb.cols, c.target.width);
+        EXPECT_EQ(rgb.rows, c.target.height);
+        EXPECT_EQ(rgb.type(), CV_8UC3);
+        EXPECT_TRUE(rgb.isContinuous());
+        const auto colours = quadrantColours(rgb);
+        for (size_t i = 0; i < colours.size(); ++i)
+            EXPECT_TRUE(near(colours[i], kQuadrants[i], 6)) << "quadrant " << i << ": " << colours[i];
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, MjpegFrames,
+                         ::testing::Values(JpegCase { "AsSet", { 32, 16 }, { 32, 16 } },
+                                           JpegCase { "LargerThanSet", { 64, 48 }, { 32, 24 } },
+                                           JpegCase { "SmallerThanSet", { 16, 16 }, { 48, 32 } }),
+                         [](const ::testing::TestParamInfo<JpegCase>& p) { return std::string(p.param.label); });
+
+struct YuyvCase
+{
+    const char* label;
+    uint8_t y, u, v;
+    cv::Vec3b rgb;
+};
+
+class YuyvFrames : public ::testing::TestWithParam<YuyvCase>
+{
+};
+
+// Reference colours of the BT.601 video range (Y 16..235, Cb/Cr around 128).
+TEST_P(YuyvFrames, ConvertByBt601VideoRange)
+{
+    const YuyvCase& c = GetParam();
+    V4l2FrameConverter converter;
+    cv::Mat rgb;
+    for (int padding : { 0, 8 }) {
+        SCOPED_TRACE(padding);
+        const auto bytes = yuyv(6, 4, c.y, c.u, c.v, padding);
+        ASSERT_TRUE(converter.convert(frameOf(bytes, V4L2_PIX_FMT_YUYV, 6, 4, 12 + padding), { 6, 4 }, rgb));
+        ASSERT_EQ(rgb.size(), cv::Size(6, 4));
+        for (int y = 0; y < rgb.rows; ++y) {
+            for (int x = 0; x < rgb.cols; ++x)
+                ASSERT_TRUE(near(rgb.at<cv::Vec3b>(y, x), c.rgb, 3))
+                    << x << "," << y << ": " << rgb.at<cv::Vec3b>(y, x);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Colours, YuyvFrames,
+                         ::testing::Values(YuyvCase { "Black", 16, 128, 128, { 0, 0, 0 } },
+                                           YuyvCase { "White", 235, 128, 128, { 255, 255, 255 } },
+                                           YuyvCase { "MidGrey", 126, 128, 128, { 128, 128, 128 } },
+                                           YuyvCase { "Red", 81, 90, 240, { 255, 0, 0 } },
+                                           YuyvCase { "Green", 145, 54, 34, { 0, 255, 0 } },
+                                           YuyvCase { "Blue", 41, 240, 110, { 0, 0, 255 } }),
+                         [](const ::testing::TestParamInfo<YuyvCase>& p) { return std::string(p.param.label); });
+
+// Each pixel pair shares its colour but keeps its own brightness.
+TEST(YuyvFrames, PairsKeepTheirOwnLuma)
+{
+    const std::vector<uint8_t> bytes = { 16, 128, 235, 128, 235, 128, 16, 128 }; // 4x1
+    V4l2FrameConverter converter;
+    cv::Mat rgb;
+    ASSERT_TRUE(converter.convert(frameOf(bytes, V4L2_PIX_FMT_YUYV, 4, 1), { 4, 1 }, rgb));
+    EXPECT_TRUE(near(rgb.at<cv::Vec3b>(0, 0), { 0, 0, 0 }, 3));
+    EXPECT_TRUE(near(rgb.at<cv::Vec3b>(0, 1), { 255, 255, 255 }, 3));
+    EXPECT_TRUE(near(rgb.at<cv::Vec3b>(0, 2), { 255, 255, 255 }, 3));
+    EXPECT_TRUE(near(rgb.at<cv::Vec3b>(0, 3), { 0, 0, 0 }, 3));
+}
+
+TEST(YuyvFrames, ScaledToTheTargetSize)
+{
+    const auto bytes = yuyv(8, 6, 235, 128, 128);
+    V4l2FrameConverter converter;
+    cv::Mat rgb;
+    ASSERT_TRUE(converter.convert(frameOf(bytes, V4L2_PIX_FMT_YUYV, 8, 6), { 4, 2 }, rgb));
+    EXPECT_EQ(rgb.size(), cv::Size(4, 2));
+    EXPECT_TRUE(near(rgb.at<cv::Vec3b>(1, 3), { 255, 255, 255 }, 3));
+}
+
+// Frames that do not hold a whole picture.
+TEST(BadFrames, AreRefused)
+{
+    const auto whole = jpeg(quadrants(64, 48), 90);
+    struct Bad
+    {
+        const char* label;
+        std::vector<uint8_t> bytes;
+        uint32_t fourcc;
+        int width, height, bytesPerLine;
+    };
+    std::vector<uint8_t> garbage(500);
+    for (size_t i = 0; i < garbage.size(); ++i)
+        garbage[i] = uint8_t(i * 37 + 11);
+    std::vector<uint8_t> noSoi = whole;
+    noSoi[0] = 0;
+    const std::vector<Bad> cases = {
+        { "JpegCutInHalf", { whole.begin(), whole.begin() + long(whole.size() / 2) }, V4L2_PIX_FMT_MJPEG, 64, 48, 0 },
+        { "JpegWithoutItsEndMarker", { whole.begin(), whole.end() - 2 }, V4L2_PIX_FMT_MJPEG, 64, 48, 0 },
+        { "JpegHeaderOnly", { whole.begin(), whole.begin() + 20 }, V4L2_PIX_FMT_MJPEG, 64, 48, 0 },
+        { "JpegWithoutStartMarker", noSoi, V4L2_PIX_FMT_MJPEG, 64, 48, 0 },
+        { "Garbage", garbage, V4L2_PIX_FMT_MJPEG, 64, 48, 0 },
+        { "Empty", {}, V4L2_PIX_FMT_MJPEG, 64, 48, 0 },
+        { "YuyvShortByARow", yuyv(8, 5, 128, 128, 128), V4L2_PIX_FMT_YUYV, 8, 6, 16 },
+        { "YuyvRowsShorterThanAPicture", yuyv(8, 6, 128, 128, 128), V4L2_PIX_FMT_YUYV, 8, 6, 8 },
+        { "YuyvOddWidth", yuyv(8, 6, 128, 128, 128), V4L2_PIX_FMT_YUYV, 7, 6, 0 },
+        { "UnknownFormat", yuyv(8, 6, 128, 128, 128), V4L2_PIX_FMT_NV12, 8, 6, 0 },
+    };
+    V4l2FrameConverter converter;
+    for (const Bad& c : cases) {
+        SCOPED_TRACE(c.label);
+        cv::Mat rgb;
+        EXPECT_FALSE(converter.convert(frameOf(c.bytes, c.fourcc, c.width, c.height, c.bytesPerLine), { 64, 48 }, rgb));
+    }
+    // The converter is still good for the next whole frame.
+    cv::Mat rgb;
+    EXPECT_TRUE(converter.convert(frameOf(whole, V4L2_PIX_FMT_MJPEG, 64, 48), { 64, 48 }, rgb));
+}
+
+// Some cameras pad the buffer after the end marker: the picture is whole all the same.
+TEST(BadFrames, PaddingAfterTheEndMarkerIsFine)
+{
+    auto bytes = jpeg(quadrants(32, 32), 100);
+    bytes.insert(bytes.end(), 300, 0);
+    V4l2FrameConverter converter;
+    cv::Mat rgb;
+    ASSERT_TRUE(converter.convert(frameOf(bytes, V4L2_PIX_FMT_MJPEG, 32, 32), { 32, 32 }, rgb));
+    EXPECT_TRUE(near(quadrantColours(rgb)[1], { 0, 255, 0 }, 6));
+}
+
+// Webcams often send stray bytes before the end marker; libjpeg-turbo warns, but the
+// picture is whole and is shown.
+TEST(BadFrames, StrayBytesBeforeTheEndMarkerAreTolerated)
+{
+    auto bytes = jpeg(quadrants(32, 32), 100);
+    bytes.insert(bytes.end() - 2, { 0x12, 0x34 });
+    {
+        // The frame does make the decoder warn.
+        tjhandle tj = tjInitDecompress();
+        std::vector<uint8_t> out(32 * 32 * 3);
+        EXPECT_NE(tjDecompress2(tj, bytes.data(), bytes.size(), out.data(), 32, 0, 32, TJPF_RGB, 0), 0);
+        EXPECT_EQ(tjGetErrorCode(tj), TJERR_WARNING);
+        tjDestroy(tj);
+    }
+    V4l2FrameConverter converter;
+    cv::Mat rgb;
+    ASSERT_TRUE(converter.convert(frameOf(bytes, V4L2_PIX_FMT_MJPEG, 32, 32), { 32, 32 }, rgb));
+    EXPECT_TRUE(near(quadrantColours(rgb)[2], { 0, 0, 255 }, 6));
+}
+
+TEST(FormatNames, FromTheFourcc)
+{
+    EXPECT_EQ(V4l2FrameConverter::fourccName(V4L2_PIX_FMT_MJPEG), "MJPG");
+    EXPECT_EQ(V4l2FrameConverter::fourccName(V4L2_PIX_FMT_YUYV), "YUYV");
+    EXPECT_EQ(V4l2FrameConverter::fourccName(v4l2_fourcc('Y', '1', '6', ' ')), "Y16");
+    EXPECT_EQ(V4l2FrameConverter::fourccName(0x01020304u), "????");
+}
+
+} // namespace

@@ -1,0 +1,312 @@
+// Streaming from a V4L2 camera behind the seam, through the C interface: frames at the
+// set size on the library's thread, a stop that means stopped, damaged frames skipped,
+// an unplug in the middle, and stills from the stream.
+#include "sdktest.h"
+#include "v4l2stream.h"
+#include "v4l2test.h"
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+using lensel::Resolution;
+using lensel::V4l2FakeIo;
+using namespace v4l2test;
+using namespace std::chrono_literals;
+
+namespace {
+
+const cv::Vec3b kRed { 255, 0, 0 };
+const cv::Vec3b kGreen { 0, 255, 0 };
+const cv::Vec3b kBlue { 0, 0, 255 };
+const cv::Vec3b kWhite { 255, 255, 255 };
+
+std::vector<uint8_t> solidJpeg(int width, int height, cv::Vec3b rgb)
+{
+    return jpeg(cv::Mat(height, width, CV_8UC3, cv::Scalar(rgb[0], rgb[1], rgb[2])), 95);
+}
+
+class V4l2Streaming : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        io->addDevice(camera("video0", "Desk Visualiser"));
+        io->addDevice(metadata("video1", "Desk Visualiser"));
+        useFake(io);
+        Recorder::instance().reset();
+    }
+    void TearDown() override
+    {
+        EXPECT_EQ(Cam_CameraCaptureStop(), CAM_OK);
+        EXPECT_EQ(io->openDescriptors(), 0);
+        EXPECT_EQ(io->mappings(), 0);
+        EXPECT_EQ(io->badUnmaps(), 0);
+        lensel::Sdk::instance().reload();
+    }
+
+    // Starts device 0 in the given format (0 MJPG, 1 YUYV) and size.
+    void start(int format, Resolution size)
+    {
+        ASSERT_EQ(Cam_SetCameraResolution(0, size.width, size.height), CAM_OK);
+        ASSERT_EQ(Cam_SetCameraFormat(0, format), CAM_OK);
+        ASSERT_EQ(Cam_CameraCaptureStart(0, Recorder::onFrame), CAM_OK);
+    }
+
+    // The colour in the middle of each recorded frame.
+    static std::vector<cv::Vec3b> middles()
+    {
+        std::vector<cv::Vec3b> out;
+        for (const cv::Mat& f : Recorder::instance().frames())
+            out.push_back(f.at<cv::Vec3b>(f.rows / 2, f.cols / 2));
+        return out;
+    }
+
+    std::shared_ptr<V4l2FakeIo> io = std::make_shared<V4l2FakeIo>();
+    Recorder& recorder = Recorder::instance();
+};
+
+TEST_F(V4l2Streaming, MjpegFramesFlowAtTheSetSizeUntilStopped)
+{
+    start(0, { 640, 480 });
+    EXPECT_TRUE(io->streaming("video0"));
+    EXPECT_EQ(io->fourcc("video0"), uint32_t(V4L2_PIX_FMT_MJPEG));
+    EXPECT_EQ(io->size("video0"), Resolution({ 640, 480 }));
+
+    const auto frame = jpeg(quadrants(640, 480), 95);
+    for (int i = 0; i < 3; ++i)
+        io->pushFrame("video0", frame);
+    ASSERT_TRUE(recorder.waitFrames(3));
+    for (const cv::Mat& f : recorder.frames()) {
+        ASSERT_EQ(f.size(), cv::Size(640, 480));
+        const auto colours = quadrantColours(f);
+        EXPECT_TRUE(near(colours[0], kRed, 8)) << colours[0];
+        EXPECT_TRUE(near(colours[1], kGreen, 8)) << colours[1];
+        EXPECT_TRUE(near(colours[2], kBlue, 8)) << colours[2];
+        EXPECT_TRUE(near(colours[3], kWhite, 8)) << colours[3];
+    }
+    EXPECT_EQ(recorder.bad(), 0);
+
+    ASSERT_EQ(Cam_CameraCaptureStop(), CAM_OK);
+    recorder.stopped();
+    EXPECT_FALSE(io->streaming("video0"));
+    EXPECT_EQ(io->openDescriptors(), 0);
+    EXPECT_EQ(io->mappings(), 0);
+    io->pushFrame("video0", frame);
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(recorder.late(), 0);
+    EXPECT_EQ(recorder.frames().size(), 3u);
+
+    // Exposure, focus and rate stay as the device has them.
+    for (unsigned long request : io->requests()) {
+        EXPECT_NE(request, VIDIOC_S_CTRL);
+        EXPECT_NE(request, VIDIOC_S_EXT_CTRLS);
+        EXPECT_NE(request, VIDIOC_S_PARM);
+    }
+}
+
+TEST_F(V4l2Streaming, YuyvFramesAreConverted)
+{
+    start(1, { 320, 240 });
+    EXPECT_EQ(io->fourcc("video0"), uint32_t(V4L2_PIX_FMT_YUYV));
+    io->pushFrame("video0", yuyv(320, 240, 81, 90, 240)); // red
+    ASSERT_TRUE(recorder.waitFrames(1));
+    const cv::Mat f = recorder.frames().front();
+    ASSERT_EQ(f.size(), cv::Size(320, 240));
+    EXPECT_TRUE(near(f.at<cv::Vec3b>(0, 0), kRed, 3));
+    EXPECT_TRUE(near(f.at<cv::Vec3b>(239, 319), kRed, 3));
+}
+
+// Rows that the driver pads: the padding never reaches the picture.
+TEST_F(V4l2Streaming, PaddedYuyvRows)
+{
+    lensel::Sdk::instance().reload();
+    io = std::make_shared<V4l2FakeIo>();
+    auto d = camera("video0", "Padded");
+    d.rowPadding = 64;
+    io->addDevice(d);
+    useFake(io);
+    start(1, { 640, 480 });
+    io->pushFrame("video0", yuyv(640, 480, 235, 128, 128, 64));
+    ASSERT_TRUE(recorder.waitFrames(1));
+    const cv::Mat f = recorder.frames().front();
+    ASSERT_EQ(f.size(), cv::Size(640, 480));
+    EXPECT_TRUE(near(f.at<cv::Vec3b>(100, 639), kWhite, 3));
+}
+
+TEST_F(V4l2Streaming, RestartAtAnotherResolution)
+{
+    start(0, { 640, 480 });
+    io->pushFrame("video0", solidJpeg(640, 480, kGreen));
+    ASSERT_TRUE(recorder.waitFrames(1));
+    start(0, { 1920, 1080 }); // a start while streaming restarts
+    EXPECT_EQ(io->size("video0"), Resolution({ 1920, 1080 }));
+    EXPECT_EQ(io->openDescriptors(), 1);
+    io->pushFrame("video0", solidJpeg(1920, 1080, kBlue));
+    ASSERT_TRUE(recorder.waitFrames(2));
+    const auto frames = recorder.frames();
+    EXPECT_EQ(frames[1].size(), cv::Size(1920, 1080));
+    EXPECT_TRUE(near(middles()[1], kBlue, 6));
+}
+
+TEST_F(V4l2Streaming, NoCallbackAfterStopOverManyQuickRounds)
+{
+    const auto frame = solidJpeg(320, 240, kWhite);
+    for (int round = 0; round < 30; ++round) {
+        SCOPED_TRACE(round);
+        recorder.reset();
+        start(0, { 320, 240 });
+        io->pushFrame("video0", frame);
+        io->pushFrame("video0", frame);
+        if (round % 3 == 0) {
+            ASSERT_TRUE(recorder.waitFrames(1));
+        }
+        ASSERT_EQ(Cam_CameraCaptureStop(), CAM_OK);
+        recorder.stopped();
+        EXPECT_FALSE(io->streaming("video0"));
+        EXPECT_EQ(io->openDescriptors(), 0);
+        EXPECT_EQ(io->mappings(), 0);
+    }
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(recorder.late(), 0);
+}
+
+struct Damage
+{
+    const char* label;
+    std::vector<uint8_t> (*make)(const std::vector<uint8_t>& whole);
+    bool flagged; // the driver marks the buffer
+};
+
+class DamagedFrames : public V4l2Streaming, public ::testing::WithParamInterface<Damage>
+{
+};
+
+// A damaged frame between two whole ones: the whole ones are shown, the stream goes on.
+TEST_P(DamagedFrames, AreSkipped)
+{
+    const Damage& d = GetParam();
+    start(0, { 640, 480 });
+    const auto whole = solidJpeg(640, 480, kGreen);
+    io->pushFrame("video0", solidJpeg(640, 480, kRed));
+    io->pushFrame("video0", d.make(whole), d.flagged);
+    io->pushFrame("video0", solidJpeg(640, 480, kBlue));
+    ASSERT_TRUE(recorder.waitFrames(2));
+    ASSERT_TRUE(io->waitFramesTaken("video0", 3, 20000));
+    std::this_thread::sleep_for(50ms);
+    const auto seen = middles();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_TRUE(near(seen[0], kRed, 6)) << seen[0];
+    EXPECT_TRUE(near(seen[1], kBlue, 6)) << seen[1];
+    // Each damaged buffer goes back to the driver: after more of them than there are
+    // buffers, a whole frame still comes through.
+    for (unsigned i = 0; i < lensel::V4l2Stream::bufferCount + 1; ++i)
+        io->pushFrame("video0", d.make(whole), d.flagged);
+    io->pushFrame("video0", whole);
+    ASSERT_TRUE(recorder.waitFrames(3));
+    EXPECT_TRUE(near(middles()[2], kGreen, 6));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, DamagedFrames,
+    ::testing::Values(Damage { "TruncatedJpeg",
+                               [](const std::vector<uint8_t>& w) {
+                                   return std::vector<uint8_t>(w.begin(), w.begin() + long(w.size() * 2 / 3));
+                               },
+                               false },
+                      Damage { "MarkedByTheDriver", [](const std::vector<uint8_t>& w) { return w; }, true },
+                      Damage { "Garbage", [](const std::vector<uint8_t>&) { return std::vector<uint8_t>(4000, 0x5A); },
+                               false },
+                      Damage { "Empty", [](const std::vector<uint8_t>&) { return std::vector<uint8_t>(); }, false }),
+    [](const ::testing::TestParamInfo<Damage>& p) { return std::string(p.param.label); });
+
+TEST_F(V4l2Streaming, UnplugInTheMiddleStopsFramesAndReportsErrors)
+{
+    sdktest::TempDir dir;
+    start(0, { 640, 480 });
+    const auto frame = solidJpeg(640, 480, kWhite);
+    io->pushFrame("video0", frame);
+    io->pushFrame("video0", frame);
+    ASSERT_TRUE(recorder.waitFrames(2));
+    const std::string still = dir.file("still.jpg");
+    ASSERT_EQ(Cam_CameraCaptureFile(0, still.c_str(), sdktest::zeroParam()), CAM_OK);
+    std::filesystem::remove(still);
+
+    io->unplug("video0");
+    // The frame thread notices at once; until it has, a still may still be taken.
+    int64_t rc = CAM_OK;
+    for (int i = 0; i < 200 && rc == CAM_OK; ++i) {
+        rc = Cam_CameraCaptureFile(0, still.c_str(), sdktest::zeroParam());
+        std::filesystem::remove(still);
+        if (rc == CAM_OK)
+            std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_EQ(rc, CAM_ERR_IO);
+    EXPECT_EQ(Cam_CameraCaptureFile(0, still.c_str(), sdktest::zeroParam()), CAM_ERR_IO);
+    EXPECT_FALSE(std::filesystem::exists(still));
+    io->pushFrame("video0", frame);
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(recorder.frames().size(), 2u);
+
+    // Stopping cleans up; the camera stays unusable, and says so.
+    ASSERT_EQ(Cam_CameraCaptureStop(), CAM_OK);
+    EXPECT_EQ(io->openDescriptors(), 0);
+    EXPECT_EQ(io->mappings(), 0);
+    EXPECT_EQ(Cam_CameraCaptureStart(0, Recorder::onFrame), CAM_ERR_IO);
+    int64_t access = CAM_ACCESS_OK;
+    ASSERT_EQ(Cam_GetDevAccess(0, &access), CAM_OK);
+    EXPECT_NE(access, CAM_ACCESS_OK);
+    EXPECT_NE(Cam_CameraCaptureFile(0, still.c_str(), sdktest::zeroParam()), CAM_OK);
+    EXPECT_FALSE(std::filesystem::exists(still));
+}
+
+// Stills come from the stream's newest whole frame, through the same processing as
+// the virtual cameras' (here: a quarter turn), at the set resolution.
+TEST_F(V4l2Streaming, StillsFromTheStream)
+{
+    sdktest::TempDir dir;
+    start(0, { 640, 480 });
+    io->pushFrame("video0", jpeg(quadrants(640, 480), 95));
+    ASSERT_TRUE(recorder.waitFrames(1));
+
+    struct Still
+    {
+        const char* name;
+        int rotate;
+        Resolution set;
+        cv::Size size;
+        cv::Vec3b topLeft; // R, G, B
+    };
+    const std::vector<Still> stills = {
+        { "plain.png", 0, { 640, 480 }, { 640, 480 }, kRed },
+        { "turned.png", 90, { 640, 480 }, { 480, 640 }, kBlue }, // clockwise: bottom left comes up
+        { "smaller.bmp", 0, { 320, 240 }, { 320, 240 }, kRed }, // set after the stream began
+    };
+    for (const Still& s : stills) {
+        SCOPED_TRACE(s.name);
+        ASSERT_EQ(Cam_SetCameraResolution(0, s.set.width, s.set.height), CAM_OK);
+        IMAGEPARAM p = sdktest::zeroParam();
+        p.nRotate = s.rotate;
+        const std::string path = dir.file(s.name);
+        ASSERT_EQ(Cam_CameraCaptureFile(0, path.c_str(), p), CAM_OK);
+        cv::Mat bgr = cv::imread(path, cv::IMREAD_COLOR);
+        ASSERT_FALSE(bgr.empty());
+        EXPECT_EQ(bgr.size(), s.size);
+        cv::Mat rgb;
+        cv::cvtColor(bgr, rgb, cv::COLOR_BGR2RGB);
+        EXPECT_TRUE(near(rgb.at<cv::Vec3b>(rgb.rows / 4, rgb.cols / 4), s.topLeft, 10));
+    }
+}
+
+TEST_F(V4l2Streaming, StillWithoutAStreamIsOutOfOrder)
+{
+    sdktest::TempDir dir;
+    const std::string path = dir.file("none.jpg");
+    EXPECT_EQ(Cam_CameraCaptureFile(0, path.c_str(), sdktest::zeroParam()), CAM_ERR_ORDER);
+    EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+} // namespace

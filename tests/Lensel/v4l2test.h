@@ -1,0 +1,187 @@
+#ifndef V4L2TEST_H
+#define V4L2TEST_H
+
+// Helpers shared by the V4L2 tests: fake cameras, known small frames, a frame recorder.
+
+#include "sdk.h"
+#include "v4l2backend.h"
+#include "v4l2fakeio.h"
+
+#include <opencv2/core.hpp>
+#include <turbojpeg.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace v4l2test {
+
+using lensel::Resolution;
+using lensel::V4l2FakeIo;
+
+// A UVC camera's picture node: YUYV listed first (as many do) at small sizes, MJPG up
+// to 8 MP, both out of order.
+inline V4l2FakeIo::Device camera(const std::string& node, const std::string& card)
+{
+    V4l2FakeIo::Device d;
+    d.node = node;
+    d.card = card;
+    d.formats = {
+        { V4L2_PIX_FMT_YUYV, { { 320, 240 }, { 640, 480 } }, {}, {}, {} },
+        { V4L2_PIX_FMT_MJPEG, { { 640, 480 }, { 3264, 2448 }, { 320, 240 }, { 1920, 1080 } }, {}, {}, {} },
+    };
+    return d;
+}
+
+// The metadata node that a UVC camera brings beside its picture node.
+inline V4l2FakeIo::Device metadata(const std::string& node, const std::string& card)
+{
+    V4l2FakeIo::Device d;
+    d.node = node;
+    d.card = card;
+    d.caps = V4L2_CAP_META_CAPTURE | V4L2_CAP_STREAMING;
+    d.sysIndex = "1";
+    return d;
+}
+
+// Restarts the library on the fake's devices, as if they were the machine's.
+inline void useFake(const std::shared_ptr<V4l2FakeIo>& io)
+{
+    std::vector<std::unique_ptr<lensel::CameraBackend>> backends;
+    backends.push_back(std::make_unique<lensel::V4l2Backend>(io));
+    lensel::Sdk::instance().reload(std::move(backends));
+    ASSERT_EQ(Cam_Init(), CAM_OK);
+}
+
+// Four solid quadrants: red, green / blue, white.
+inline cv::Mat quadrants(int width, int height)
+{
+    cv::Mat rgb(height, width, CV_8UC3, cv::Scalar(255, 255, 255));
+    rgb(cv::Rect(0, 0, width / 2, height / 2)).setTo(cv::Scalar(255, 0, 0));
+    rgb(cv::Rect(width / 2, 0, width - width / 2, height / 2)).setTo(cv::Scalar(0, 255, 0));
+    rgb(cv::Rect(0, height / 2, width / 2, height - height / 2)).setTo(cv::Scalar(0, 0, 255));
+    return rgb;
+}
+
+// The colour at the middle of each quadrant, in the order of quadrants().
+inline std::vector<cv::Vec3b> quadrantColours(const cv::Mat& rgb)
+{
+    const int w = rgb.cols, h = rgb.rows;
+    return { rgb.at<cv::Vec3b>(h / 4, w / 4), rgb.at<cv::Vec3b>(h / 4, 3 * w / 4), rgb.at<cv::Vec3b>(3 * h / 4, w / 4),
+             rgb.at<cv::Vec3b>(3 * h / 4, 3 * w / 4) };
+}
+
+inline bool near(const cv::Vec3b& a, const cv::Vec3b& b, int tolerance)
+{
+    for (int i = 0; i < 3; ++i) {
+        if (std::abs(int(a[i]) - int(b[i])) > tolerance)
+            return false;
+    }
+    return true;
+}
+
+// An MJPEG frame of a packed R, G, B picture.
+inline std::vector<uint8_t> jpeg(const cv::Mat& rgb, int quality = 95)
+{
+    tjhandle tj = tjInitCompress();
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    const int rc
+        = tjCompress2(tj, rgb.data, rgb.cols, int(rgb.step), rgb.rows, TJPF_RGB, &out, &size, TJSAMP_444, quality, 0);
+    std::vector<uint8_t> bytes;
+    if (rc == 0)
+        bytes.assign(out, out + size);
+    tjFree(out);
+    tjDestroy(tj);
+    return bytes;
+}
+
+// A YUYV frame of one colour.
+inline std::vector<uint8_t> yuyv(int width, int height, uint8_t y, uint8_t u, uint8_t v, int rowPadding = 0)
+{
+    std::vector<uint8_t> bytes;
+    for (int row = 0; row < height; ++row) {
+        for (int x = 0; x < width / 2; ++x)
+            bytes.insert(bytes.end(), { y, u, y, v });
+        bytes.insert(bytes.end(), size_t(rowPadding), uint8_t(0xEE));
+    }
+    return bytes;
+}
+
+// Records what the frame callback receives. One per test program; reset per test.
+class Recorder
+{
+public:
+    static Recorder& instance()
+    {
+        static Recorder r;
+        return r;
+    }
+
+    static int32_t onFrame(void* data, int32_t size, int32_t width, int32_t height, int32_t)
+    {
+        Recorder& r = instance();
+        std::lock_guard<std::mutex> lock(r.m_mutex);
+        if (r.m_stopped)
+            ++r.m_late;
+        if (!data || size != width * height * 3)
+            ++r.m_bad;
+        cv::Mat frame(height, width, CV_8UC3, data);
+        r.m_frames.push_back(frame.clone());
+        r.m_cond.notify_all();
+        return 0;
+    }
+
+    void reset()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_frames.clear();
+        m_stopped = false;
+        m_late = m_bad = 0;
+    }
+    // After Cam_CameraCaptureStop has returned: any callback from now on is late.
+    void stopped()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_stopped = true;
+    }
+    // Waits (generously: not a speed check) until count frames have come.
+    bool waitFrames(size_t count)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_cond.wait_for(lock, std::chrono::seconds(20), [&] { return m_frames.size() >= count; });
+    }
+    std::vector<cv::Mat> frames()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_frames;
+    }
+    int late()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_late;
+    }
+    int bad()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_bad;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_cond;
+    std::vector<cv::Mat> m_frames;
+    bool m_stopped = false;
+    int m_late = 0;
+    int m_bad = 0;
+};
+
+} // namespace v4l2test
+
+#endif // V4L2TEST_H

@@ -1,0 +1,493 @@
+// Our WebSocket layer against Beast clients: listeners and their reference counts,
+// the open/message/close handlers, refusal before the 101, the sub-protocol answer,
+// sends from another thread, limits, and TLS listeners.
+#include "nopollapi.h"
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/ssl.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+namespace http = beast::http;
+using tcp = net::ip::tcp;
+using namespace std::chrono_literals;
+
+namespace {
+
+TEST(Helpers, Compare)
+{
+    struct Case
+    {
+        const char* a;
+        const char* b;
+        int bytes;
+        bool cmp;
+        bool ncmp;
+    };
+    const Case cases[] = {
+        { "open-optikaUI", "open-optikaUI", 13, true, true },
+        { "open-optikaUI more", "open-optikaUI", 13, false, true },
+        { "open-optikaU", "open-optikaUI", 13, false, false }, // shorter never matches
+        { "", "", 0, true, true },
+        { "stop-server", "stop-serverX", 11, false, true },
+        { "Stop-server", "stop-server", 11, false, false },
+        { nullptr, "x", 1, false, false },
+        { "x", nullptr, 1, false, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.a ? c.a : "(null)") + " / " + (c.b ? c.b : "(null)"));
+        EXPECT_EQ(nopoll_cmp(c.a, c.b) != nopoll_false, c.cmp);
+        EXPECT_EQ(nopoll_ncmp(c.a, c.b, c.bytes) != nopoll_false, c.ncmp);
+    }
+}
+
+TEST(Listener, BindsAndCountsReferences)
+{
+    noPollCtx* ctx = nopoll_ctx_new();
+    ASSERT_NE(ctx, nullptr);
+    EXPECT_EQ(nopoll_ctx_ref_count(ctx), 1);
+
+    noPollConn* v4 = nopoll_listener_new(ctx, "127.0.0.1", "0");
+    noPollConn* v6 = nopoll_listener_new6(ctx, "::1", "0");
+    ASSERT_TRUE(nopoll_conn_is_ok(v4));
+    ASSERT_TRUE(nopoll_conn_is_ok(v6));
+    EXPECT_EQ(nopoll_conn_ref_count(v4), 2); // the caller's and the context's
+    EXPECT_STREQ(nopoll_conn_host(v4), "127.0.0.1");
+    EXPECT_STREQ(nopoll_conn_host(v6), "::1");
+    EXPECT_GT(std::atoi(nopoll_conn_port(v4)), 0);
+    EXPECT_EQ(nopoll_ctx_ref_count(ctx), 3);
+
+    // The same port again, and addresses that cannot be used.
+    struct Case
+    {
+        bool ipv6;
+        const char* host;
+        const char* port;
+    };
+    const std::string taken = nopoll_conn_port(v4);
+    const Case bad[] = {
+        { false, "127.0.0.1", taken.c_str() }, { false, "::1", "0" },        { true, "127.0.0.1", "0" },
+        { false, "not-an-address", "0" },      { false, "127.0.0.1", "x1" }, { false, "127.0.0.1", "70000" },
+    };
+    for (const Case& c : bad) {
+        SCOPED_TRACE(std::string(c.host) + ":" + c.port);
+        noPollConn* l = c.ipv6 ? nopoll_listener_new6(ctx, c.host, c.port) : nopoll_listener_new(ctx, c.host, c.port);
+        ASSERT_NE(l, nullptr);
+        EXPECT_FALSE(nopoll_conn_is_ok(l));
+        nopoll_conn_close(l);
+    }
+
+    nopoll_conn_close(v4);
+    nopoll_conn_close(v6);
+    EXPECT_EQ(nopoll_ctx_ref_count(ctx), 1);
+    nopoll_ctx_unref(ctx);
+}
+
+// What the handlers saw, shared with the loop thread.
+struct Seen
+{
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<std::string> messages;
+    std::vector<std::string> origins;
+    int opens = 0;
+    int closes = 0;
+    bool refuse = false;
+    const char* acceptProtocol = nullptr;
+    noPollConn* conn = nullptr;
+
+    template<class Fn> void set(Fn fn)
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        fn();
+    }
+
+    template<class Pred> bool waitFor(Pred pred)
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        return changed.wait_for(guard, 10s, pred);
+    }
+};
+
+Seen* g_seen = nullptr;
+
+nopoll_bool onOpen(noPollCtx*, noPollConn* conn, noPollPtr)
+{
+    std::lock_guard<std::mutex> guard(g_seen->lock);
+    ++g_seen->opens;
+    g_seen->origins.push_back(nopoll_conn_get_origin(conn));
+    g_seen->changed.notify_all();
+    if (g_seen->refuse)
+        return nopoll_false;
+    nopoll_conn_set_on_close(
+        conn,
+        [](noPollCtx*, noPollConn* closed, noPollPtr) {
+            std::lock_guard<std::mutex> inner(g_seen->lock);
+            ++g_seen->closes;
+            if (g_seen->conn == closed) {
+                nopoll_conn_unref(closed);
+                g_seen->conn = nullptr;
+            }
+            g_seen->changed.notify_all();
+        },
+        nullptr);
+    if (g_seen->acceptProtocol)
+        nopoll_conn_set_accepted_protocol(conn, g_seen->acceptProtocol);
+    nopoll_conn_ref(conn);
+    g_seen->conn = conn;
+    return nopoll_true;
+}
+
+void onMessage(noPollCtx*, noPollConn*, noPollMsg* msg, noPollPtr)
+{
+    std::lock_guard<std::mutex> guard(g_seen->lock);
+    g_seen->messages.emplace_back(reinterpret_cast<const char*>(nopoll_msg_get_payload(msg)),
+                                  std::size_t(nopoll_msg_get_payload_size(msg)));
+    g_seen->changed.notify_all();
+}
+
+// A context with one listener, plain or TLS, and its loop on a thread of its own.
+class Server : public ::testing::Test
+{
+protected:
+    void startPlain()
+    {
+        ctx = nopoll_ctx_new();
+        listener = nopoll_listener_new(ctx, "127.0.0.1", "0");
+        run();
+    }
+
+    void run()
+    {
+        ASSERT_TRUE(nopoll_conn_is_ok(listener));
+        port = static_cast<unsigned short>(std::atoi(nopoll_conn_port(listener)));
+        g_seen = &seen;
+        nopoll_ctx_set_on_open(ctx, onOpen, nullptr);
+        nopoll_ctx_set_on_msg(ctx, onMessage, nullptr);
+        loop = std::thread([this] { nopoll_loop_wait(ctx, 0); });
+    }
+
+    void TearDown() override
+    {
+        if (!ctx)
+            return;
+        // The clients are gone with the test body; wait until the server has seen
+        // every connection end, so that only our reference and the listener's remain.
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (nopoll_ctx_ref_count(ctx) > 2 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(10ms);
+        EXPECT_EQ(nopoll_ctx_ref_count(ctx), 2) << "a connection never ended";
+        nopoll_loop_stop(ctx);
+        if (loop.joinable())
+            loop.join();
+        nopoll_conn_close(listener);
+        g_seen = nullptr;
+        EXPECT_EQ(nopoll_ctx_ref_count(ctx), 1);
+        nopoll_ctx_unref(ctx); // the last reference: the context, its loop and what was pending go
+    }
+
+    // A client over plain TCP; the decorator may add request headers.
+    websocket::stream<tcp::socket> client(http::response<http::string_body>* answer = nullptr,
+                                          const char* protocol = nullptr, const char* origin = nullptr)
+    {
+        websocket::stream<tcp::socket> ws(io);
+        ws.next_layer().connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port));
+        ws.set_option(websocket::stream_base::decorator([protocol, origin](websocket::request_type& req) {
+            if (protocol)
+                req.set(http::field::sec_websocket_protocol, protocol);
+            if (origin)
+                req.set(http::field::origin, origin);
+        }));
+        websocket::response_type res;
+        ws.handshake(res, "localhost", "/");
+        if (answer)
+            *answer = http::response<http::string_body>(res);
+        return ws;
+    }
+
+    noPollConn* heldConn()
+    {
+        std::lock_guard<std::mutex> guard(seen.lock);
+        return seen.conn;
+    }
+
+    net::io_context io;
+    noPollCtx* ctx = nullptr;
+    noPollConn* listener = nullptr;
+    unsigned short port = 0;
+    std::thread loop;
+    Seen seen;
+};
+
+TEST_F(Server, OpenMessageClose)
+{
+    startPlain();
+    auto ws = client(nullptr, nullptr, "http://page.example");
+    ws.text(true);
+    ws.write(net::buffer(std::string("first")));
+    ws.binary(true);
+    ws.write(net::buffer(std::string("second\0binary", 13)));
+    ASSERT_TRUE(seen.waitFor([&] { return seen.messages.size() == 2; }));
+    EXPECT_EQ(seen.messages[0], "first");
+    EXPECT_EQ(seen.messages[1], std::string("second\0binary", 13));
+    EXPECT_EQ(seen.origins, std::vector<std::string> { "http://page.example" });
+    EXPECT_EQ(seen.closes, 0);
+
+    ws.close(websocket::close_code::normal);
+    ASSERT_TRUE(seen.waitFor([&] { return seen.closes == 1; }));
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(seen.closes, 1); // once
+}
+
+TEST_F(Server, RefusedBeforeTheAnswer)
+{
+    startPlain();
+    seen.set([&] { seen.refuse = true; });
+    EXPECT_THROW(client(), boost::system::system_error);
+    ASSERT_TRUE(seen.waitFor([&] { return seen.opens == 1; }));
+    EXPECT_EQ(seen.closes, 0); // a refused connection never opened
+    seen.set([&] { seen.refuse = false; });
+    EXPECT_NO_THROW(client());
+}
+
+TEST_F(Server, AcceptedSubProtocolIsAnswered)
+{
+    startPlain();
+    struct Case
+    {
+        const char* accepted;
+        const char* answered;
+    };
+    for (const Case c : { Case { "hello-protocol-response", "hello-protocol-response" }, Case { nullptr, "" } }) {
+        seen.set([&] { seen.acceptProtocol = c.accepted; });
+        http::response<http::string_body> answer;
+        auto ws = client(&answer, "hello-protocol");
+        EXPECT_EQ(answer.result(), http::status::switching_protocols);
+        EXPECT_EQ(std::string(answer[http::field::sec_websocket_protocol]), c.answered);
+        ws.close(websocket::close_code::normal);
+        ASSERT_TRUE(seen.waitFor([&] { return seen.conn == nullptr; }));
+    }
+}
+
+TEST_F(Server, SendsFromAnotherThreadInOrderThenDrops)
+{
+    startPlain();
+    auto ws = client();
+    ASSERT_TRUE(seen.waitFor([&] { return seen.conn != nullptr; }));
+    noPollConn* conn = heldConn();
+    nopoll_conn_ref(conn); // ours, past the close
+
+    const std::vector<std::string> texts { "one", std::string(3 * 1024 * 1024, 'b'), "", "three" };
+    for (const std::string& text : texts)
+        EXPECT_EQ(nopoll_conn_send_text(conn, text.data(), long(text.size())), int(text.size()));
+    ws.read_message_max(0);
+    for (const std::string& text : texts) {
+        beast::flat_buffer buffer;
+        ws.read(buffer);
+        EXPECT_TRUE(ws.got_text());
+        EXPECT_EQ(beast::buffers_to_string(buffer.data()), text); // one message each, whole
+    }
+
+    ws.close(websocket::close_code::normal);
+    ASSERT_TRUE(seen.waitFor([&] { return seen.closes == 1; }));
+    EXPECT_FALSE(nopoll_conn_is_ok(conn));
+    EXPECT_EQ(nopoll_conn_send_text(conn, "late", 4), -1); // dropped
+    nopoll_conn_unref(conn);
+}
+
+TEST_F(Server, SenderWaitsWhileTheClientDoesNotReadAndIsReleasedByItsEnd)
+{
+    startPlain();
+    auto ws = client(); // never reads
+    ASSERT_TRUE(seen.waitFor([&] { return seen.conn != nullptr; }));
+    noPollConn* conn = heldConn();
+    nopoll_conn_ref(conn);
+
+    const std::string chunk(32 * 1024 * 1024, 'c');
+    std::atomic<int> handedOver { 0 };
+    std::atomic<int> dropped { 0 };
+    std::thread sender([&] {
+        for (int i = 0; i < 12; ++i) {
+            if (nopoll_conn_send_text(conn, chunk.data(), long(chunk.size())) < 0)
+                ++dropped;
+            else
+                ++handedOver;
+        }
+    });
+    std::this_thread::sleep_for(1500ms);
+    // 256 MiB may wait unsent (plus what the socket buffers took); then the sender waits.
+    EXPECT_GE(handedOver.load(), 8);
+    EXPECT_LT(handedOver.load(), 12);
+    beast::get_lowest_layer(ws).close(); // the client goes away
+    sender.join();
+    EXPECT_GT(dropped.load(), 0);
+    EXPECT_EQ(handedOver.load() + dropped.load(), 12);
+    nopoll_conn_unref(conn);
+}
+
+TEST_F(Server, OversizedMessageCloses1009)
+{
+    startPlain();
+    auto ws = client();
+    ws.write(net::buffer(std::string(64 * 1024, 'a'))); // at the limit: fine
+    ws.write(net::buffer(std::string(64 * 1024 + 1, 'a')));
+    beast::flat_buffer buffer;
+    beast::error_code ec;
+    ws.read(buffer, ec);
+    EXPECT_EQ(ec, websocket::error::closed);
+    EXPECT_EQ(ws.reason().code, websocket::close_code::too_big);
+    ASSERT_TRUE(seen.waitFor([&] { return seen.closes == 1; }));
+    EXPECT_EQ(seen.messages.size(), 1u);
+}
+
+TEST_F(Server, OversizedHeadersRefused)
+{
+    startPlain();
+    tcp::socket socket(io);
+    socket.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port));
+    const std::string request = "GET / HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                                "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n"
+                                "X-Filler: "
+        + std::string(9000, 'f') + "\r\n\r\n";
+    net::write(socket, net::buffer(request));
+    std::string reply;
+    beast::error_code ec;
+    net::read(socket, net::dynamic_buffer(reply), ec);
+    EXPECT_EQ(ec, net::error::eof);
+    EXPECT_EQ(reply, ""); // closed without an answer
+    EXPECT_EQ(seen.opens, 0);
+}
+
+// Certificates made by our script, once for all TLS tests.
+class TlsServer : public Server
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        char pattern[] = "/tmp/layer-certs-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        certs = new std::string(pattern);
+        const std::string command = std::string(FOLIUM_SOURCE_DIR) + "/scripts/make-certs " + *certs + "/c > /dev/null";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+    }
+
+    static void TearDownTestSuite()
+    {
+        std::filesystem::remove_all(*certs);
+        delete certs;
+    }
+
+    static std::string file(const char* name) { return *certs + "/c/" + name; }
+
+    void startTls(int method)
+    {
+        ctx = nopoll_ctx_new();
+        noPollConnOpts* opts = nopoll_conn_opts_new();
+        nopoll_conn_opts_set_ssl_protocol(opts, method);
+        listener = nopoll_listener_tls_new_opts(ctx, opts, "127.0.0.1", "0");
+        ASSERT_TRUE(nopoll_listener_set_certificate(listener, file("test-certificate.crt").c_str(),
+                                                    file("test-private.key").c_str(), nullptr));
+        run();
+    }
+
+    // Handshake and one message; false when the TLS or WebSocket handshake fails.
+    bool talk(int minVersion, int maxVersion)
+    {
+        net::ssl::context tls(net::ssl::context::tls_client);
+        tls.load_verify_file(file("root.pem"));
+        tls.set_verify_mode(net::ssl::verify_peer);
+        SSL_CTX_set_min_proto_version(tls.native_handle(), minVersion);
+        SSL_CTX_set_max_proto_version(tls.native_handle(), maxVersion);
+        websocket::stream<beast::ssl_stream<tcp::socket>> ws(io, tls);
+        beast::error_code ec;
+        beast::get_lowest_layer(ws).connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port), ec);
+        ws.next_layer().set_verify_callback(net::ssl::host_name_verification("localhost"));
+        SSL_set_tlsext_host_name(ws.next_layer().native_handle(), "localhost");
+        ws.next_layer().handshake(net::ssl::stream_base::client, ec);
+        if (ec)
+            return false;
+        ws.handshake("localhost", "/", ec);
+        if (ec)
+            return false;
+        ws.write(net::buffer(std::string("over tls")), ec);
+        ws.close(websocket::close_code::normal, ec);
+        return seen.waitFor([&] { return !seen.messages.empty() && seen.messages.back() == "over tls"; });
+    }
+
+    static std::string* certs;
+};
+
+std::string* TlsServer::certs = nullptr;
+
+TEST_F(TlsServer, FlexibleServesTls12And13)
+{
+    startTls(NOPOLL_METHOD_TLS_FLEXIBLE);
+    EXPECT_TRUE(talk(TLS1_2_VERSION, TLS1_2_VERSION));
+    ASSERT_TRUE(seen.waitFor([&] { return seen.conn == nullptr; }));
+    EXPECT_TRUE(talk(TLS1_3_VERSION, TLS1_3_VERSION));
+}
+
+TEST_F(TlsServer, Tls12OnlyRefusesTls13Clients)
+{
+    startTls(NOPOLL_METHOD_TLSV1_2);
+    EXPECT_FALSE(talk(TLS1_3_VERSION, TLS1_3_VERSION));
+    EXPECT_TRUE(talk(TLS1_2_VERSION, TLS1_3_VERSION));
+}
+
+TEST_F(TlsServer, CertificateChecks)
+{
+    noPollCtx* c = nopoll_ctx_new();
+    noPollConn* l = nopoll_listener_tls_new(c, "127.0.0.1", "0");
+    ASSERT_TRUE(nopoll_conn_is_ok(l));
+    struct Case
+    {
+        std::string cert;
+        std::string key;
+        bool ok;
+    };
+    const Case cases[] = {
+        { file("test-certificate.crt"), file("test-private.key"), true },
+        { file("server.pem"), file("server.pem"), true },
+        { file("test-certificate.crt"), file("server.pem"), false }, // key of another certificate
+        { file("test-certificate.crt"), file("missing.key"), false },
+        { file("root.pem"), file("test-private.key"), false },
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.cert + " + " + k.key);
+        EXPECT_EQ(nopoll_listener_set_certificate(l, k.cert.c_str(), k.key.c_str(), nullptr) != nopoll_false, k.ok);
+        EXPECT_EQ(nopoll_ctx_set_certificate(c, nullptr, k.cert.c_str(), k.key.c_str(), nullptr) != nopoll_false, k.ok);
+    }
+    noPollConnOpts* opts = nopoll_conn_opts_new();
+    EXPECT_FALSE(nopoll_conn_opts_set_ssl_certs(opts, file("server.pem").c_str(), file("server.pem").c_str(), nullptr,
+                                                file("missing.pem").c_str()));
+    EXPECT_TRUE(nopoll_conn_opts_set_ssl_certs(opts, file("server.pem").c_str(), file("server.pem").c_str(), nullptr,
+                                               file("root.pem").c_str()));
+    nopoll_conn_opts_free(opts);
+    nopoll_conn_close(l);
+    nopoll_ctx_unref(c);
+}
+
+} // namespace

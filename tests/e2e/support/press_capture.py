@@ -1,0 +1,49 @@
+#!/usr/bin/python3
+"""Presses buttons of the capture window on $DISPLAY, as a user does, in the order given.
+
+    press_capture.py JOURNAL [SCREENSHOT] ACTION...
+
+ACTION is crop, left, right, scan or upload. JOURNAL is the program's LENSEL_TRACE
+file: each crop and scan waits there for its SDK call before the next action. With
+SCREENSHOT (a .png path), the window is kept in that file before the upload.
+"""
+import os
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from folium import CaptureWindow, journal  # noqa: E402
+from xvfb import TestFailure, fail, park_mouse, screenshot, wait_for, window  # noqa: E402
+
+PLACES = {"crop": CaptureWindow.CROP, "left": CaptureWindow.ROTATE_LEFT, "right": CaptureWindow.ROTATE_RIGHT,
+          "scan": CaptureWindow.SCAN, "upload": CaptureWindow.UPLOAD}
+
+
+def main(args):
+    trace, args = args[0], args[1:]
+    shot = args.pop(0) if args and args[0].endswith(".png") else None
+    if not args or any(a not in PLACES for a in args):
+        fail("usage: press_capture.py JOURNAL [SCREENSHOT] {crop|left|right|scan|upload}...")
+    env = dict(os.environ)
+    win = CaptureWindow(env, window(env, "^(MainWindow|Folium)$"))
+    time.sleep(0.5)  # the window's first paint
+    for action in args:
+        if action == "upload" and shot:
+            park_mouse(env)
+            screenshot(env, shot, win.rect)
+        crops, stills = len(journal(trace, "Cam_SetAutoCrop")), len(journal(trace, "Cam_CameraCaptureFile"))
+        win.click(PLACES[action])
+        if action == "crop":
+            wait_for("the crop switch", lambda: len(journal(trace, "Cam_SetAutoCrop")) > crops)
+        elif action == "scan":
+            wait_for("the still", lambda: len(journal(trace, "Cam_CameraCaptureFile")) > stills)
+    return 0
+
+
+if __name__ == "__main__":
+    try:
+        sys.exit(main(sys.argv[1:]))
+    except TestFailure as e:
+        print("press_capture: " + str(e), file=sys.stderr)
+        sys.exit(1)

@@ -80,7 +80,9 @@ protected:
     {
         auto session = std::static_pointer_cast<WsSession>(std::move(base));
         WsSession* target = session.get();
-        net::post(target->m_ws.get_executor(), [session = std::move(session)] { session->startClose(); });
+        // From the loop thread's own handlers this runs at once, before the next read
+        // is started; from any other thread it is one queued call onto the strand.
+        net::dispatch(target->m_ws.get_executor(), [session = std::move(session)] { session->startClose(); });
     }
 
 private:
@@ -180,16 +182,21 @@ private:
             doWrite(); // sent while the handshake was going on
     }
 
-    void doRead() { m_ws.async_read(m_readBuffer, beast::bind_front_handler(&WsSession::onRead, self())); }
+    void doRead()
+    {
+        m_reading = true;
+        m_ws.async_read(m_readBuffer, beast::bind_front_handler(&WsSession::onRead, self()));
+    }
 
     void onRead(beast::error_code ec, std::size_t)
     {
+        m_reading = false;
         if (ec)
             return finish();
         noPollMsg msg(beast::buffers_to_string(m_readBuffer.data()));
         m_readBuffer.consume(m_readBuffer.size());
         m_ctx->fireMessage(m_conn, &msg);
-        if (!m_finished)
+        if (!m_finished && !m_closing)
             doRead();
     }
 
@@ -228,6 +235,14 @@ private:
         if (m_finished || m_closing)
             return;
         if (!m_open)
+            return finish();
+        // Beast 1.81's close deadlocks against a read still outstanding when that read,
+        // going through data already received, fails or meets the client's close: it
+        // waits for the write lock that the close holds, while the close waits for its
+        // read lock; both stay suspended for good, and the connection with them. So the
+        // closing handshake runs only while no read is outstanding (a close asked for by
+        // the message handler); otherwise the connection ends at the TCP level.
+        if (m_reading)
             return finish();
         m_closing = true;
         m_ws.async_close(websocket::close_code::normal, [session = self()](beast::error_code) { session->finish(); });
@@ -269,6 +284,7 @@ private:
     bool m_accepted = false;
     bool m_open = false;
     bool m_writing = false;
+    bool m_reading = false; // an async_read is outstanding
     bool m_closing = false;
     bool m_finished = false;
 };

@@ -7,18 +7,25 @@
 #include <QApplication>
 #include <QByteArray>
 #include <QString>
-#include <QTemporaryDir>
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
 namespace fuzzsupport {
 
-// A folder that lives as long as the process, removed at exit.
+// A folder of the process's own beside the harness ("scratch"), emptied at start: a
+// libFuzzer run ends without running destructors, so a temporary folder would stay.
 inline QString scratch()
 {
-    static QTemporaryDir dir(QDir::tempPath() + "/folium-fuzz-XXXXXX");
-    return dir.path();
+    static const QString dir = [] {
+        const std::filesystem::path folder = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "scratch";
+        std::error_code ec;
+        std::filesystem::remove_all(folder, ec);
+        std::filesystem::create_directories(folder, ec);
+        return QString::fromStdString(folder.string());
+    }();
+    return dir;
 }
 
 // The one application of the process. It is never destroyed: the harness ends through

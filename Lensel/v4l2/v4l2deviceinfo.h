@@ -1,7 +1,7 @@
 #ifndef LENSEL_V4L2DEVICEINFO_H
 #define LENSEL_V4L2DEVICEINFO_H
 
-#include "resolution.h"
+#include "camera/resolution.h"
 
 #include <cstdint>
 #include <string>

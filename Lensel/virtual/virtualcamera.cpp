@@ -1,7 +1,7 @@
 #include "virtualcamera.h"
 
+#include "camera/stopsignal.h"
 #include "lensel.h"
-#include "stopsignal.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 #ifndef LENSEL_V4L2CAMERA_H
 #define LENSEL_V4L2CAMERA_H
 
-#include "cameradevice.h"
+#include "camera/cameradevice.h"
 #include "v4l2deviceinfo.h"
 #include "v4l2frameconverter.h"
 #include "v4l2io.h"

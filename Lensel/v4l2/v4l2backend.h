@@ -1,7 +1,7 @@
 #ifndef LENSEL_V4L2BACKEND_H
 #define LENSEL_V4L2BACKEND_H
 
-#include "camerabackend.h"
+#include "camera/camerabackend.h"
 #include "v4l2deviceinfo.h"
 #include "v4l2io.h"
 

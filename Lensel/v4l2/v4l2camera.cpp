@@ -1,7 +1,7 @@
 #include "v4l2camera.h"
 
+#include "camera/stopsignal.h"
 #include "lensel.h"
-#include "stopsignal.h"
 
 #include <linux/videodev2.h>
 

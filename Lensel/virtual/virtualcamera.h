@@ -1,8 +1,8 @@
 #ifndef LENSEL_VIRTUALCAMERA_H
 #define LENSEL_VIRTUALCAMERA_H
 
+#include "camera/cameradevice.h"
 #include "cameraconfig.h"
-#include "cameradevice.h"
 #include "scenerenderer.h"
 
 #include <atomic>

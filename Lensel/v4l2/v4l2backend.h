@@ -32,7 +32,6 @@ private:
     std::optional<V4l2DeviceInfo> probeRefused(const std::string& node);
     std::vector<V4l2Format> listFormats(int fd);
     std::vector<Resolution> listSizes(int fd, uint32_t fourcc);
-    int currentFps(int fd);
 
     std::shared_ptr<V4l2Io> m_io;
 };

@@ -63,11 +63,6 @@ std::vector<Resolution> V4l2Camera::resolutions(int format) const
     return m_info.formats[size_t(format)].sizes;
 }
 
-int V4l2Camera::fps() const
-{
-    return m_info.fps;
-}
-
 int64_t V4l2Camera::openStream(Resolution size, int format)
 {
     closeStream();

@@ -27,7 +27,6 @@ public:
     int64_t access() const override;
     std::vector<std::string> formats() const override;
     std::vector<Resolution> resolutions(int format) const override;
-    int fps() const override;
 
     int64_t openStream(Resolution size, int format) override;
     int64_t readFrame(cv::Mat& rgb, const StopSignal& stop) override;

@@ -40,11 +40,6 @@ std::vector<Resolution> VirtualCamera::resolutions(int) const
     return m_spec.resolutions;
 }
 
-int VirtualCamera::fps() const
-{
-    return m_spec.fps;
-}
-
 std::shared_ptr<const Scene> VirtualCamera::scene(Resolution size)
 {
     std::lock_guard<std::mutex> lock(m_sceneMutex);

@@ -1,7 +1,7 @@
 #ifndef LENSEL_V4L2BACKEND_H
 #define LENSEL_V4L2BACKEND_H
 
-#include "camerabackend.h"
+#include "camera/camerabackend.h"
 #include "v4l2deviceinfo.h"
 #include "v4l2io.h"
 
@@ -32,7 +32,6 @@ private:
     std::optional<V4l2DeviceInfo> probeRefused(const std::string& node);
     std::vector<V4l2Format> listFormats(int fd);
     std::vector<Resolution> listSizes(int fd, uint32_t fourcc);
-    int currentFps(int fd);
 
     std::shared_ptr<V4l2Io> m_io;
 };

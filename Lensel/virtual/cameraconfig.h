@@ -1,7 +1,7 @@
 #ifndef LENSEL_CAMERACONFIG_H
 #define LENSEL_CAMERACONFIG_H
 
-#include "resolution.h"
+#include "camera/resolution.h"
 
 #include <cstdint>
 #include <string>

@@ -1,7 +1,7 @@
 #ifndef LENSEL_SCENERENDERER_H
 #define LENSEL_SCENERENDERER_H
 
-#include "resolution.h"
+#include "camera/resolution.h"
 
 #include <opencv2/core.hpp>
 

@@ -28,8 +28,6 @@ public:
     virtual std::vector<std::string> formats() const = 0;
     // The sizes offered in the given format, in the order the device lists them.
     virtual std::vector<Resolution> resolutions(int format) const = 0;
-    // Frames per second while streaming.
-    virtual int fps() const = 0;
 
     // Prepares streaming at a size from resolutions(format). CAM_OK or an error status.
     virtual int64_t openStream(Resolution size, int format) = 0;

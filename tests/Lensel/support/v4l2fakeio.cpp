@@ -264,11 +264,6 @@ int V4l2FakeIo::handle(State& s, int fd, unsigned long request, void* arg)
     }
     case VIDIOC_S_FMT:
         return othersHold || s.streaming ? -EBUSY : setFormat(s, fd, arg);
-    case VIDIOC_G_PARM: {
-        auto* parm = static_cast<v4l2_streamparm*>(arg);
-        parm->parm.capture.timeperframe = v4l2_fract { 1, s.spec.fps };
-        return 0;
-    }
     case VIDIOC_REQBUFS:
         return othersHold ? -EBUSY : requestBuffers(s, fd, arg);
     case VIDIOC_QUERYBUF: {

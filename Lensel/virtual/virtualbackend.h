@@ -1,7 +1,7 @@
 #ifndef LENSEL_VIRTUALBACKEND_H
 #define LENSEL_VIRTUALBACKEND_H
 
-#include "camerabackend.h"
+#include "camera/camerabackend.h"
 
 #include <string>
 

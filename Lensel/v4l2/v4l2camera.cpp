@@ -1,7 +1,7 @@
 #include "v4l2camera.h"
 
+#include "camera/stopsignal.h"
 #include "lensel.h"
-#include "stopsignal.h"
 
 #include <linux/videodev2.h>
 
@@ -61,11 +61,6 @@ std::vector<Resolution> V4l2Camera::resolutions(int format) const
     if (format < 0 || format >= int(m_info.formats.size()))
         return {};
     return m_info.formats[size_t(format)].sizes;
-}
-
-int V4l2Camera::fps() const
-{
-    return m_info.fps;
 }
 
 int64_t V4l2Camera::openStream(Resolution size, int format)

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -91,7 +90,6 @@ std::optional<V4l2DeviceInfo> V4l2Backend::probe(const std::string& node)
             if (info.name.empty())
                 info.name = node;
             info.formats = listFormats(fd);
-            info.fps = currentFps(fd);
             if (!info.formats.empty())
                 result = std::move(info); // nothing we could show otherwise
         }
@@ -187,18 +185,6 @@ std::vector<Resolution> V4l2Backend::listSizes(int fd, uint32_t fourcc)
     std::sort(sizes.begin(), sizes.end(), largerFirst);
     sizes.erase(std::unique(sizes.begin(), sizes.end()), sizes.end());
     return sizes;
-}
-
-int V4l2Backend::currentFps(int fd)
-{
-    v4l2_streamparm parm {};
-    parm.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-    if (m_io->ioctl(fd, VIDIOC_G_PARM, &parm) == 0) {
-        const v4l2_fract& t = parm.parm.capture.timeperframe;
-        if (t.numerator > 0 && t.denominator > 0)
-            return std::max(1, int(std::lround(double(t.denominator) / t.numerator)));
-    }
-    return 30;
 }
 
 } // namespace lensel

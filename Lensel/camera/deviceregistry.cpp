@@ -1,7 +1,7 @@
 #include "deviceregistry.h"
 
-#include "v4l2backend.h"
-#include "virtualbackend.h"
+#include "v4l2/v4l2backend.h"
+#include "virtual/virtualbackend.h"
 
 #include <cstdlib>
 

@@ -1,7 +1,7 @@
 #include "framethread.h"
 
 #include "cameradevice.h"
-#include "pagedetector.h"
+#include "still/pagedetector.h"
 
 #include <opencv2/imgproc.hpp>
 

@@ -1,7 +1,7 @@
 #ifndef LENSEL_V4L2STREAM_H
 #define LENSEL_V4L2STREAM_H
 
-#include "resolution.h"
+#include "camera/resolution.h"
 #include "v4l2io.h"
 
 #include <cstddef>

@@ -1,7 +1,7 @@
 #ifndef LENSEL_V4L2DEVICEINFO_H
 #define LENSEL_V4L2DEVICEINFO_H
 
-#include "resolution.h"
+#include "camera/resolution.h"
 
 #include <cstdint>
 #include <string>
@@ -23,7 +23,6 @@ struct V4l2DeviceInfo
     std::string node; // under /dev: "video0"
     std::string name; // the driver's card name
     std::vector<V4l2Format> formats; // empty when the device could not be opened
-    int fps = 30; // the device's own rate, left as it is
 };
 
 } // namespace lensel

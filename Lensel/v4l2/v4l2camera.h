@@ -1,7 +1,7 @@
 #ifndef LENSEL_V4L2CAMERA_H
 #define LENSEL_V4L2CAMERA_H
 
-#include "cameradevice.h"
+#include "camera/cameradevice.h"
 #include "v4l2deviceinfo.h"
 #include "v4l2frameconverter.h"
 #include "v4l2io.h"
@@ -27,7 +27,6 @@ public:
     int64_t access() const override;
     std::vector<std::string> formats() const override;
     std::vector<Resolution> resolutions(int format) const override;
-    int fps() const override;
 
     int64_t openStream(Resolution size, int format) override;
     int64_t readFrame(cv::Mat& rgb, const StopSignal& stop) override;

@@ -1,7 +1,7 @@
 #include "virtualcamera.h"
 
+#include "camera/stopsignal.h"
 #include "lensel.h"
-#include "stopsignal.h"
 
 #include <algorithm>
 
@@ -38,11 +38,6 @@ std::vector<std::string> VirtualCamera::formats() const
 std::vector<Resolution> VirtualCamera::resolutions(int) const
 {
     return m_spec.resolutions;
-}
-
-int VirtualCamera::fps() const
-{
-    return m_spec.fps;
 }
 
 std::shared_ptr<const Scene> VirtualCamera::scene(Resolution size)

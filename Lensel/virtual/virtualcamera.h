@@ -1,8 +1,8 @@
 #ifndef LENSEL_VIRTUALCAMERA_H
 #define LENSEL_VIRTUALCAMERA_H
 
+#include "camera/cameradevice.h"
 #include "cameraconfig.h"
-#include "cameradevice.h"
 #include "scenerenderer.h"
 
 #include <atomic>
@@ -24,7 +24,6 @@ public:
     int64_t access() const override;
     std::vector<std::string> formats() const override;
     std::vector<Resolution> resolutions(int format) const override;
-    int fps() const override;
 
     int64_t openStream(Resolution size, int format) override;
     int64_t readFrame(cv::Mat& rgb, const StopSignal& stop) override;

@@ -42,7 +42,6 @@ public:
         bool busy = false; // another program streams from it
         int streamOnError = 0; // errno that STREAMON fails with
         std::vector<Format> formats;
-        uint32_t fps = 30;
         int rowPadding = 0; // bytes after each YUYV row
     };
 

@@ -1,7 +1,7 @@
 #ifndef LENSEL_V4L2FRAMECONVERTER_H
 #define LENSEL_V4L2FRAMECONVERTER_H
 
-#include "resolution.h"
+#include "camera/resolution.h"
 
 #include <opencv2/core.hpp>
 

@@ -413,6 +413,7 @@ void CamMainWindow::initUI()
     imgListView->setEditTriggers(QAbstractItemView::NoEditTriggers);
     listViewModel = new QStandardItemModel; // deleted by the destructor
     imgListView->setItemDelegate(new PicItemDelegate(this));
+    PicItemDelegate::dropPicturesWithRows(listViewModel);
     listViewProxyModel = new QSortFilterProxyModel(imgListView);
     listViewProxyModel->setSourceModel(listViewModel);
     imgListView->setModel(listViewProxyModel);

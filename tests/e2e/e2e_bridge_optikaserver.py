@@ -19,6 +19,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 
 from folium import (CaptureWindow, Run, capture_settings, isolate_network, jpeg_size, screenshots,  # noqa: E402
                     wait_files, write_ini)

@@ -15,6 +15,7 @@ import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "support"))
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
 
 from folium import Run, capture_settings, isolate_network, screenshots, write_ini  # noqa: E402
 from xvfb import Display, fail, run_test, wait_for  # noqa: E402

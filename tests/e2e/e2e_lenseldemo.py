@@ -11,6 +11,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 
 from folium import CaptureWindow, Run, capture_settings, jpeg_size, screenshots, wait_files, write_ini  # noqa: E402
 from xvfb import (Display, click, decode, fail, geometry, key, park_mouse, run_test, screenshot, wait_for,  # noqa: E402

@@ -27,6 +27,12 @@ ROW = (249, 249, 249)
 SAVE_BUTTON = (192, 192, 192)
 
 
+def shows_picture(win, image):
+    """The preview holds a picture: hardly any of it is the bare panel."""
+    preview = win.part(image, CaptureWindow.PREVIEW)
+    return preview.count(lambda p: p == PANEL, step=4) <= preview.width * preview.height // 64
+
+
 def still(run, n):
     """Waits for capture number n; returns its journal entry's parameters and the file's size."""
     name = "image_%03d.jpg" % n
@@ -72,8 +78,7 @@ def main():
         time.sleep(1.5)
         park_mouse(env)
         first = screenshot(env, os.path.join(shots, "01_live.png"), win.rect)
-        preview = win.part(first, CaptureWindow.PREVIEW)
-        if preview.count(lambda p: p == PANEL, step=4) > preview.width * preview.height // 64:
+        if not shows_picture(win, first):
             fail("no picture in the preview area")
         time.sleep(1.0)
         second = screenshot(env, os.path.join(shots, "02_live_later.png"))
@@ -178,8 +183,7 @@ def main():
         time.sleep(1.5)
         park_mouse(env)
         shot = screenshot(env, os.path.join(shots, "08_after_save.png"), win.rect)
-        preview = win.part(shot, CaptureWindow.PREVIEW)
-        if preview.count(lambda p: p == PANEL, step=4) > preview.width * preview.height // 64:
+        if not shows_picture(win, shot):
             fail("no picture after the restart")
 
         win.click(CaptureWindow.SCAN)

@@ -72,6 +72,16 @@ class Run:
         os.makedirs(os.path.join(self.root, "home"))
         os.makedirs(os.path.join(self.root, "run"), mode=0o700)
 
+    def prepare_bridge(self, source, width, height):
+        """For OptikaServer: certificates made by scripts/make-certs in a folder of the
+        run's own, named as the bridge's WorkDir in LastSetting.ini beside the capture
+        settings. Returns that folder."""
+        workdir = os.path.join(self.root, "certs") + "/"
+        subprocess.run([os.path.join(source, "scripts", "make-certs"), workdir], check=True,
+                       stdout=subprocess.DEVNULL)
+        write_ini(self.ini, {"Bridge": {"WorkDir": workdir}, "Settings": capture_settings(self.scans, width, height)})
+        return workdir
+
     def start(self, display, cameras):
         env = display.env(HOME=os.path.join(self.root, "home"), XDG_RUNTIME_DIR=os.path.join(self.root, "run"),
                           LENSEL_CAMERAS=cameras, LENSEL_TRACE=self.trace)

@@ -8,6 +8,8 @@ import subprocess
 import sys
 import time
 
+from processes import stop_process
+
 SCREEN = (1280, 800)
 
 
@@ -71,13 +73,7 @@ class Display:
         return env
 
     def stop(self):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(5)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
+        stop_process(self.proc)
 
     def __enter__(self):
         return self

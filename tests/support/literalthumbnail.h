@@ -1,11 +1,12 @@
-#ifndef WIDGETS_LITERALTHUMBNAIL_H
-#define WIDGETS_LITERALTHUMBNAIL_H
+#ifndef LITERALTHUMBNAIL_H
+#define LITERALTHUMBNAIL_H
 
 // The thumbnail entry drawn the slow, straightforward way: every paint reads the file,
 // decodes it (through the SDK for "jpg", into a 3264 x 2448 canvas pixel by pixel, or
 // with Qt otherwise) and draws it scaled. The tests compare the delegate's pixels with
 // it and the benchmark measures the delegate against it. Only for files that give a
 // picture: it divides by the picture's size.
+// Header only: the benchmarks include it without the test-support library.
 
 #include "datatype.h"
 #include "lensel.h"
@@ -115,4 +116,4 @@ inline void literalPaintEntry(QPainter* painter, const QStyleOptionViewItem& opt
     painter->restore();
 }
 
-#endif // WIDGETS_LITERALTHUMBNAIL_H
+#endif // LITERALTHUMBNAIL_H

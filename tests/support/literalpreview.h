@@ -15,6 +15,7 @@
 // The preview's paint done the plain way: the panel, then the whole frame turned,
 // made a pixmap and drawn scaled into the fitted rectangle. Slow on purpose: it is
 // what the window's own paint is compared with (tests) and measured against (bench).
+// Header only: the benchmarks include it without the test-support library.
 inline QRect literalTargetRect(const QSize& frame, const QSize& area, qreal scale, qreal rotate)
 {
     const qreal Vw = frame.width(), Vh = frame.height(), Ww = area.width(), Wh = area.height();

@@ -21,6 +21,27 @@ std::string text(const char* value)
     return value ? std::string(value) : std::string();
 }
 
+// The C interface's reference counting of contexts and connections: their
+// boost::intrusive_ref_counter, by hand.
+template<class Counted> nopoll_bool addRef(Counted* object)
+{
+    if (!object)
+        return nopoll_false;
+    intrusive_ptr_add_ref(object);
+    return nopoll_true;
+}
+
+template<class Counted> void release(Counted* object)
+{
+    if (object)
+        intrusive_ptr_release(object); // the last reference deletes it
+}
+
+template<class Counted> int refCount(Counted* object)
+{
+    return object ? int(object->use_count()) : -1;
+}
+
 // A listener is always handed out, bound or not; nopoll_conn_is_ok tells.
 noPollConn* newListener(noPollCtx* ctx, const char* host, const char* port, bool ipv6,
                         std::shared_ptr<boost::asio::ssl::context> tls)
@@ -73,21 +94,17 @@ noPollCtx* nopoll_ctx_new()
 
 nopoll_bool nopoll_ctx_ref(noPollCtx* ctx)
 {
-    if (!ctx)
-        return nopoll_false;
-    intrusive_ptr_add_ref(ctx);
-    return nopoll_true;
+    return addRef(ctx);
 }
 
 void nopoll_ctx_unref(noPollCtx* ctx)
 {
-    if (ctx)
-        intrusive_ptr_release(ctx);
+    release(ctx);
 }
 
 int nopoll_ctx_ref_count(noPollCtx* ctx)
 {
-    return ctx ? int(ctx->use_count()) : -1;
+    return refCount(ctx);
 }
 
 nopoll_bool nopoll_ctx_set_certificate(noPollCtx* ctx, const char* serverName, const char* certificateFile,
@@ -230,21 +247,17 @@ const char* nopoll_conn_port(noPollConn* conn)
 
 nopoll_bool nopoll_conn_ref(noPollConn* conn)
 {
-    if (!conn)
-        return nopoll_false;
-    intrusive_ptr_add_ref(conn);
-    return nopoll_true;
+    return addRef(conn);
 }
 
 void nopoll_conn_unref(noPollConn* conn)
 {
-    if (conn)
-        intrusive_ptr_release(conn);
+    release(conn);
 }
 
 int nopoll_conn_ref_count(noPollConn* conn)
 {
-    return conn ? int(conn->use_count()) : -1;
+    return refCount(conn);
 }
 
 void nopoll_conn_close(noPollConn* conn)

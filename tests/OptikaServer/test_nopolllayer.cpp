@@ -274,7 +274,7 @@ TEST_F(Server, OpenMessageClose)
     // the server pass first.
     auto next = client();
     ASSERT_TRUE(seen.waitFor([&] { return seen.opens == 2; }));
-    EXPECT_EQ(seen.closes, 1); // once
+    seen.set([&] { EXPECT_EQ(seen.closes, 1); }); // once
 }
 
 TEST_F(Server, EchoKeepsEachMessageType)
@@ -382,8 +382,11 @@ TEST_F(Server, SenderWaitsWhileTheClientDoesNotReadAndIsReleasedByItsEnd)
                 ++handedOver;
         }
     });
-    std::this_thread::sleep_for(1500ms);
-    // 256 MiB may wait unsent (plus what the socket buffers took); then the sender waits.
+    // 256 MiB may wait unsent (plus what the socket buffers took); then the sender waits,
+    // since the client reads nothing. Polled: a slow build takes long to copy them.
+    const auto deadline = std::chrono::steady_clock::now() + 120s;
+    while (handedOver.load() < 8 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
     EXPECT_GE(handedOver.load(), 8);
     EXPECT_LT(handedOver.load(), 12);
     beast::get_lowest_layer(ws).close(); // the client goes away

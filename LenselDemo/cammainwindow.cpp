@@ -611,10 +611,15 @@ void CamMainWindow::paintEvent(QPaintEvent* event)
             return;
         }
         const QRect target
-            = PreviewRenderer::targetRect(g_Camimage->size(), videoWidget->size(), nVideoScaleSize, nRotate);
+            = PreviewRenderer::targetRect(g_Camimage->size(), previewArea(), nVideoScaleSize, nRotate);
         m_preview.prepare(*g_Camimage, target, nRotate, rect());
     }
     m_preview.draw(painter);
+}
+
+QRect CamMainWindow::previewArea() const
+{
+    return PreviewRenderer::shownArea(videoWidget->size(), leftBottomWidget->mapTo(this, QPoint(0, 0)).y());
 }
 
 void CamMainWindow::slotOneTOneBtnClicked()

@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QListView>
 #include <QMainWindow>
+#include <QRect>
 #include <QModelIndex>
 #include <QMutex>
 #include <QPushButton>
@@ -46,6 +47,9 @@ public:
     void addItem(QString path);
     void PreviewImage();
     void ReshUI();
+    // Where the live picture is fitted: the preview area below the title row and above
+    // the tool strip's band, in window coordinates.
+    QRect previewArea() const;
 
     // Frame callback handed to the SDK; may run on the SDK's own thread.
     static int ReceiveImage(void* data, int size, int w, int h, int nFormatType);

@@ -205,6 +205,14 @@ void SetWindow::deviceParUIDev(QString titleName, QString parName, int parIndex,
     mainVLayout->addWidget(row, 0, Qt::AlignTop);
 }
 
+// The resolutions to offer: the list handed in is camera 0's (what start-up read), so a
+// window that shows another camera selected asks the SDK for that camera's own.
+static QStringList resolutionsOfShownCamera(const QComboBox* cameras, const QStringList& cameraZero)
+{
+    const int shown = cameras ? cameras->currentIndex() : 0;
+    return shown > 0 ? listCameraResolutions(shown) : cameraZero;
+}
+
 void SetWindow::deviceParUIResolution(QString titleName, QString parName, int parIndex, int parType,
                                       QStringList parValue, bool isAddTitleTopMargin, bool isLastPar)
 {
@@ -213,7 +221,7 @@ void SetWindow::deviceParUIResolution(QString titleName, QString parName, int pa
     QHBoxLayout* rowLayout = beginRow(this, mainVLayout, row, titleName, parName, isAddTitleTopMargin);
 
     if (parType != 0) {
-        ptypeCbbResolution = fillComboBox(parIndex, parValue);
+        ptypeCbbResolution = fillComboBox(parIndex, resolutionsOfShownCamera(ptypeCbbDev, parValue));
         QString width;
         QString height;
         m_cfgSet.readValue("XResolution", width);

@@ -256,15 +256,18 @@ private slots:
         QTest::addColumn<QString>("y");
         QTest::addColumn<int>("devIndex");
         QTest::addColumn<int>("resIndex");
-        QTest::newRow("listed camera and size") << "1"
+        QTest::newRow("listed camera and size") << "0"
                                                 << "1600"
-                                                << "1200" << 1 << 3;
+                                                << "1200" << 0 << 3;
+        QTest::newRow("second camera and its size") << "1"
+                                                    << "640"
+                                                    << "480" << 1 << 1;
         QTest::newRow("last size") << "0"
                                    << "640"
                                    << "480" << 0 << 6;
-        QTest::newRow("size the list lacks") << "1"
+        QTest::newRow("size the list lacks") << "0"
                                              << "1920"
-                                             << "1080" << 1 << 0;
+                                             << "1080" << 0 << 0;
         QTest::newRow("width alone matches nothing") << "0"
                                                      << "1600"
                                                      << "" << 0 << 0;
@@ -333,25 +336,64 @@ private slots:
 
     void constructionDoesNotRunCameraHandler()
     {
-        // The handler announces every reload on the debug log; filling and selecting the
-        // camera box (here camera 1, so the selection moves) must not run it.
-        writeSettings({ { "DevName", "1" }, { "XResolution", "1024" }, { "YResolution", "768" } });
-        const QStringList handedIn = { "4000x3000", "1024x768" };
+        // The handler announces every reload on the debug log and selects the first size;
+        // filling and selecting the camera box (here camera 1, so the selection moves)
+        // must not run it. Camera 1's own list is read once, for the resolution box.
+        writeSettings({ { "DevName", "1" }, { "XResolution", "640" }, { "YResolution", "480" } });
         std::unique_ptr<SetWindow> w;
         {
             MessageLog log;
-            w = openSetWindow(kCameras, handedIn);
-            QCOMPARE(log.lines.filter("GetCameraResolution"), QStringList());
+            w = openSetWindow(kCameras, defaultResolutions());
+            QCOMPARE(log.lines.filter("GetCameraResolution is"), QStringList { "GetCameraResolution is 2\n" });
         }
         SetWindowProbe p(*w);
         QCOMPARE(p.devices()->currentIndex(), 1);
-        QCOMPARE(SetWindowProbe::items(p.resolutions()), handedIn);
-        QCOMPARE(p.resolutions()->currentIndex(), 1);
+        QCOMPARE(p.resolutions()->currentText(), QString("640x480"));
 
         // Connected all the same: a user's change runs it.
         MessageLog log;
         p.devices()->setCurrentIndex(0);
         QCOMPARE(log.lines.filter("GetCameraResolution is").size(), 1);
+    }
+
+    // The resolution box lists the sizes of the camera it shows selected: the list handed
+    // in is camera 0's, and a save must not ask another camera for a size it lacks.
+    void resolutionsOfTheShownCamera_data()
+    {
+        QTest::addColumn<QString>("dev");
+        QTest::addColumn<QString>("x");
+        QTest::addColumn<QString>("y");
+        QTest::addColumn<QStringList>("items");
+        QTest::addColumn<QString>("selected");
+        const QStringList spare { "1920x1080", "640x480" };
+        QTest::newRow("camera 1, a size it has") << "1"
+                                                 << "640"
+                                                 << "480" << spare << "640x480";
+        QTest::newRow("camera 1, a size only camera 0 has") << "1"
+                                                            << "2592"
+                                                            << "1944" << spare << "1920x1080";
+        QTest::newRow("camera 0 keeps the list handed in") << "0"
+                                                           << "2592"
+                                                           << "1944" << defaultResolutions() << "2592x1944";
+        QTest::newRow("camera gone: camera 0") << "9"
+                                               << "640"
+                                               << "480" << defaultResolutions() << "640x480";
+    }
+    void resolutionsOfTheShownCamera()
+    {
+        QFETCH(QString, dev);
+        QFETCH(QString, x);
+        QFETCH(QString, y);
+        QFETCH(QStringList, items);
+        QFETCH(QString, selected);
+        writeSettings({ { "DevName", dev }, { "XResolution", x }, { "YResolution", y } });
+        auto w = openSetWindow(kCameras, defaultResolutions());
+        SetWindowProbe p(*w);
+        QCOMPARE(SetWindowProbe::items(p.resolutions()), items);
+        QCOMPARE(p.resolutions()->currentText(), selected);
+        p.save()->click();
+        const QStringList size = selected.split('x');
+        QCOMPARE(storedTwelve().mid(1, 3), QStringList { QString::number(p.devices()->currentIndex()) } + size);
     }
 
     // --- behaviour -----------------------------------------------------------------------
@@ -366,8 +408,8 @@ private slots:
         QTest::newRow("stored values, watermark dropped")
             << QMap<QString, QString> { { "FilePath", u("/home/张/扫描") },
                                         { "DevName", "1" },
-                                        { "XResolution", "1280" },
-                                        { "YResolution", "960" },
+                                        { "XResolution", "640" },
+                                        { "YResolution", "480" },
                                         { "bIsWater", "1" },
                                         { "WaterContent", "draft" },
                                         { "WaterFont", "36" },
@@ -376,7 +418,7 @@ private slots:
                                         { "WaterColorB", "5" },
                                         { "bTextEn", "1" },
                                         { "FileFormat", "3" } }
-            << QStringList { u("/home/张/扫描"), "1", "1280", "960", "0", "", "20", "0", "0", "0", "1", "0" };
+            << QStringList { u("/home/张/扫描"), "1", "640", "480", "0", "", "20", "0", "0", "0", "1", "0" };
     }
     void saveWithoutChanges()
     {

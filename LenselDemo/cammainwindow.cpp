@@ -177,8 +177,11 @@ CamMainWindow::~CamMainWindow()
         delete g_Camimage;
         g_Camimage = nullptr;
     }
-    delete m_set; // the latest settings window; earlier ones went when they were replaced
+    delete m_set; // the latest settings window
     m_set = nullptr;
+    for (const QPointer<SetWindow>& window : m_earlierSets)
+        delete window.data(); // replaced while the user still had them open
+    m_earlierSets.clear();
     if (listViewProxyModel)
         listViewProxyModel->setSourceModel(nullptr);
     delete listViewModel; // has no parent object
@@ -817,14 +820,31 @@ void CamMainWindow::onButtonSetClicked()
     UIIsShow(1, false);
     m_bIsPressSet = true;
     SetWindow* previous = m_set;
-    m_set = new SetWindow(nullptr); // owned by this window: released when replaced or with it
+    m_set = new SetWindow(nullptr); // owned by this window: released once replaced and hidden, or with it
     m_set->InitUI();
     m_bIsSet = true;
     m_set->InitUIData(1, listDevName, listResolution, listFormat);
     m_set->setWindowModality(Qt::WindowModal);
     m_set->show();
     showCropState();
-    // The earlier window is closed and nobody reads it any more.
     if (previous)
-        previous->deleteLater();
+        m_earlierSets.push_back(previous);
+    releaseHiddenSetWindows();
+}
+
+void CamMainWindow::releaseHiddenSetWindows()
+{
+    // Nobody reads an earlier window any more, but one still on screen holds the user's
+    // unsaved choices: it stays until it is closed and another opening comes, or with this
+    // window.
+    std::vector<QPointer<SetWindow>> open;
+    for (const QPointer<SetWindow>& window : m_earlierSets) {
+        if (!window)
+            continue;
+        if (window->isVisible())
+            open.push_back(window);
+        else
+            window->deleteLater();
+    }
+    m_earlierSets = std::move(open);
 }

@@ -12,6 +12,7 @@
 #include <QRect>
 #include <QModelIndex>
 #include <QMutex>
+#include <QPointer>
 #include <QPushButton>
 #include <QSortFilterProxyModel>
 #include <QStandardItemModel>
@@ -21,6 +22,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 class SetWindow;
 class TitleBar;
@@ -149,6 +151,10 @@ private:
     std::optional<CaptureSettings> fileCaptureSettings();
     std::optional<CaptureSettings> windowCaptureSettings() const;
 
+    // Earlier settings windows go once hidden; open ones wait for the next opening.
+    void releaseHiddenSetWindows();
+
+    std::vector<QPointer<SetWindow>> m_earlierSets; // replaced while still on screen
     PreviewRenderer m_preview; // GUI thread only
     bool m_bStreaming = false; // Cam_CameraCaptureStart called and not stopped since
 };

@@ -181,8 +181,8 @@ private slots:
         // Areas whose long side is not the picture's: the other side is fitted.
         QTest::newRow("wide picture, nearly square area")
             << QSize(1920, 1080) << QRect(0, 50, 1066, 616) << 1.0 << 0.0 << QRect(0, 57, 1067, 600);
-        QTest::newRow("turned picture, tall area") << f << QRect(0, 50, 620, 700) << 1.0 << 90.0
-                                                   << QRect(47, 49, 525, 701);
+        QTest::newRow("turned picture, tall area")
+            << f << QRect(0, 50, 620, 700) << 1.0 << 90.0 << QRect(47, 49, 525, 701);
         QTest::newRow("area moved down") << f << QRect(30, 100, 400, 300) << 1.0 << 0.0 << QRect(29, 99, 401, 301);
     }
 
@@ -221,9 +221,8 @@ private slots:
         const QRect box = boundingBoxOf(ownPaint(*w), qRgb(255, 0, 0));
         const int bandTop = w->leftBottomWidget->mapTo(w.get(), QPoint(0, 0)).y();
         const int columnLeft = w->rightWidget->mapTo(w.get(), QPoint(0, 0)).x();
-        QVERIFY2(box.bottom() < bandTop, qPrintable(QString("picture ends at row %1, band at %2")
-                                                        .arg(box.bottom())
-                                                        .arg(bandTop)));
+        QVERIFY2(box.bottom() < bandTop,
+                 qPrintable(QString("picture ends at row %1, band at %2").arg(box.bottom()).arg(bandTop)));
         QVERIFY(box.top() >= 49);
         QVERIFY(box.left() >= 0);
         QVERIFY(box.right() <= columnLeft);

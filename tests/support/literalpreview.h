@@ -12,9 +12,10 @@
 
 #include <cmath>
 
-// The preview's paint done the plain way: the panel, then the whole frame turned,
-// made a pixmap and drawn scaled into the rectangle fitted into the shown area. Slow on purpose: it is
-// what the window's own paint is compared with (tests) and measured against (bench).
+// The preview's paint done the plain way: the panel, then the whole frame turned, made
+// a pixmap and drawn scaled into the rectangle fitted into the shown area. Slow on
+// purpose: it is what the window's own paint is compared with (tests) and measured
+// against (bench).
 // Header only: the benchmarks include it without the test-support library.
 inline QRect literalTargetRect(const QSize& frame, const QRect& shown, qreal scale, qreal rotate)
 {
@@ -50,8 +51,8 @@ inline void literalPreviewPaint(QPainter& p, const QSize& window, const QImage* 
     p.drawPixmap(target, pixmap, QRect(0, 0, pixmap.width(), pixmap.height()));
 }
 
-inline QImage literalPreviewImage(const QSize& window, const QColor& background, const QImage* frame, const QRect& shown,
-                                  qreal scale, qreal rotate)
+inline QImage literalPreviewImage(const QSize& window, const QColor& background, const QImage* frame,
+                                  const QRect& shown, qreal scale, qreal rotate)
 {
     QImage out(window, QImage::Format_ARGB32_Premultiplied);
     out.fill(background);

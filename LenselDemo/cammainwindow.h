@@ -9,11 +9,12 @@
 #include <QImage>
 #include <QListView>
 #include <QMainWindow>
-#include <QRect>
 #include <QModelIndex>
 #include <QMutex>
 #include <QPointer>
 #include <QPushButton>
+#include <QRect>
+#include <QSize>
 #include <QSortFilterProxyModel>
 #include <QStandardItemModel>
 #include <QString>
@@ -145,8 +146,16 @@ private:
     void showStartupMessage(const QString& text);
     // The crop button looks pressed exactly while auto-crop is on (m_nCropIndex odd).
     void showCropState();
+    // Start-up's failure box for cameras that are listed but cannot be opened.
+    void showNoAccessMessage();
     // The first resolution device 0 lists, or 0 x 0 when it lists none.
     void useFirstResolution();
+    void useResolution(const QSize& size);
+    // Start-up's stream: the settled camera first, else every other camera in index order
+    // at the settled size where it lists it, else at its first; the one that streams
+    // becomes the current camera. False when none does.
+    bool startFirstOpenableCamera();
+    bool startStream(int device, const QSize& size); // true when frames flow
     // What the settings file and the latest settings window hold for a capture.
     std::optional<CaptureSettings> fileCaptureSettings();
     std::optional<CaptureSettings> windowCaptureSettings() const;

@@ -4,6 +4,7 @@
 #include "cameraresolutions.h"
 #include "cammainwindow.h"
 #include "lensel.h"
+#include "pathendview.h"
 #include "titlebar.h"
 #include "uiresources.h"
 
@@ -194,6 +195,7 @@ void SetWindow::deviceParUIDev(QString titleName, QString parName, int parIndex,
         ptypeTxt->setLineWrapMode(QTextEdit::NoWrap);
         ptypeTxt->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         ptypeTxt->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        keepPathEndInView(ptypeTxt); // a long path shows the folder's own name
         FileBtn->setText(QString::fromUtf8("浏览"));
         FileBtn->setStyleSheet(kBrowseStyle);
         rowLayout->addWidget(ptypeTxt);

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QPainter>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QtTest>
@@ -554,6 +555,43 @@ private slots:
         QCOMPARE(p.folderBox()->toPlainText(), QString("/srv/scans"));
         p.save()->click();
         QCOMPARE(readSettings().value("FilePath"), QString("/srv/scans"));
+    }
+
+    void longFolderShowsItsEnd()
+    {
+        const QString path = u("/home/用户/Documents/Projects/2024/Archive of the parish records/scans of the "
+                               "second volume/最后的文件夹");
+        writeSettings({ { "FilePath", path } });
+        auto w = openSetWindow(kCameras, defaultResolutions());
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QTextEdit* box = SetWindowProbe(*w).folderBox();
+        QCOMPARE(box->toPlainText(), path);
+        QCOMPARE(box->toolTip(), path);
+        const auto shown = [box](QTextCursor::MoveOperation where) {
+            QTextCursor cursor(box->document());
+            cursor.movePosition(where);
+            return box->viewport()->rect().contains(box->cursorRect(cursor).center());
+        };
+        QTRY_VERIFY(box->horizontalScrollBar()->maximum() > 0); // it does not fit
+        QTRY_VERIFY(shown(QTextCursor::End));
+        QVERIFY(!shown(QTextCursor::Start));
+
+        // A short folder chosen later shows whole, from its start.
+        FolderChooserStub chooser("/srv/scans");
+        SetWindowProbe(*w).browse()->click();
+        QCOMPARE(box->toolTip(), QString("/srv/scans"));
+        QTRY_VERIFY(shown(QTextCursor::Start));
+        QVERIFY(shown(QTextCursor::End));
+
+        // A long one again, also once the box has become narrower.
+        FolderChooserStub again(path);
+        SetWindowProbe(*w).browse()->click();
+        const int wide = box->width();
+        w->resize(w->width() - 60, w->height());
+        QTRY_VERIFY(box->width() < wide);
+        QTRY_VERIFY(shown(QTextCursor::End));
+        QVERIFY(!shown(QTextCursor::Start));
     }
 
     void browse_data()

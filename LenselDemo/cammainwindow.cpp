@@ -7,6 +7,7 @@
 #include "datatype.h"
 #include "lensel.h"
 #include "picitemdelegate.h"
+#include "roundedpanel.h"
 #include "setwindow.h"
 #include "titlebar.h"
 #include "uiresources.h"
@@ -20,7 +21,6 @@
 #include <QMessageBox>
 #include <QMutexLocker>
 #include <QPainter>
-#include <QPainterPath>
 #include <QScreen>
 #include <QStandardItem>
 #include <QTextCodec>
@@ -632,11 +632,7 @@ void CamMainWindow::paintEvent(QPaintEvent* event)
 {
     Q_UNUSED(event);
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing, true);
-    QPainterPath panel;
-    panel.setFillRule(Qt::WindingFill);
-    panel.addRoundedRect(QRectF(10, 10, width() - 20, height() - 20), 28, 28, Qt::AbsoluteSize);
-    painter.fillPath(panel, QBrush(QColor(239, 239, 239, 255)));
+    fillRoundedPanel(painter, QRectF(10, 10, width() - 20, height() - 20), 28, QColor(239, 239, 239, 255));
 
     {
         // GUI thread side of the shared frame: only the shown pixels are sampled here.

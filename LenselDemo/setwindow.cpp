@@ -5,6 +5,7 @@
 #include "cammainwindow.h"
 #include "lensel.h"
 #include "pathendview.h"
+#include "roundedpanel.h"
 #include "titlebar.h"
 #include "uiresources.h"
 
@@ -14,6 +15,7 @@
 #include <QFileDialog>
 #include <QIcon>
 #include <QLabel>
+#include <QPainter>
 #include <QPalette>
 #include <QStandardPaths>
 
@@ -33,6 +35,7 @@ const char* const kCloseStyle = "QPushButton{background:rgb(247,247,247,255);bor
                                 "QPushButton:hover{background:rgb(227,227,227,255);}"
                                 "QPushButton:pressed{background:rgb(207,207,207,255);}";
 const QColor kRowColor(249, 249, 249, 255);
+const QColor kBackgroundColor(239, 239, 239, 255); // the capture window's panel
 
 QString numberText(int value)
 {
@@ -90,6 +93,16 @@ void SetWindow::InitUI()
     ui->centralwidget->setLayout(winLayout);
 
     InitTitleBar();
+}
+
+void SetWindow::paintEvent(QPaintEvent* event)
+{
+    Q_UNUSED(event);
+    // The margins around the content panel are translucent: without a compositor they
+    // would show black. The window's own light background fills them, from its rect, so
+    // it follows the window's size.
+    QPainter painter(this);
+    fillRoundedPanel(painter, QRectF(rect()), 8, kBackgroundColor);
 }
 
 void SetWindow::InitTitleBar()

@@ -678,6 +678,42 @@ private slots:
 
     // --- picture -------------------------------------------------------------------------
 
+    // The margins around the white panel are translucent; the window fills them itself,
+    // so that no desktop without a compositor shows them black. At any size of the window.
+    void paintsItsOwnBackground_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("as built") << QSize(480, 480);
+        QTest::newRow("grown") << QSize(560, 700);
+    }
+    void paintsItsOwnBackground()
+    {
+        QFETCH(QSize, size);
+        auto w = openSetWindow(kCameras, defaultResolutions());
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        w->resize(size);
+        SetWindowProbe p(*w);
+        QTRY_COMPARE(p.panel()->geometry().bottom(), size.height() - 1 - p.panel()->geometry().top());
+        QImage img(size, QImage::Format_ARGB32);
+        img.fill(Qt::transparent);
+        w->render(&img);
+        const QRect panel(p.panel()->mapTo(w.get(), QPoint(0, 0)), p.panel()->size());
+        QVERIFY(panel.left() > 2 && panel.top() > 2);
+        const QRgb light = qRgba(239, 239, 239, 255);
+        const int midX = size.width() / 2;
+        const int midY = size.height() / 2;
+        for (const QPoint& at : { QPoint(panel.left() / 2, midY), QPoint((panel.right() + size.width()) / 2, midY),
+                                  QPoint(midX, (panel.bottom() + size.height()) / 2), QPoint(2, 20),
+                                  QPoint(size.width() - 3, size.height() - 20) })
+            QVERIFY2(img.pixel(at) == light,
+                     qPrintable(QString("at %1,%2: %3").arg(at.x()).arg(at.y()).arg(img.pixel(at), 8, 16)));
+        // Rounded: the very corners stay see-through; the panel stays white.
+        QCOMPARE(qAlpha(img.pixel(0, 0)), 0);
+        QCOMPARE(qAlpha(img.pixel(size.width() - 1, size.height() - 1)), 0);
+        QCOMPARE(img.pixel(panel.left() + 2, midY), qRgba(255, 255, 255, 255));
+    }
+
     void screenshot()
     {
         writeSettings({ { "FilePath", u("/home/用户/文档/扫描") },

@@ -165,7 +165,7 @@ private:
 
     std::vector<QPointer<SetWindow>> m_earlierSets; // replaced while still on screen
     PreviewRenderer m_preview; // GUI thread only
-    bool m_bStreaming = false; // Cam_CameraCaptureStart called and not stopped since
+    bool m_bStreaming = false; // a stream started and not stopped since
 };
 
 extern CamMainWindow* g_Camself;

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <optional>
 
+class HandsFreeCapture;
 class SetWindow;
 class TitleBar;
 
@@ -146,6 +147,8 @@ private:
     std::optional<CaptureSettings> windowCaptureSettings() const;
 
     PreviewRenderer m_preview; // GUI thread only
+    // Made before g_Camself names this window: the frame callback reaches it through it.
+    HandsFreeCapture* m_handsFree = nullptr;
     bool m_bStreaming = false; // Cam_CameraCaptureStart called and not stopped since
 };
 

@@ -48,6 +48,8 @@ public:
     void PreviewImage();
     void ReshUI();
 
+    HandsFreeCapture* handsFree() const { return m_handsFree; }
+
     // Frame callback handed to the SDK; may run on the SDK's own thread.
     static int ReceiveImage(void* data, int size, int w, int h, int nFormatType);
 

@@ -1,6 +1,5 @@
 #include "handsfreecapture.h"
 
-#include "scenesample.h"
 #include "scenewatcher.h"
 
 #include <QAbstractButton>
@@ -8,27 +7,18 @@
 #include <QMutexLocker>
 #include <QWidget>
 
-#include <chrono>
-
-namespace {
-qint64 steadyMs()
-{
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-} // namespace
-
 HandsFreeCapture::HandsFreeCapture(QWidget* window, QMutex* frameLock, StillSceneDetector::Tuning tuning)
     : QObject(window)
     , m_window(window)
     , m_frameLock(frameLock)
-    , m_watcher(std::make_unique<SceneWatcher>(tuning))
+    , m_watcher(new SceneWatcher(tuning))
 {
     m_thread.setObjectName("scene watcher");
     m_watcher->moveToThread(&m_thread);
+    connect(&m_thread, &QThread::finished, m_watcher, &QObject::deleteLater);
     // Watcher thread -> GUI thread: queued signals.
-    connect(m_watcher.get(), &SceneWatcher::analysed, this, &HandsFreeCapture::onAnalysed, Qt::QueuedConnection);
-    connect(m_watcher.get(), &SceneWatcher::settled, this, &HandsFreeCapture::onSettled, Qt::QueuedConnection);
+    connect(m_watcher, &SceneWatcher::analysed, this, &HandsFreeCapture::onAnalysed, Qt::QueuedConnection);
+    connect(m_watcher, &SceneWatcher::settled, this, &HandsFreeCapture::onSettled, Qt::QueuedConnection);
     m_thread.start();
 }
 
@@ -38,9 +28,9 @@ HandsFreeCapture::~HandsFreeCapture()
         QMutexLocker lock(m_frameLock);
         m_watching = false;
     }
+    // The watcher goes with its thread (deleteLater on finished, run on that thread).
     m_thread.quit();
     m_thread.wait();
-    m_watcher.reset(); // its thread has ended: nothing else touches it
 }
 
 void HandsFreeCapture::setScanButton(QAbstractButton* scan)
@@ -61,7 +51,7 @@ void HandsFreeCapture::setOn(bool on)
     m_on = on;
     m_progress = 0;
     if (on) // GUI thread -> watcher thread: queued
-        QMetaObject::invokeMethod(m_watcher.get(), &SceneWatcher::reset, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(m_watcher, &SceneWatcher::reset, Qt::QueuedConnection);
     {
         // GUI thread -> frame thread: under the frame lock.
         QMutexLocker lock(m_frameLock);
@@ -72,20 +62,8 @@ void HandsFreeCapture::setOn(bool on)
 
 void HandsFreeCapture::offerFrame(const uchar* rgb, int width, int height)
 {
-    if (!m_watching || m_samplePending.exchange(true))
-        return;
-    SceneSample sample = SceneSample::fromRgb(rgb, width, height);
-    const qint64 ms = steadyMs();
-    // Frame thread -> watcher thread: one queued call; none more until it has run.
-    SceneWatcher* watcher = m_watcher.get();
-    std::atomic<bool>* pending = &m_samplePending;
-    QMetaObject::invokeMethod(
-        watcher,
-        [watcher, pending, sample = std::move(sample), ms] {
-            pending->store(false);
-            watcher->feed(sample, ms);
-        },
-        Qt::QueuedConnection);
+    if (m_watching)
+        m_watcher->offer(rgb, width, height);
 }
 
 bool HandsFreeCapture::mayCapture() const
@@ -108,7 +86,7 @@ void HandsFreeCapture::onAnalysed(double progress)
         const bool expected = m_pageExpected();
         if (expected != m_sentPageExpected) {
             m_sentPageExpected = expected;
-            QMetaObject::invokeMethod(m_watcher.get(), "setPageExpected", Qt::QueuedConnection, Q_ARG(bool, expected));
+            QMetaObject::invokeMethod(m_watcher, "setPageExpected", Qt::QueuedConnection, Q_ARG(bool, expected));
         }
     }
     if (m_on && progress != m_progress) {
@@ -124,7 +102,7 @@ void HandsFreeCapture::onSettled()
         m_scan->click(); // the capture itself answers the watcher (onScanClicked)
         return;
     }
-    QMetaObject::invokeMethod(m_watcher.get(), &SceneWatcher::declined, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(m_watcher, &SceneWatcher::declined, Qt::QueuedConnection);
 }
 
 void HandsFreeCapture::onScanClicked()
@@ -132,5 +110,5 @@ void HandsFreeCapture::onScanClicked()
     if (!m_on)
         return;
     m_progress = 0;
-    QMetaObject::invokeMethod(m_watcher.get(), &SceneWatcher::captured, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(m_watcher, &SceneWatcher::captured, Qt::QueuedConnection);
 }

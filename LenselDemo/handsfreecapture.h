@@ -7,9 +7,7 @@
 #include <QPointer>
 #include <QThread>
 
-#include <atomic>
 #include <functional>
-#include <memory>
 #include <optional>
 
 class QAbstractButton;
@@ -68,10 +66,9 @@ private:
     double m_progress = 0; // GUI thread
 
     bool m_watching = false; // under m_frameLock: the frame thread offers frames
-    std::atomic<bool> m_samplePending { false }; // one frame on its way to the watcher at most
 
     QThread m_thread;
-    std::unique_ptr<SceneWatcher> m_watcher; // lives on m_thread
+    SceneWatcher* m_watcher; // lives on m_thread, and is deleted there when it ends
 };
 
 #endif // HANDSFREECAPTURE_H

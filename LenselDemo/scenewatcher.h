@@ -6,6 +6,8 @@
 
 #include <QObject>
 
+#include <atomic>
+
 // The still-scene detector on a thread of its own: frames come in and decisions go out
 // as queued calls, so neither the frame thread nor the GUI thread does the analysis.
 // Every slot runs on the watcher's thread; it holds no lock.
@@ -16,6 +18,10 @@ class SceneWatcher : public QObject
 public:
     explicit SceneWatcher(StillSceneDetector::Tuning tuning = {});
 
+    // Frame thread: a small copy of the frame for the watcher's thread, unless the
+    // previous one is still on its way (then this frame is skipped).
+    void offer(const uint8_t* rgb, int width, int height);
+    // Watcher thread.
     void feed(const SceneSample& sample, qint64 ms);
 
 public slots:
@@ -32,6 +38,7 @@ signals:
 
 private:
     StillSceneDetector m_detector;
+    std::atomic<bool> m_pending { false }; // a frame is on its way; part of the queued call
 };
 
 #endif // SCENEWATCHER_H

@@ -19,6 +19,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 
 namespace {
@@ -144,6 +145,7 @@ private slots:
     void noneForAPageTakenBefore()
     {
         start("empty", true);
+        watchFrames(5); // the desk seen first, so that page 2 is new
         lay("page 2");
         waitForCaptures(1);
         lay("moving 2");

@@ -2,9 +2,12 @@
 #include "ui_cammainwindow.h"
 
 #include "cameraresolutions.h"
+#include "capturekeys.h"
 #include "capturepath.h"
 #include "capturesettings.h"
 #include "datatype.h"
+#include "handsfreecapture.h"
+#include "imagesettings.h"
 #include "lensel.h"
 #include "picitemdelegate.h"
 #include "roundedpanel.h"
@@ -131,6 +134,7 @@ CamMainWindow::CamMainWindow(QWidget* parent)
     ui->setupUi(this);
 
     QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF8"));
+    m_handsFree = new HandsFreeCapture(this, &MutexCamDataBuffLock); // owned by this window
 
     {
         // g_Camself is read by the frame callback; a callback of an earlier window's stream
@@ -144,6 +148,11 @@ CamMainWindow::CamMainWindow(QWidget* parent)
     initUI();
     initConnection();
     InitDataP();
+    // After the scan button's own slot, so that each capture is done before it is counted.
+    m_handsFree->setScanButton(scanBtn);
+    m_handsFree->setPageExpected([this] { return m_nCropIndex % 2 != 0; });
+    m_handsFree->setOn(ImageSettings::read(m_cfg).autoCapture);
+    new CaptureKeys(this, scanBtn, saveBtn); // owned by this window
 
     Cam_Init();
     const int result = InitSDK();
@@ -599,6 +608,8 @@ void CamMainWindow::ReshUI()
         m_nMaxHeight = h;
         m_nCurFormat = f;
     }
+    if (m_set && m_set->m_bIsSaveData)
+        m_handsFree->setOn(m_set->m_bAutoCapture);
     UIIsShow(1, true);
     showCropState();
 }
@@ -623,8 +634,11 @@ int CamMainWindow::ReceiveImage(void* data, int size, int w, int h, int nFormatT
         for (int i = 0; i < h; ++i)
             std::memcpy(dst + size_t(i) * stride, src + size_t(i) * rowBytes, rowBytes);
     }
-    if (g_Camself)
+    if (g_Camself) {
+        if (data)
+            g_Camself->m_handsFree->offerFrame(static_cast<const uchar*>(data), w, h);
         queueRepaint(g_Camself);
+    }
     return 0;
 }
 
@@ -645,6 +659,8 @@ void CamMainWindow::paintEvent(QPaintEvent* event)
         m_preview.prepare(*g_Camimage, target, nRotate, rect());
     }
     m_preview.draw(painter);
+    if (const auto progress = m_handsFree->armedProgress())
+        m_preview.drawArmedMark(painter, *progress);
 }
 
 QRect CamMainWindow::previewArea() const

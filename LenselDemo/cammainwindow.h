@@ -25,6 +25,7 @@
 #include <optional>
 #include <vector>
 
+class HandsFreeCapture;
 class SetWindow;
 class TitleBar;
 
@@ -53,6 +54,8 @@ public:
     // Where the live picture is fitted: the preview area below the title row and above
     // the tool strip's band, in window coordinates.
     QRect previewArea() const;
+
+    HandsFreeCapture* handsFree() const { return m_handsFree; }
 
     // Frame callback handed to the SDK; may run on the SDK's own thread.
     static int ReceiveImage(void* data, int size, int w, int h, int nFormatType);
@@ -165,6 +168,8 @@ private:
 
     std::vector<QPointer<SetWindow>> m_earlierSets; // replaced while still on screen
     PreviewRenderer m_preview; // GUI thread only
+    // Made before g_Camself names this window: the frame callback reaches it through it.
+    HandsFreeCapture* m_handsFree = nullptr;
     bool m_bStreaming = false; // a stream started and not stopped since
 };
 

@@ -9,8 +9,11 @@
 
 namespace {
 const char* const kGroup = "Settings";
-const char* const kKeys[] = { "FilePath",  "DevName",     "XResolution", "YResolution", "bIsWater", "WaterContent",
-                              "WaterFont", "WaterColorR", "WaterColorG", "WaterColorB", "bTextEn",  "FileFormat" };
+// The twelve keys every reader knows, in their written order, then the keys added since.
+const char* const kKeys[]
+    = { "FilePath",    "DevName",     "XResolution", "YResolution", "bIsWater",   "WaterContent", "WaterFont",
+        "WaterColorR", "WaterColorG", "WaterColorB", "bTextEn",     "FileFormat", "bAutoCapture" };
+constexpr int kRequiredKeys = 12;
 constexpr int kKeyCount = int(sizeof(kKeys) / sizeof(kKeys[0]));
 } // namespace
 
@@ -45,13 +48,13 @@ bool CCfgControl::FileExists(QString strFile)
 
 int CCfgControl::setValue(QStringList listValue)
 {
-    if (listValue.size() < kKeyCount)
+    if (listValue.size() < kRequiredKeys)
         return 0; // outside the contract; never index past the list
     const QString path = savePath();
     QDir().mkpath(QFileInfo(path).absolutePath()); // the user's folder may not exist yet
     QSettings settings(path, QSettings::IniFormat);
     settings.beginGroup(kGroup);
-    for (int i = 0; i < kKeyCount; ++i)
+    for (int i = 0; i < kKeyCount && i < listValue.size(); ++i)
         settings.setValue(kKeys[i], listValue.at(i));
     settings.endGroup();
     settings.sync(); // on disk before we return

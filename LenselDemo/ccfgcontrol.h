@@ -14,7 +14,8 @@ public:
     bool FileExists(QString strFile);
     // Writes the twelve settings, in the order FilePath, DevName, XResolution,
     // YResolution, bIsWater, WaterContent, WaterFont, WaterColorR, WaterColorG,
-    // WaterColorB, bTextEn, FileFormat. Always returns 0.
+    // WaterColorB, bTextEn, FileFormat; a thirteenth value goes to bAutoCapture (older
+    // writers pass twelve and leave it as it was). Always returns 0.
     int setValue(QStringList listValue);
     // -1 when there is no settings file (nvalue untouched), else 0 with the value
     // (empty when the key is missing).

@@ -1,5 +1,7 @@
 #include "previewrenderer.h"
 
+#include "armedmark.h"
+
 #include <QTransform>
 
 #include <cmath>
@@ -190,4 +192,11 @@ void PreviewRenderer::clear()
     m_clip = QRect();
     m_turns = -1;
     m_turnPending = false;
+}
+
+void PreviewRenderer::drawArmedMark(QPainter& painter, double progress) const
+{
+    const QRect shown = m_target.intersected(m_clip);
+    if (m_turns >= 0 && !shown.isEmpty())
+        ArmedMark::paint(painter, shown, progress);
 }

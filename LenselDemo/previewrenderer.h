@@ -35,6 +35,8 @@ public:
     void draw(QPainter& painter);
     // Forgets the prepared picture (no frame to show).
     void clear();
+    // The hands-free mark over the shown picture (see ArmedMark); nothing without one.
+    void drawArmedMark(QPainter& painter, double progress) const;
 
     // The frame's pixels under `target` inside `clip`, turned by `turns` quarter turns
     // clockwise, as RGB32: sample() reads the frame, turn() finishes without it.

@@ -3,9 +3,11 @@
 
 #include "cameraresolutions.h"
 #include "cammainwindow.h"
+#include "imagerows.h"
 #include "lensel.h"
 #include "pathendview.h"
 #include "roundedpanel.h"
+#include "setwindowstyle.h"
 #include "titlebar.h"
 #include "uiresources.h"
 
@@ -19,11 +21,11 @@
 #include <QPalette>
 #include <QStandardPaths>
 
+#include <algorithm>
+
 namespace {
 const char* const kTitleStyle = "font-family:SourceHanSansSC-Bold,sourceHanSansSC;font-weight:bold;"
                                 "color:rgba(0,26,46,1);font-size:17px";
-const char* const kNameStyle = "font-family:SourceHanSansSC-Medium,sourceHanSansSC;font-weight:500;"
-                               "color:rgba(65,77,104,1);font-size:14px";
 const char* const kBrowseStyle = "QPushButton{background-color:rgb(192,192,192);}"
                                  "QPushButton:hover{background-color:rgb(202,235,216);}"
                                  "QPushButton:pressed{background-color:rgb(14,135,228);}";
@@ -132,6 +134,17 @@ void SetWindow::InitUIData(int nComboxType, QStringList listDevData, QStringList
     deviceParUIDev(QString::fromUtf8("设备控制"), QString::fromUtf8("设备"), 0, 1, listDevData, false, false);
     deviceParUIResolution("", QString::fromUtf8("分辨率"), 0, 1, listResolutionData, true, false);
     imgEditParUI();
+    fitToRows();
+}
+
+void SetWindow::fitToRows()
+{
+    // As tall as the rows need (the title bar lies over the top 50 pixels), never less
+    // than the first 480; centred again.
+    const int needed = 50 + ui->centralwidget->sizeHint().height();
+    resize(width(), std::max(height(), needed));
+    const QDesktopWidget* desktop = QApplication::desktop();
+    move((desktop->width() - width()) / 2, (desktop->height() - height()) / 2);
 }
 
 void SetWindow::setWidgetBackgroundColor(QWidget* parwidget, QColor color)
@@ -159,8 +172,8 @@ static QHBoxLayout* beginRow(SetWindow* window, QVBoxLayout* column, QWidget*& r
     window->setWidgetBackgroundColor(row, kRowColor);
     QHBoxLayout* rowLayout = new QHBoxLayout;
     QLabel* name = new QLabel(parName);
-    name->setFixedWidth(80);
-    name->setStyleSheet(kNameStyle);
+    name->setFixedWidth(kRowNameWidth);
+    name->setStyleSheet(kRowNameStyle);
     rowLayout->addWidget(name);
     return rowLayout;
 }
@@ -273,6 +286,16 @@ void SetWindow::imgEditParUI()
     checkRow->setLayout(checkLayout);
     mainVLayout->addWidget(checkRow, 0, Qt::AlignTop);
 
+    // Image type, text watermark, hands-free capture. Until a save the type stays what
+    // the file says, so a window closed without saving changes no capture.
+    m_imageRows = new ImageRows(this);
+    const ImageSettings loaded = ImageSettings::read(m_cfgSet);
+    nFileType = loaded.fileType;
+    for (QWidget* row : m_imageRows->makeRows(this, loaded)) {
+        setWidgetBackgroundColor(row, kRowColor);
+        mainVLayout->addWidget(row, 0, Qt::AlignTop);
+    }
+
     mainVLayout->addWidget(new QLabel, 0, Qt::AlignTop);
 
     QWidget* saveRow = new QWidget(this);
@@ -361,15 +384,25 @@ void SetWindow::onBtnSaveClicked()
     }
 
     m_nFormat = 0;
-    nFileType = 0;
 
     m_bIsTextEn = brightBalanceCKB && brightBalanceCKB->checkState() != Qt::Unchecked;
-    m_bIsWater = false;
+    if (m_imageRows) {
+        const ImageSettings shown = m_imageRows->shown();
+        nFileType = shown.fileType;
+        m_bIsWater = shown.water;
+        szWaterContent = shown.waterText;
+        cred = shown.waterColour.red();
+        cgreen = shown.waterColour.green();
+        cblue = shown.waterColour.blue();
+        m_nFont = shown.waterFont;
+        m_bAutoCapture = shown.autoCapture;
+    }
 
     QStringList values;
     values << qFile << numberText(m_nDevIndex) << numberText(m_nWdith) << numberText(m_nHeight)
            << (m_bIsWater ? "1" : "0") << szWaterContent << numberText(m_nFont) << numberText(cred)
-           << numberText(cgreen) << numberText(cblue) << (m_bIsTextEn ? "1" : "0") << numberText(nFileType);
+           << numberText(cgreen) << numberText(cblue) << (m_bIsTextEn ? "1" : "0") << numberText(nFileType)
+           << (m_bAutoCapture ? "1" : "0");
 
     qDebug("value is %d %d", int(m_bIsWater), int(m_bIsTextEn));
 

@@ -17,6 +17,7 @@
 
 #include <functional>
 
+class ImageRows;
 class TitleBar;
 
 namespace Ui {
@@ -68,6 +69,7 @@ private:
     friend struct SetWindowProbe; // tests reach the controls through it
 
     static QString documentsFolder();
+    void fitToRows();
     int deviceInUse();
     void resolutionInUse(int& width, int& height);
 
@@ -82,6 +84,7 @@ private:
     QComboBox* ptypeCbbResolution = nullptr;
     QTextEdit* ptypeTxt = nullptr;
     QPushButton* FileBtn = nullptr;
+    ImageRows* m_imageRows = nullptr; // image type, watermark and hands-free rows
     CCfgControl m_cfgSet;
 
 public:
@@ -98,6 +101,7 @@ public:
     int cgreen = 0;
     int cblue = 0;
     int nFileType = 0; // "FileFormat" code; 0 = jpg
+    bool m_bAutoCapture = false; // hands-free capture ("bAutoCapture"); set by a save
 };
 
 #endif // SETWINDOW_H

@@ -1,11 +1,13 @@
 // The live preview's two hot paths with an 8 MP camera (3264 x 2448):
-//  - the frame callback against a plain memcpy of the same frame;
+//  - the frame callback against a plain memcpy of the same frame, also with hands-free
+//    capture on (each frame then leaves a small grey copy for the scene watcher);
 //  - the window's paint into its 840 x 480 face at 0 and 90 degrees against the plain
 //    steps (turn a copy of the whole frame, make a pixmap, draw it scaled).
 // Run: build/bench/bench_preview
 #include "../tests/support/literalpreview.h"
 
 #include "cammainwindow.h"
+#include "handsfreecapture.h"
 #include "lensel.h"
 
 #include <QApplication>
@@ -75,6 +77,30 @@ void BM_ReceiveImage(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
 }
 
+// Every timed frame makes its grey copy: between two frames the watcher is given the
+// time to take the previous one (untimed), as it has at a camera's rate.
+void BM_ReceiveImageHandsFree(benchmark::State& state)
+{
+    CamMainWindow& w = window();
+    HandsFreeCapture* handsFree = w.handsFree();
+    int analysed = 0;
+    QObject::connect(handsFree, &HandsFreeCapture::frameAnalysed, [&analysed] { ++analysed; });
+    handsFree->setOn(true);
+    const auto& bytes = frameBytes();
+    auto* data = const_cast<unsigned char*>(bytes.data());
+    for (auto _ : state) {
+        const int before = analysed;
+        CamMainWindow::ReceiveImage(data, int(bytes.size()), kWidth, kHeight, 0);
+        state.PauseTiming();
+        while (analysed == before)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        state.ResumeTiming();
+    }
+    handsFree->setOn(false);
+    QCoreApplication::processEvents();
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
+}
+
 void BM_Memcpy(benchmark::State& state)
 {
     const auto& bytes = frameBytes();
@@ -114,6 +140,7 @@ void BM_PaintPlainSteps(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_ReceiveImage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReceiveImageHandsFree)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PaintWindow)->Arg(0)->Arg(90)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PaintPlainSteps)->Arg(0)->Arg(90)->Unit(benchmark::kMillisecond);

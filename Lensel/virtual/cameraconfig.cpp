@@ -60,6 +60,18 @@ std::vector<Resolution> parseResolutions(const std::string& value)
     return list;
 }
 
+// scene=FILE: the scene script the camera follows (SceneScript). The rest of the
+// option is the path; it cannot hold ',' or ';'.
+bool parseSceneOption(const std::string& option, VirtualCameraSpec& spec)
+{
+    if (option.rfind("scene=", 0) != 0)
+        return false;
+    const std::string path = trimmed(option.substr(6));
+    if (!path.empty())
+        spec.sceneScript = path;
+    return true;
+}
+
 } // namespace
 
 std::vector<Resolution> CameraConfig::defaultResolutions()
@@ -81,6 +93,8 @@ std::vector<VirtualCameraSpec> CameraConfig::parse(const std::string& text)
         if (colon != std::string::npos) {
             for (const std::string& raw : split(entry.substr(colon + 1), ',')) {
                 const std::string option = trimmed(raw);
+                if (parseSceneOption(option, spec))
+                    continue;
                 if (option == "denied") {
                     spec.denied = true;
                 } else if (option == "busy") {

@@ -18,10 +18,12 @@ struct VirtualCameraSpec
     std::vector<Resolution> resolutions;
     int fps = 15;
     int64_t vanishAfter = 0; // frames until it is unplugged; 0: never
+    std::string sceneScript; // file naming what lies under the camera (scene=FILE); empty: none
 };
 
 // Parses LENSEL_CAMERAS: "Name[:option,option...];Name..." with the options
-// denied, busy, res=WxH/WxH/..., fps=N and vanish=N. Unknown or malformed options are ignored.
+// denied, busy, res=WxH/WxH/..., fps=N, vanish=N and scene=FILE. Unknown or malformed
+// options are ignored.
 class CameraConfig
 {
 public:

@@ -13,6 +13,7 @@ constexpr size_t kScenesKept = 3;
 
 VirtualCamera::VirtualCamera(VirtualCameraSpec spec)
     : m_spec(std::move(spec))
+    , m_script(m_spec.sceneScript.empty() ? nullptr : std::make_unique<SceneScript>(m_spec.sceneScript))
 {
 }
 
@@ -88,9 +89,11 @@ int64_t VirtualCamera::readFrame(cv::Mat& rgb, const StopSignal& stop)
     if (m_nextFrame < now) // fell behind (slow callback): keep the rate from here on
         m_nextFrame = now + m_period;
 
+    const uint64_t counter = m_counter.fetch_add(1) + 1;
+    const std::shared_ptr<const Scene> shown = m_script ? m_script->shown(m_streamScene, counter) : m_streamScene;
     rgb.create(m_streamSize.height, m_streamSize.width, CV_8UC3);
-    m_streamScene->rgb.copyTo(rgb);
-    SceneRenderer::drawMark(rgb, *m_streamScene, m_counter.fetch_add(1) + 1);
+    shown->rgb.copyTo(rgb);
+    SceneRenderer::drawMark(rgb, *shown, counter);
     return CAM_OK;
 }
 
@@ -103,7 +106,9 @@ int64_t VirtualCamera::still(Resolution size, cv::Mat& rgb)
 {
     if (m_gone.load())
         return CAM_ERR_IO;
-    const std::shared_ptr<const Scene> s = scene(size);
+    std::shared_ptr<const Scene> s = scene(size);
+    if (m_script)
+        s = m_script->shown(s, m_counter.load());
     s->rgb.copyTo(rgb);
     SceneRenderer::drawMark(rgb, *s, m_counter.load());
     return CAM_OK;

@@ -4,6 +4,7 @@
 #include "camera/cameradevice.h"
 #include "cameraconfig.h"
 #include "scenerenderer.h"
+#include "scenescript.h"
 
 #include <atomic>
 #include <chrono>
@@ -34,6 +35,7 @@ private:
     std::shared_ptr<const Scene> scene(Resolution size);
 
     const VirtualCameraSpec m_spec;
+    const std::unique_ptr<SceneScript> m_script; // scene=FILE; null without
 
     // Scenes are made once per size and shared by the frame thread and stills.
     std::mutex m_sceneMutex;

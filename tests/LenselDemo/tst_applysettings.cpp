@@ -344,8 +344,8 @@ private slots:
         win.scanBtn->click();
         QString path;
         const QJsonObject param = lastCapture(&path);
-        // The type follows the window (0, "jpg"); everything else the file.
-        QCOMPARE(path, m_scans->path() + "/image_001.jpg");
+        // An unsaved window changes nothing: the type and everything else from the file.
+        QCOMPARE(path, m_scans->path() + "/image_001.png");
         QCOMPARE(param.value("bIsWater").toBool(), true);
         QCOMPARE(param.value("szWaterContent").toString(), u("草稿"));
         QCOMPARE(param.value("nFont").toInt(), 36);
@@ -370,13 +370,15 @@ private slots:
         win.scanBtn->click();
         QString path;
         const QJsonObject param = lastCapture(&path);
-        QCOMPARE(path, folder + "/image_001.jpg");
-        QCOMPARE(param.value("bIsWater").toBool(), false);
-        QCOMPARE(param.value("szWaterContent").toString(), QString());
-        QCOMPARE(param.value("nFont").toInt(), 20);
-        QCOMPARE(param.value("nR").toInt() + param.value("nG").toInt() + param.value("nB").toInt(), 0);
+        // Type and watermark as the window showed them, loaded from the file.
+        QCOMPARE(path, folder + "/image_001.png");
+        QCOMPARE(param.value("bIsWater").toBool(), true);
+        QCOMPARE(param.value("szWaterContent").toString(), u("草稿"));
+        QCOMPARE(param.value("nFont").toInt(), 36);
+        QCOMPARE(param.value("nR").toInt(), 10);
+        QCOMPARE(param.value("nB").toInt(), 30);
         QCOMPARE(param.value("bIsTextEn").toBool(), false);
-        QCOMPARE(readSettings().value("FileFormat"), QString("0"));
+        QCOMPARE(readSettings().value("FileFormat"), QString("3"));
     }
 
     void noResolutionKeepsTheOneInUse()

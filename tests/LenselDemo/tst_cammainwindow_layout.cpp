@@ -223,7 +223,8 @@ private slots:
         QCOMPARE(w->scanBtn->size(), QSize(240, 36));
         QCOMPARE(w->scanBtn->styleSheet(), kActionStyle);
         QVERIFY(w->scanBtn->icon().isNull());
-        QVERIFY(w->scanBtn->toolTip().isEmpty());
+        QCOMPARE(w->scanBtn->toolTip(), QString::fromUtf8("扫描（空格键或回车键）"));
+        QCOMPARE(w->saveBtn->toolTip(), QString::fromUtf8("上传（Ctrl+回车键）"));
         QCOMPARE(w->saveBtn->text(), QString::fromUtf8("上传"));
         QCOMPARE(w->saveBtn->size(), QSize(180, 36));
         QCOMPARE(w->saveBtn->styleSheet(), kActionStyle);

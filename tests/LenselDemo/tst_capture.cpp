@@ -5,6 +5,7 @@
 #include "quietlog.h"
 #include "settingsfile.h"
 #include "setwindow.h"
+#include "setwindowprobe.h"
 #include "titlebar.h"
 #include "windowfixture.h"
 
@@ -12,6 +13,8 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QLineEdit>
+#include <QSpinBox>
 #include <QStandardPaths>
 #include <QtTest>
 
@@ -372,16 +375,48 @@ private slots:
         build(inScans({ { "WaterFont", "36" }, { "FileFormat", "2" } }));
         QTest::mouseClick(w->m_titleBar->m_pButtonSet, Qt::LeftButton);
         QVERIFY(w->m_set);
-        QCOMPARE(w->m_set->nFileType, 0);
-        w->m_set->close();
-        w->UIIsShow(1, true);
+        SetWindowProbe(*w->m_set).image().type()->setCurrentIndex(3); // chosen, never saved
+        SetWindowProbe(*w->m_set).title()->m_pButtonClose->click();
         scan();
-        // The type follows the window (0, "jpg"), the rest the file.
-        QCOMPARE(w->FilePath, scans->filePath("image_001.jpg"));
+        // An unsaved window changes nothing: type and the rest from the file.
+        QCOMPARE(w->FilePath, scans->filePath("image_001.tif"));
+        QVERIFY(fileIsOfType(w->FilePath, "tif"));
         QCOMPARE(sdk.lastParam(), record({ { "nFont", 36 } }));
-        w->m_set->nFileType = 3;
+    }
+
+    void settingsWindowSavesTypeAndWatermark()
+    {
+        build(inScans({ { "FileFormat", "0" } }));
+        QTest::mouseClick(w->m_titleBar->m_pButtonSet, Qt::LeftButton);
+        SetWindowProbe p(*w->m_set);
+        p.image().type()->setCurrentIndex(1);
+        p.image().water()->setChecked(true);
+        p.image().waterText()->setText(QString::fromUtf8("机密 copy"));
+        {
+            ColourChooserStub chooser(QColor(250, 20, 40));
+            p.image().waterColour()->click();
+        }
+        p.image().waterFont()->setValue(40);
+        p.save()->click();
+        QCOMPARE(readSettings().value("FileFormat"), QString("1"));
+        sdk.clear();
         scan();
-        QCOMPARE(w->FilePath, scans->filePath("image_002.png"));
+        QCOMPARE(w->FilePath, scans->filePath("image_001.bmp"));
+        QVERIFY(fileIsOfType(w->FilePath, "bmp"));
+        QCOMPARE(sdk.lastParam(),
+                 record({ { "bIsWater", true },
+                          { "nR", 250 },
+                          { "nG", 20 },
+                          { "nB", 40 },
+                          { "nFont", 40 },
+                          { "szWaterContent", QString::fromUtf8("机密 copy") } }));
+
+        // The next program start takes the same from the file.
+        w.reset();
+        build(readSettings());
+        scan();
+        QCOMPARE(w->FilePath, scans->filePath("image_002.bmp"));
+        QCOMPARE(sdk.lastParam().value("szWaterContent").toString(), QString::fromUtf8("机密 copy"));
     }
 
     void settingsWindowSaved()

@@ -117,6 +117,26 @@ private slots:
         QCOMPARE(ini.value("Settings/DevName").toString(), QString("1"));
     }
 
+    void thirteenthValueIsTheHandsFreeSwitch()
+    {
+        CCfgControl cfg;
+        cfg.setValue(twelve("/tmp/scans") << "1");
+        QSettings ini(CCfgControl::settingsPath(), QSettings::IniFormat);
+        ini.beginGroup("Settings");
+        // The twelve first, in their order; the new key after them.
+        QCOMPARE(ini.childKeys().size(), 13);
+        QString value;
+        QCOMPARE(cfg.readValue("bAutoCapture", value), 0);
+        QCOMPARE(value, QString("1"));
+        QCOMPARE(cfg.readValue("FileFormat", value), 0);
+        QCOMPARE(value, QString("2"));
+
+        // A writer of twelve leaves it as it was.
+        cfg.setValue(twelve("/tmp/other"));
+        QCOMPARE(cfg.readValue("bAutoCapture", value), 0);
+        QCOMPARE(value, QString("1"));
+    }
+
     void shortListWritesNothing()
     {
         CCfgControl cfg;

@@ -8,11 +8,14 @@
 #include "lensel.h"
 
 #include <QApplication>
+#include <QDesktopWidget>
 #include <QDir>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QStandardPaths>
 #include <QtTest>
 
@@ -39,12 +42,18 @@ QString describe(QWidget* w)
         return "label:" + label->text();
     if (auto* check = qobject_cast<QCheckBox*>(w))
         return "check:" + check->text();
+    if (qobject_cast<ColourButton*>(w))
+        return "colour";
     if (auto* button = qobject_cast<QPushButton*>(w))
         return "button:" + button->text();
     if (qobject_cast<QComboBox*>(w))
         return "combo";
     if (qobject_cast<QTextEdit*>(w))
         return "folder";
+    if (qobject_cast<QLineEdit*>(w))
+        return "text";
+    if (qobject_cast<QSpinBox*>(w))
+        return "spin";
     QStringList parts;
     if (w->layout())
         for (int i = 0; i < w->layout()->count(); ++i)
@@ -124,7 +133,12 @@ private slots:
         auto w = openSetWindow(kCameras, defaultResolutions());
         QCOMPARE(w->objectName(), QString("SetWindow"));
         QCOMPARE(w->windowTitle(), QString("MainWindow"));
-        QCOMPARE(w->size(), QSize(480, 480));
+        // Grown for the image rows: as tall as its content, still centred.
+        QCOMPARE(w->width(), 480);
+        QVERIFY(w->height() > 480);
+        QCOMPARE(w->height(), 50 + w->centralWidget()->sizeHint().height());
+        const QRect desktop = QApplication::desktop()->geometry();
+        QCOMPARE(w->pos(), QPoint((desktop.width() - w->width()) / 2, (desktop.height() - w->height()) / 2));
         QCOMPARE(w->windowFlags() & ~Qt::WindowType_Mask, Qt::FramelessWindowHint);
         QVERIFY(w->testAttribute(Qt::WA_TranslucentBackground));
         QVERIFY(w->centralWidget());
@@ -174,6 +188,9 @@ private slots:
             "label:",
             u("label:图像处理"),
             u("row[check:文档优化]"),
+            u("row[label:图像格式|combo]"),
+            u("row[check:文字水印|text|colour|spin]"),
+            u("row[check:自动拍摄]"),
             "label:",
             u("row[button:保存]"),
         };
@@ -204,7 +221,7 @@ private slots:
             QCOMPARE(item->palette().color(QPalette::Window), QColor(249, 249, 249, 255));
             QCOMPARE(item->parentWidget(), p.panel());
         }
-        QCOMPARE(rows, 5);
+        QCOMPARE(rows, 8);
 
         QCOMPARE(p.devices()->objectName(), QString("0"));
         QCOMPARE(p.resolutions()->objectName(), QString("0"));
@@ -222,7 +239,7 @@ private slots:
                 ++nameLabels;
                 QVERIFY(label->styleSheet().contains("color:rgba(65,77,104,1);font-size:14px"));
             }
-        QCOMPARE(nameLabels, 3);
+        QCOMPARE(nameLabels, 4);
     }
 
     void noSettingsFile()
@@ -335,6 +352,128 @@ private slots:
         QCOMPARE(SetWindowProbe(*w).textEn()->isChecked(), checked);
     }
 
+    void imageRowsLoaded_data()
+    {
+        QTest::addColumn<bool>("fileExists");
+        QTest::addColumn<Values>("stored");
+        QTest::addColumn<int>("type");
+        QTest::addColumn<bool>("water");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QColor>("colour");
+        QTest::addColumn<int>("font");
+        QTest::addColumn<bool>("autoCapture");
+        const QColor black(0, 0, 0);
+        QTest::newRow("no file: the store's defaults")
+            << false << Values {} << 0 << false << "" << black << 20 << false;
+        for (int t = 0; t <= 3; ++t)
+            QTest::addRow("type %d", t) << true << Values { { "FileFormat", QString::number(t) } } << t << false << ""
+                                        << black << 20 << false;
+        QTest::newRow("type out of range shows jpg")
+            << true << Values { { "FileFormat", "7" } } << 0 << false << "" << black << 20 << false;
+        QTest::newRow("watermark on, Chinese text, colour, size")
+            << true << Values { { "bIsWater", "1" },     { "WaterContent", u("内部资料 draft") },
+                                { "WaterColorR", "12" }, { "WaterColorG", "200" },
+                                { "WaterColorB", "34" }, { "WaterFont", "48" } }
+            << 0 << true << u("内部资料 draft") << QColor(12, 200, 34) << 48 << false;
+        QTest::newRow("watermark off keeps its text")
+            << true << Values { { "bIsWater", "0" }, { "WaterContent", "kept" }, { "WaterFont", "30" } } << 0 << false
+            << "kept" << black << 30 << false;
+        QTest::newRow("sizes beyond the box are held to it")
+            << true << Values { { "WaterFont", "500" }, { "WaterColorR", "300" } } << 0 << false << ""
+            << QColor(255, 0, 0) << 200 << false;
+        QTest::newRow("tiny size") << true << Values { { "WaterFont", "3" } } << 0 << false << "" << black << 8
+                                   << false;
+        QTest::newRow("hands-free on") << true << Values { { "bAutoCapture", "1" } } << 0 << false << "" << black << 20
+                                       << true;
+    }
+    void imageRowsLoaded()
+    {
+        QFETCH(bool, fileExists);
+        QFETCH(Values, stored);
+        QFETCH(int, type);
+        QFETCH(bool, water);
+        QFETCH(QString, text);
+        QFETCH(QColor, colour);
+        QFETCH(int, font);
+        QFETCH(bool, autoCapture);
+        if (fileExists)
+            writeSettings(stored);
+        auto w = openSetWindow(kCameras, defaultResolutions());
+        ImageRows& rows = SetWindowProbe(*w).image();
+        QCOMPARE(SetWindowProbe::items(rows.type()), (QStringList { "JPG", "BMP", "TIF", "PNG" }));
+        QCOMPARE(rows.type()->currentIndex(), type);
+        QCOMPARE(w->nFileType, type); // what a capture takes while the window is unsaved
+        QCOMPARE(rows.water()->isChecked(), water);
+        QCOMPARE(rows.waterText()->text(), text);
+        QCOMPARE(rows.waterText()->placeholderText(), u("水印内容"));
+        QCOMPARE(rows.waterColour()->colour(), colour);
+        QCOMPARE(rows.waterFont()->value(), font);
+        QCOMPARE(rows.waterFont()->minimum(), 8);
+        QCOMPARE(rows.waterFont()->maximum(), 200);
+        QCOMPARE(rows.autoCapture()->isChecked(), autoCapture);
+        QCOMPARE(QFile::exists(CCfgControl::settingsPath()), fileExists); // loading writes nothing
+    }
+
+    void imageRowsSaved()
+    {
+        writeSettings({ { "FilePath", "/srv/scans" }, { "FileFormat", "1" } });
+        auto w = openSetWindow(kCameras, defaultResolutions());
+        ImageRows& rows = SetWindowProbe(*w).image();
+        rows.type()->setCurrentIndex(3);
+        rows.water()->setChecked(true);
+        rows.waterText()->setFocus();
+        QTest::keyClicks(rows.waterText(), "ok");
+        rows.waterText()->insert(u(" 会议纪要"));
+        {
+            ColourChooserStub chooser(QColor(200, 16, 8));
+            rows.waterColour()->click();
+            QCOMPARE(chooser.calls, 1);
+            QCOMPARE(chooser.lastCurrent, QColor(0, 0, 0));
+            QCOMPARE(chooser.lastCaption, u("水印颜色"));
+        }
+        rows.waterFont()->setValue(64);
+        rows.autoCapture()->setChecked(true);
+        QCOMPARE(w->nFileType, 1); // nothing taken before the save
+        QTest::ignoreMessage(QtDebugMsg, "value is 1 0");
+        SetWindowProbe(*w).save()->click();
+
+        QCOMPARE(storedTwelve().mid(4), (QStringList { "1", u("ok 会议纪要"), "64", "200", "16", "8", "0", "3" }));
+        QCOMPARE(readSettings().value("bAutoCapture"), QString("1"));
+        QCOMPARE(w->nFileType, 3);
+        QVERIFY(w->m_bIsWater);
+        QCOMPARE(w->szWaterContent, u("ok 会议纪要"));
+        QCOMPARE(w->m_nFont, 64);
+        QCOMPARE(QColor(w->cred, w->cgreen, w->cblue), QColor(200, 16, 8));
+        QVERIFY(w->m_bAutoCapture);
+    }
+
+    void colourDialogCancelledKeepsTheColour()
+    {
+        writeSettings({ { "WaterColorG", "99" } });
+        auto w = openSetWindow(kCameras, defaultResolutions());
+        ImageRows& rows = SetWindowProbe(*w).image();
+        ColourChooserStub chooser { QColor() };
+        rows.waterColour()->click();
+        QCOMPARE(chooser.calls, 1);
+        QCOMPARE(rows.waterColour()->colour(), QColor(0, 99, 0));
+        QVERIFY(rows.waterColour()->styleSheet().contains("rgb(0,99,0)"));
+    }
+
+    void closingUnsavedKeepsTheImageSettings()
+    {
+        writeSettings({ { "FileFormat", "2" }, { "bIsWater", "1" }, { "WaterContent", "x" } });
+        auto w = openSetWindow(kCameras, defaultResolutions());
+        w->show();
+        ImageRows& rows = SetWindowProbe(*w).image();
+        rows.type()->setCurrentIndex(0);
+        rows.water()->setChecked(false);
+        rows.autoCapture()->setChecked(true);
+        SetWindowProbe(*w).title()->m_pButtonClose->click();
+        QCOMPARE(w->nFileType, 2);
+        QVERIFY(!w->m_bAutoCapture);
+        QCOMPARE(readSettings(), (Values { { "FileFormat", "2" }, { "bIsWater", "1" }, { "WaterContent", "x" } }));
+    }
+
     void constructionDoesNotRunCameraHandler()
     {
         // The handler announces every reload on the debug log and selects the first size;
@@ -406,7 +545,7 @@ private slots:
         QTest::newRow("no settings file")
             << QMap<QString, QString>()
             << QStringList { docs(), "0", "3264", "2448", "0", "", "20", "0", "0", "0", "0", "0" };
-        QTest::newRow("stored values, watermark dropped")
+        QTest::newRow("stored values kept")
             << QMap<QString, QString> { { "FilePath", u("/home/张/扫描") },
                                         { "DevName", "1" },
                                         { "XResolution", "640" },
@@ -419,7 +558,7 @@ private slots:
                                         { "WaterColorB", "5" },
                                         { "bTextEn", "1" },
                                         { "FileFormat", "3" } }
-            << QStringList { u("/home/张/扫描"), "1", "640", "480", "0", "", "20", "0", "0", "0", "1", "0" };
+            << QStringList { u("/home/张/扫描"), "1", "640", "480", "1", "draft", "36", "255", "10", "5", "1", "3" };
     }
     void saveWithoutChanges()
     {
@@ -429,7 +568,7 @@ private slots:
             writeSettings(stored);
         auto w = openSetWindow(kCameras, defaultResolutions());
         w->show();
-        QTest::ignoreMessage(QtDebugMsg, QString("value is 0 %1").arg(written[10]).toUtf8().constData());
+        QTest::ignoreMessage(QtDebugMsg, QString("value is %1 %2").arg(written[4], written[10]).toUtf8().constData());
         SetWindowProbe(*w).save()->click();
 
         QCOMPARE(storedTwelve(), written);
@@ -439,9 +578,15 @@ private slots:
         QCOMPARE(w->m_nWdith, written[2].toInt());
         QCOMPARE(w->m_nHeight, written[3].toInt());
         QCOMPARE(w->m_nFormat, 0);
-        QCOMPARE(w->nFileType, 0);
-        QVERIFY(!w->m_bIsWater);
+        QCOMPARE(w->nFileType, written[11].toInt());
+        QCOMPARE(w->m_bIsWater, written[4] == "1");
+        QCOMPARE(w->szWaterContent, written[5]);
+        QCOMPARE(w->m_nFont, written[6].toInt());
+        QCOMPARE(QColor(w->cred, w->cgreen, w->cblue),
+                 QColor(written[7].toInt(), written[8].toInt(), written[9].toInt()));
         QCOMPARE(w->m_bIsTextEn, written[10] == "1");
+        QVERIFY(!w->m_bAutoCapture);
+        QCOMPARE(readSettings().value("bAutoCapture"), QString("0"));
         QCOMPARE(w->qFile, written[0]);
     }
 
@@ -451,7 +596,7 @@ private slots:
         auto w = openSetWindow(kCameras, defaultResolutions());
         SetWindowProbe(*w).save()->click();
         QCOMPARE(readSettings().value("Custom"), QString("kept"));
-        QCOMPARE(readSettings().size(), 13);
+        QCOMPARE(readSettings().size(), 14); // the twelve, bAutoCapture and the other key
     }
 
     void chosenValuesSaved()
@@ -682,16 +827,17 @@ private slots:
     // so that no desktop without a compositor shows them black. At any size of the window.
     void paintsItsOwnBackground_data()
     {
-        QTest::addColumn<QSize>("size");
-        QTest::newRow("as built") << QSize(480, 480);
-        QTest::newRow("grown") << QSize(560, 700);
+        QTest::addColumn<QSize>("growth");
+        QTest::newRow("as built") << QSize(0, 0);
+        QTest::newRow("grown") << QSize(80, 220);
     }
     void paintsItsOwnBackground()
     {
-        QFETCH(QSize, size);
+        QFETCH(QSize, growth);
         auto w = openSetWindow(kCameras, defaultResolutions());
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        const QSize size = w->size() + growth; // as tall as its rows need, and more
         w->resize(size);
         SetWindowProbe p(*w);
         QTRY_COMPARE(p.panel()->geometry().bottom(), size.height() - 1 - p.panel()->geometry().top());
@@ -725,7 +871,7 @@ private slots:
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));
         const QPixmap shot = w->grab();
-        QCOMPARE(shot.size(), QSize(480, 480));
+        QCOMPARE(shot.size(), w->size());
         // On a grey desktop, as the translucent window would be seen.
         QImage canvas(shot.size(), QImage::Format_RGB32);
         canvas.fill(QColor(90, 96, 110));

@@ -146,7 +146,8 @@ def main():
         win.click(CaptureWindow.SETTINGS)
         settings = window(env, "^MainWindow$")
         sx, sy, sw, sh = geometry(env, settings)
-        if (sw, sh) != (480, 480) or (sx, sy) != ((display.size[0] - 480) // 2, (display.size[1] - 480) // 2):
+        # 480 wide, taller than 480 for the image rows, centred.
+        if sw != 480 or sh <= 480 or (sx, sy) != ((display.size[0] - sw) // 2, (display.size[1] - sh) // 2):
             fail("settings window at %d,%d %dx%d" % (sx, sy, sw, sh))
         time.sleep(0.5)
         park_mouse(env)
@@ -160,9 +161,9 @@ def main():
             fail("settings window margins: %d of %d pixels black, %d not the light background"
                  % (sum(p == (0, 0, 0) for p in margins), len(margins), sum(p != PANEL for p in margins)))
         found = rows(shot, sx + 22, sy, sy + sh)  # left of the row names
-        # folder, camera, resolution, document optimisation, save
-        if len(found) != 5:
-            fail("settings window: %d rows, not 5: %s" % (len(found), found))
+        # folder, camera, resolution, document optimisation, image type, watermark, hands-free, save
+        if len(found) != 8:
+            fail("settings window: %d rows, not 8: %s" % (len(found), found))
         resolution_row = found[2]
         click(env, sx + 320, (resolution_row[0] + resolution_row[1]) // 2)
         time.sleep(0.8)
@@ -171,12 +172,12 @@ def main():
         time.sleep(0.5)
         park_mouse(env)
         shot = screenshot(env, os.path.join(shots, "07_settings_changed.png"), (sx, sy, sw, sh))
-        save_row = shot.region(sx, found[4][0], sw, found[4][1] - found[4][0])
+        save_row = shot.region(sx, found[7][0], sw, found[7][1] - found[7][0])
         xs = [x for x in range(save_row.width) if save_row.pixel(x, save_row.height // 2) == SAVE_BUTTON]
         if not xs:
             fail("no save button in the last row")
         before = len(run.journal())
-        click(env, sx + (xs[0] + xs[-1]) // 2, (found[4][0] + found[4][1]) // 2)
+        click(env, sx + (xs[0] + xs[-1]) // 2, (found[7][0] + found[7][1]) // 2)
         wait_for("the settings window to close", lambda: settings not in windows(env, "^MainWindow$"))
         wait_for("the restart", lambda: any(c["call"] == "Cam_CameraCaptureStart" for c in run.journal()[before:]))
         calls = [(c["call"], c["args"]) for c in run.journal()[before:]]

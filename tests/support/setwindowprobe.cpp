@@ -38,3 +38,19 @@ FolderChooserStub::~FolderChooserStub()
 {
     SetWindow::chooseFolder = m_saved;
 }
+
+ColourChooserStub::ColourChooserStub(QColor answer)
+    : m_saved(ColourButton::choose)
+{
+    ColourButton::choose = [this, answer](const QColor& current, QWidget*, const QString& caption) {
+        ++calls;
+        lastCurrent = current;
+        lastCaption = caption;
+        return answer;
+    };
+}
+
+ColourChooserStub::~ColourChooserStub()
+{
+    ColourButton::choose = m_saved;
+}

@@ -4,6 +4,8 @@
 // Test access to the settings window: its controls, a window built the way the capture
 // window builds one, and a stand-in for its folder chooser.
 
+#include "colourbutton.h"
+#include "imagerows.h"
 #include "setwindow.h"
 #include "titlebar.h"
 
@@ -35,6 +37,7 @@ struct SetWindowProbe
     TitleBar* title() const { return w.m_title; }
     QVBoxLayout* column() const { return w.mainVLayout; }
     QWidget* panel() const { return w.mainWidget; }
+    ImageRows& image() const { return *w.m_imageRows; }
 
     static QStringList items(const QComboBox* box);
 };
@@ -62,6 +65,23 @@ public:
 
 private:
     SetWindow::FolderChooser m_saved;
+};
+
+// Replaces the colour chooser for the life of the object.
+class ColourChooserStub
+{
+public:
+    explicit ColourChooserStub(QColor answer);
+    ~ColourChooserStub();
+    ColourChooserStub(const ColourChooserStub&) = delete;
+    ColourChooserStub& operator=(const ColourChooserStub&) = delete;
+
+    int calls = 0;
+    QColor lastCurrent;
+    QString lastCaption;
+
+private:
+    ColourButton::Chooser m_saved;
 };
 
 #endif // SETWINDOWPROBE_H

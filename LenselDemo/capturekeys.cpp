@@ -1,0 +1,29 @@
+#include "capturekeys.h"
+
+#include <QAbstractButton>
+#include <QShortcut>
+#include <QWidget>
+
+CaptureKeys::CaptureKeys(QWidget* window, QAbstractButton* scan, QAbstractButton* upload)
+    : QObject(window)
+{
+    for (int key : { int(Qt::Key_Space), int(Qt::Key_Return), int(Qt::Key_Enter) })
+        bind(window, key, scan, false);
+    for (int key : { int(Qt::CTRL | Qt::Key_Return), int(Qt::CTRL | Qt::Key_Enter) })
+        bind(window, key, upload, true);
+    scan->setToolTip(QString::fromUtf8("扫描（空格键或回车键）"));
+    upload->setToolTip(QString::fromUtf8("上传（Ctrl+回车键）"));
+}
+
+void CaptureKeys::bind(QWidget* window, int key, QAbstractButton* button, bool onlyWhenShown)
+{
+    auto* shortcut = new QShortcut(QKeySequence(key), window); // owned by the window
+    shortcut->setContext(Qt::WindowShortcut);
+    shortcut->setAutoRepeat(false);
+    connect(shortcut, &QShortcut::activated, button, [button, onlyWhenShown] {
+        // The upload button is hidden outside web mode; a hidden button's click would
+        // still run its slot.
+        if (button->isEnabled() && !(onlyWhenShown && button->isHidden()))
+            button->click();
+    });
+}

@@ -1,0 +1,23 @@
+#ifndef CAPTUREKEYS_H
+#define CAPTUREKEYS_H
+
+#include <QObject>
+
+class QAbstractButton;
+class QWidget;
+
+// Capture without the mouse: Space and Return (or Enter) press the scan button while
+// the window has focus and the button is enabled; Ctrl+Return presses the upload
+// button while it is shown (web mode). Held keys do not repeat.
+class CaptureKeys : public QObject
+{
+    Q_OBJECT
+
+public:
+    CaptureKeys(QWidget* window, QAbstractButton* scan, QAbstractButton* upload);
+
+private:
+    void bind(QWidget* window, int key, QAbstractButton* button, bool onlyWhenShown);
+};
+
+#endif // CAPTUREKEYS_H

@@ -125,6 +125,7 @@ PageText Recognizer::recognize(const QImage& picture, double dpi, const CancelTo
         } while (it->Next(tesseract::RIL_WORD));
     }
     m_api->Clear();
+    text.words = joinChineseRuns(text.words);
     return text;
 }
 

@@ -34,7 +34,34 @@ QByteArray utf16Hex(uint character)
     return out;
 }
 
+bool isChinese(uint character)
+{
+    const QChar::Script script = QChar::script(character);
+    return script == QChar::Script_Han || script == QChar::Script_Bopomofo
+        || (character >= 0x3000 && character <= 0x303F) // CJK punctuation
+        || (character >= 0xFF00 && character <= 0xFFEF); // full-width forms
+}
+
 } // namespace
+
+QVector<Word> joinChineseRuns(const QVector<Word>& words)
+{
+    QVector<Word> joined;
+    for (const Word& word : words) {
+        if (!joined.isEmpty() && !word.text.isEmpty()) {
+            Word& last = joined.last();
+            const QVector<uint> before = last.text.toUcs4();
+            const QVector<uint> after = word.text.toUcs4();
+            if (last.line == word.line && !before.isEmpty() && isChinese(before.last()) && isChinese(after.first())) {
+                last.text += word.text;
+                last.box = last.box.united(word.box);
+                continue;
+            }
+        }
+        joined.append(word);
+    }
+    return joined;
+}
 
 quint16 CharacterCodes::code(uint character)
 {

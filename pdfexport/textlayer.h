@@ -23,6 +23,10 @@ struct PageText
     QVector<Word> words;
 };
 
+// Chinese is written without spaces, but the engine hands it over in pieces: neighbouring
+// pieces of one line are joined, so that a phrase reads (and is found) as one run.
+QVector<Word> joinChineseRuns(const QVector<Word>& words);
+
 // The characters of a document's text layer, each with a two-byte code of the layer's
 // one font. The font's ToUnicode map turns the codes back into text for search and copy.
 class CharacterCodes

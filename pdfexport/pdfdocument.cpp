@@ -191,8 +191,12 @@ Obj makeImage(QPDF& pdf, const Page& page, int index, const PdfDocument::PageHoo
                 if (onPage)
                     onPage(index);
                 copyFile(path, out);
+                out->finish();
             },
             name("/DCTDecode"), Obj::newNull());
+        // Nothing for the writer to do with these bytes; without this it would first try
+        // to re-filter them and ask for them twice.
+        image.setFilterOnWrite(false);
         return image;
     }
 
@@ -208,6 +212,7 @@ Obj makeImage(QPDF& pdf, const Page& page, int index, const PdfDocument::PageHoo
             PictureSamples::colour(picture, layout, [out](const char* bytes, size_t size) {
                 out->write(reinterpret_cast<const unsigned char*>(bytes), size);
             });
+            out->finish();
         },
         Obj::newNull(), Obj::newNull());
     if (layout.alpha) {
@@ -225,6 +230,7 @@ Obj makeImage(QPDF& pdf, const Page& page, int index, const PdfDocument::PageHoo
                 PictureSamples::alpha(picture, layout, [out](const char* bytes, size_t size) {
                     out->write(reinterpret_cast<const unsigned char*>(bytes), size);
                 });
+                out->finish();
             },
             Obj::newNull(), Obj::newNull());
         dict.replaceKey("/SMask", mask);

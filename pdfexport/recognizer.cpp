@@ -12,6 +12,8 @@
 
 #include <memory>
 #include <mutex>
+#include <string>
+#include <vector>
 
 namespace pdfexport {
 
@@ -64,7 +66,12 @@ bool Recognizer::load(const QStringList& languages)
         return false;
     }
     m_api->SetPageSegMode(tesseract::PSM_AUTO); // as the tesseract program does
-    m_loaded = languages;
+    // Tesseract goes on without any but the first language whose data it lacks.
+    std::vector<std::string> loaded;
+    m_api->GetLoadedLanguagesAsVector(&loaded);
+    m_loaded.clear();
+    for (const std::string& language : loaded)
+        m_loaded << QString::fromStdString(language);
     return true;
 }
 
@@ -75,19 +82,19 @@ bool Recognizer::start(const QStringList& languages)
     // OpenMP teams on top of that only contend for the same cores. Per thread.
     omp_set_max_active_levels(0);
     m_missing.clear();
+    m_loaded.clear();
     if (languages.isEmpty())
         return false;
-    if (load(languages))
-        return true;
-    // Some data is missing: find out which, and go on with the rest.
-    QStringList present;
+    if (!load(languages)) {
+        // The first language's data is missing: go on with the rest, if any.
+        for (int first = 1; first < languages.size() && !m_api; ++first)
+            load(languages.mid(first));
+    }
     for (const QString& language : languages) {
-        if (load({ language }))
-            present << language;
-        else
+        if (!m_loaded.contains(language))
             m_missing << language;
     }
-    return !present.isEmpty() && load(present);
+    return m_api != nullptr;
 }
 
 PageText Recognizer::recognize(const QImage& picture, double dpi, const CancelToken& cancel)

@@ -39,8 +39,8 @@ template<typename T> T* findVisible(const QString& name)
 
 template<typename T> T* waitForVisible(const QString& name)
 {
-    QTest::qWaitFor([&] { return findVisible<T>(name) != nullptr; }, 60000);
-    return findVisible<T>(name);
+    T* found = nullptr;
+    return QTest::qWaitFor([&] { return (found = findVisible<T>(name)) != nullptr; }, 60000) ? found : nullptr;
 }
 
 } // namespace

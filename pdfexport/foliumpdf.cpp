@@ -9,6 +9,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 
@@ -100,7 +101,8 @@ int main(int argc, char* argv[])
         if (!terminal)
             return;
         const char* stage = p.stage == pdfexport::ExportProgress::Stage::Recognising ? "recognising" : "writing";
-        std::fprintf(stderr, "\r%s page %d of %d   ", stage, p.done, p.total);
+        // The page being worked on, counted from 1.
+        std::fprintf(stderr, "\r%s page %d of %d   ", stage, std::min(p.done + 1, p.total), p.total);
         std::fflush(stderr);
     };
     const pdfexport::ExportResult result = pdfexport::PdfExporter::run(request, progress, cancel);

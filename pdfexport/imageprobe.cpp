@@ -273,15 +273,18 @@ ImageFacts probePng(QIODevice& device)
     DeviceBytes in(device);
     qint64 at = 8;
     uint32_t width = 0, height = 0;
+    uint8_t depth = 0, colour = 0, interlace = 0;
+    bool transparency = false;
     for (int chunk = 0; chunk < 100000; ++chunk) {
         uint32_t length = 0;
         char type[4];
-        if (!in.u32(at, true, length) || !in.read(at + 4, type, 4))
+        if (!in.u32(at, true, length) || !in.read(at + 4, type, 4) || length > 0x7FFFFFFF)
             return facts;
         const qint64 data = at + 8;
         if (chunk == 0) {
             if (std::memcmp(type, "IHDR", 4) != 0 || length < 13 || !in.u32(data, true, width)
-                || !in.u32(data + 4, true, height))
+                || !in.u32(data + 4, true, height) || !in.u8(data + 8, depth) || !in.u8(data + 9, colour)
+                || !in.u8(data + 12, interlace))
                 return facts;
         } else if (std::memcmp(type, "pHYs", 4) == 0 && length >= 9) {
             uint32_t x = 0, y = 0;
@@ -291,15 +294,27 @@ ImageFacts probePng(QIODevice& device)
                 facts.dpiX = x * 0.0254;
                 facts.dpiY = y * 0.0254;
             }
-        } else if (std::memcmp(type, "IDAT", 4) == 0 || std::memcmp(type, "IEND", 4) == 0) {
+        } else if (std::memcmp(type, "tRNS", 4) == 0) {
+            transparency = true;
+        } else if (std::memcmp(type, "IDAT", 4) == 0) {
+            facts.pngData.append({ data, qint64(length) });
+        } else if (std::memcmp(type, "IEND", 4) == 0) {
             break;
         }
         at = data + qint64(length) + 4;
     }
-    if (width == 0 || height == 0 || width > INT32_MAX || height > INT32_MAX)
-        return facts;
+    if (width == 0 || height == 0 || width > INT32_MAX || height > INT32_MAX || facts.pngData.isEmpty()
+        || at > device.size())
+        return {};
     facts.format = ImageFacts::Format::Png;
     facts.size = QSize(int(width), int(height));
+    // Colour type 0: grey, any depth; 2: RGB, 8 or 16 bits. Palettes and alpha are
+    // decoded instead.
+    const bool grey = colour == 0 && (depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16);
+    const bool rgb = colour == 2 && (depth == 8 || depth == 16);
+    facts.pngEmbeddable = (grey || rgb) && interlace == 0 && !transparency;
+    facts.pngComponents = grey ? 1 : 3;
+    facts.pngBits = depth;
     return facts;
 }
 
@@ -372,7 +387,7 @@ ImageFacts ImageProbe::probe(QIODevice& device)
     if (facts.format == ImageFacts::Format::Unknown
         || qint64(facts.size.width()) * qint64(facts.size.height()) > kMaxPixels)
         return {};
-    if (!facts.jpegEmbeddable) {
+    if (!facts.jpegEmbeddable && !facts.pngEmbeddable) {
         // Decoded and stored again: Qt must be able to read it (TIFF needs its plugin).
         device.seek(0);
         QImageReader reader(&device);

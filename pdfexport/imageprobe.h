@@ -3,7 +3,9 @@
 
 #include <QImage>
 #include <QImageIOHandler>
+#include <QPair>
 #include <QSize>
+#include <QVector>
 
 class QIODevice;
 
@@ -35,6 +37,14 @@ struct ImageFacts
     bool jpegEmbeddable = false;
     int jpegComponents = 0;
     bool jpegAdobeCmyk = false; // Adobe's inverted CMYK
+
+    // PNG only: a grey or RGB picture without transparency or interlacing, whose
+    // compressed data a PDF reader inflates itself (Flate with PNG predictors): the
+    // file's data chunks (offset, length) go in as they are.
+    bool pngEmbeddable = false;
+    int pngComponents = 0;
+    int pngBits = 0;
+    QVector<QPair<qint64, qint64>> pngData;
 };
 
 class ImageProbe

@@ -157,6 +157,20 @@ void copyFile(const QString& path, Pipeline* out)
         throw PictureError(path, file.errorString());
 }
 
+// The PNG file's compressed data: its data chunks, one after the other.
+void copyRanges(const QString& path, const QVector<QPair<qint64, qint64>>& ranges, Pipeline* out)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw PictureError(path, file.errorString());
+    for (const auto& range : ranges) {
+        QByteArray bytes;
+        if (!file.seek(range.first) || (bytes = file.read(range.second)).size() != range.second)
+            throw PictureError(path, QStringLiteral("the picture changed while it was being exported"));
+        out->write(reinterpret_cast<const unsigned char*>(bytes.constData()), size_t(bytes.size()));
+    }
+}
+
 QImage decodeOrThrow(const QString& path, const ImageFacts& facts)
 {
     QString error;
@@ -196,6 +210,27 @@ Obj makeImage(QPDF& pdf, const Page& page, int index, const PdfDocument::PageHoo
             name("/DCTDecode"), Obj::newNull());
         // Nothing for the writer to do with these bytes; without this it would first try
         // to re-filter them and ask for them twice.
+        image.setFilterOnWrite(false);
+        return image;
+    }
+
+    if (facts.format == ImageFacts::Format::Png && facts.pngEmbeddable) {
+        dict.replaceKey("/ColorSpace", name(facts.pngComponents == 1 ? "/DeviceGray" : "/DeviceRGB"));
+        dict.replaceKey("/BitsPerComponent", Obj::newInteger(facts.pngBits));
+        Obj parms = Obj::newDictionary();
+        parms.replaceKey("/Predictor", Obj::newInteger(15)); // PNG row filters, as the file has them
+        parms.replaceKey("/Colors", Obj::newInteger(facts.pngComponents));
+        parms.replaceKey("/BitsPerComponent", Obj::newInteger(facts.pngBits));
+        parms.replaceKey("/Columns", Obj::newInteger(facts.size.width()));
+        const auto chunks = facts.pngData;
+        image.replaceStreamData(
+            [path, chunks, index, onPage](Pipeline* out) {
+                if (onPage)
+                    onPage(index);
+                copyRanges(path, chunks, out);
+                out->finish();
+            },
+            name("/FlateDecode"), parms);
         image.setFilterOnWrite(false);
         return image;
     }

@@ -2,13 +2,13 @@
 
 #include "canceltoken.h"
 #include "imageprobe.h"
+#include "outputfile.h"
 #include "pagegeometry.h"
 #include "pdfdocument.h"
 #include "picturesamples.h"
 #include "recognizer.h"
 
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <sched.h>
 
@@ -66,7 +66,7 @@ public:
         for (int t = 1; t < threads; ++t) {
             others.emplace_back([this, languages] {
                 Recognizer engine;
-                if (engine.start(languages))
+                if (engine.start(languages, false))
                     work(engine);
             });
         }
@@ -165,17 +165,17 @@ ExportResult PdfExporter::run(const ExportRequest& request, const ProgressFn& pr
 
     // Made first, so that an unwritable place fails before the long work; the file
     // itself appears only at commit(), whole.
-    QSaveFile file(output);
-    if (!file.open(QIODevice::WriteOnly))
+    OutputFile file(output);
+    if (!file.open())
         return failed(result, ExportResult::Failure::OutputUnwritable, output, file.errorString());
 
     std::vector<std::optional<PageText>> texts(pages.size());
     if (request.searchable) {
+        const int threads = std::min(int(pages.size()), request.threads > 0 ? request.threads : usableCores());
         Recognizer first;
-        result.textLayer = first.start(languages);
+        result.textLayer = first.start(languages, threads == 1);
         result.missingLanguages = first.missingLanguages();
         if (result.textLayer) {
-            const int threads = std::min(int(pages.size()), request.threads > 0 ? request.threads : usableCores());
             RecognitionRun recognition(pages, progress, cancel);
             recognition.run(first, first.loadedLanguages(), threads);
             texts = std::move(recognition.texts());
@@ -189,7 +189,7 @@ ExportResult PdfExporter::run(const ExportRequest& request, const ProgressFn& pr
         document.addPage(pages[i].path, pages[i].facts, texts[i] ? &*texts[i] : nullptr);
     const int total = int(pages.size());
     try {
-        document.write(file, [&](int page) {
+        document.write(file.device(), [&](int page) {
             if (cancel.cancelled())
                 throw Cancelled {};
             if (progress)

@@ -75,12 +75,13 @@ bool Recognizer::load(const QStringList& languages)
     return true;
 }
 
-bool Recognizer::start(const QStringList& languages)
+bool Recognizer::start(const QStringList& languages, bool alone)
 {
     quietEngineOnce();
-    // Pages are recognised side by side, one engine per thread; Tesseract's own
-    // OpenMP teams on top of that only contend for the same cores. Per thread.
-    omp_set_max_active_levels(0);
+    // Pages side by side, one engine per thread: Tesseract's own OpenMP teams on top of
+    // that would only contend for the same cores. A lone engine keeps them. This
+    // setting belongs to the calling thread.
+    omp_set_max_active_levels(alone ? 1 : 0);
     m_missing.clear();
     m_loaded.clear();
     if (languages.isEmpty())

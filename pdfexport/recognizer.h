@@ -31,8 +31,9 @@ public:
     // (letters, digits, "_"), since each becomes part of a data file's path.
     static QStringList splitLanguages(const QString& languages);
 
-    // Loads the languages whose data is installed. False when none is.
-    bool start(const QStringList& languages);
+    // Loads the languages whose data is installed. False when none is. alone: the only
+    // engine at work, which may then spread a page over Tesseract's own threads.
+    bool start(const QStringList& languages, bool alone);
     QStringList missingLanguages() const { return m_missing; }
     QStringList loadedLanguages() const { return m_loaded; }
 

@@ -33,14 +33,17 @@ private slots:
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<ImageFacts::Format>("format");
         QTest::addColumn<double>("dpi");
-        QTest::addColumn<bool>("embeddable");
+        QTest::addColumn<bool>("asIs"); // the file's compressed data goes into the PDF
 
         QImage picture = testPicture(64, 48);
         setDpi(picture, 150);
         QTest::newRow("jpeg 150 dpi") << encode(picture, "jpg") << ImageFacts::Format::Jpeg << 150.0 << true;
         QTest::newRow("jpeg, aspect only")
             << withoutJfifDensity(encode(picture, "jpg")) << ImageFacts::Format::Jpeg << 0.0 << true;
-        QTest::newRow("png 150 dpi") << encode(picture, "png") << ImageFacts::Format::Png << 150.0 << false;
+        QTest::newRow("png 150 dpi") << encode(picture, "png") << ImageFacts::Format::Png << 150.0 << true;
+        QImage clear = picture.convertToFormat(QImage::Format_ARGB32);
+        clear.setPixel(0, 0, qRgba(0, 0, 0, 0));
+        QTest::newRow("png with transparency") << encode(clear, "png") << ImageFacts::Format::Png << 150.0 << false;
         QTest::newRow("bmp 150 dpi") << encode(picture, "bmp") << ImageFacts::Format::Bmp << 150.0 << false;
         QTest::newRow("tiff 150 dpi") << encode(picture, "tif") << ImageFacts::Format::Tiff << 150.0 << false;
         QImage grey = picture.convertToFormat(QImage::Format_Grayscale8);
@@ -53,13 +56,13 @@ private slots:
         QFETCH(QByteArray, bytes);
         QFETCH(ImageFacts::Format, format);
         QFETCH(double, dpi);
-        QFETCH(bool, embeddable);
+        QFETCH(bool, asIs);
         const ImageFacts facts = probe(bytes);
         QCOMPARE(facts.format, format);
         QCOMPARE(facts.size, QSize(64, 48));
         QVERIFY2(qAbs(facts.dpiX - dpi) < 0.5 && qAbs(facts.dpiY - dpi) < 0.5, qPrintable(QString::number(facts.dpiX)));
-        QCOMPARE(facts.jpegEmbeddable, embeddable);
-        if (!embeddable)
+        QCOMPARE(facts.jpegEmbeddable || facts.pngEmbeddable, asIs);
+        if (!asIs)
             QVERIFY(facts.pixelFormat != QImage::Format_Invalid);
     }
 

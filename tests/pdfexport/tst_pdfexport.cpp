@@ -98,6 +98,27 @@ private slots:
         QVERIFY(qRed(topLeft) < 120);
     }
 
+    void transparencyKeepsItsMask()
+    {
+        QImage picture = testPicture(120, 80).convertToFormat(QImage::Format_ARGB32);
+        for (int x = 0; x < 120; ++x)
+            picture.setPixel(x, 40, qRgba(10, 20, 30, x * 2));
+        const QString png = path("clear.png");
+        writeFile(png, encode(picture, "png"));
+        const QString pdf = path("clear.pdf");
+        QCOMPARE(exportPlain({ png }, pdf).status, ExportResult::Status::Written);
+        const Run list = run("pdfimages", { "-list", pdf });
+        QVERIFY2(list.out.contains(" smask "), qPrintable(list.out));
+        const QString prefix = path("clear-out");
+        QCOMPARE(run("pdfimages", { "-png", pdf, prefix }).exitCode, 0);
+        // Colour and mask come back as they were.
+        QCOMPARE(QImage(prefix + "-000.png").convertToFormat(QImage::Format_RGB888),
+                 picture.convertToFormat(QImage::Format_RGB888));
+        const QImage mask = QImage(prefix + "-001.png").convertToFormat(QImage::Format_Grayscale8);
+        for (int x = 0; x < 120; ++x)
+            QCOMPARE(qGray(mask.pixel(x, 40)), x * 2);
+    }
+
     void missingCaptureIsSkippedAndNamed()
     {
         const QString gone = path("image_009.jpg");

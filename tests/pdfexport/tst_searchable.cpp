@@ -5,6 +5,7 @@
 #include "pdfexporter.h"
 #include "pdftestkit.h"
 
+#include <QDir>
 #include <QFont>
 #include <QFontDatabase>
 #include <QFontMetrics>
@@ -123,6 +124,43 @@ private slots:
         }
         const Run check = run("qpdf", { "--check", pdf });
         QVERIFY2(check.exitCode == 0, qPrintable(check.out + check.err));
+    }
+
+    void pagesAreRecognisedSideBySide()
+    {
+        ExportRequest request;
+        request.pictures = QStringList { m_page, m_page, m_page };
+        request.output = m_dir.filePath("three.pdf");
+        request.searchable = true;
+        request.threads = 3;
+        CancelToken cancel;
+        QVector<int> recognised;
+        const ExportResult result = PdfExporter::run(
+            request,
+            [&](const ExportProgress& p) {
+                if (p.stage == ExportProgress::Stage::Recognising)
+                    recognised << p.done;
+            },
+            cancel);
+        QCOMPARE(result.status, ExportResult::Status::Written);
+        QCOMPARE(recognised, QVector<int>({ 1, 2, 3 })); // reported one at a time, in order of completion
+        for (const char* page : { "1", "2", "3" })
+            QVERIFY2(run("pdftotext", { "-f", page, "-l", page, request.output, "-" }).out.contains("Quarterly"),
+                     qPrintable(page));
+    }
+
+    void cancelWhileRecognisingLeavesNoFile()
+    {
+        ExportRequest request;
+        request.pictures = QStringList { m_page, m_page, m_page, m_page };
+        request.output = m_dir.filePath("cancelled.pdf");
+        request.searchable = true;
+        request.threads = 2;
+        CancelToken cancel;
+        const ExportResult result = PdfExporter::run(
+            request, [&](const ExportProgress&) { cancel.cancel(); }, cancel);
+        QCOMPARE(result.status, ExportResult::Status::Cancelled);
+        QCOMPARE(QDir(m_dir.path()).entryList({ "cancelled.pdf*" }, QDir::Files | QDir::Hidden), QStringList());
     }
 
     void missingLanguageData_data()

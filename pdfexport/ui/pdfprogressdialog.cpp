@@ -8,7 +8,7 @@ PdfProgressDialog::PdfProgressDialog(int pages, bool searchable, QWidget* parent
     : QProgressDialog(parent)
 {
     setObjectName(QStringLiteral("pdfProgressDialog"));
-    setWindowTitle(searchable ? QStringLiteral("导出可搜索PDF") : QStringLiteral("导出PDF"));
+    setWindowTitle(searchable ? QStringLiteral("正在导出可搜索PDF") : QStringLiteral("正在导出PDF"));
     setWindowModality(Qt::NonModal);
     setAutoClose(false);
     setAutoReset(false);

@@ -8,6 +8,7 @@
 #include "lensel.h"
 #include "picitemdelegate.h"
 #include "setwindow.h"
+#include "thumbnailpdfexport.h"
 #include "titlebar.h"
 #include "uiresources.h"
 
@@ -417,6 +418,10 @@ void CamMainWindow::initUI()
     listViewProxyModel = new QSortFilterProxyModel(imgListView);
     listViewProxyModel->setSourceModel(listViewModel);
     imgListView->setModel(listViewProxyModel);
+    // Its context menu puts the captures into one PDF; owned by the list.
+    new pdfexport::ThumbnailPdfExport(imgListView, [](const QModelIndex& row) {
+        return row.data(Qt::UserRole + 1).value<PicItemData>().picPath;
+    });
 
     // Fill the layouts.
     const Qt::Alignment bottomCentre = Qt::AlignBottom | Qt::AlignHCenter;

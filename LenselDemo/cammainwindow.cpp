@@ -419,9 +419,8 @@ void CamMainWindow::initUI()
     listViewProxyModel->setSourceModel(listViewModel);
     imgListView->setModel(listViewProxyModel);
     // Its context menu puts the captures into one PDF; owned by the list.
-    new pdfexport::ThumbnailPdfExport(imgListView, [](const QModelIndex& row) {
-        return row.data(Qt::UserRole + 1).value<PicItemData>().picPath;
-    });
+    new pdfexport::ThumbnailPdfExport(
+        imgListView, [](const QModelIndex& row) { return row.data(Qt::UserRole + 1).value<PicItemData>().picPath; });
 
     // Fill the layouts.
     const Qt::Alignment bottomCentre = Qt::AlignBottom | Qt::AlignHCenter;

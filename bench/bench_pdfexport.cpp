@@ -107,21 +107,27 @@ void BM_CopyStillsIntoOneFile(benchmark::State& state)
     state.counters["MB"] = double(bytes) / 1e6;
 }
 
-void BM_ExportStillsAsPdf(benchmark::State& state)
+// The export, timed each iteration and recorded under `name`.
+void timeExports(benchmark::State& state, const pdfexport::ExportRequest& request, const std::string& name)
 {
-    pdfexport::ExportRequest request;
-    request.pictures = stills();
-    request.output = work().filePath("stills.pdf");
     Clock clock;
     for (auto _ : state) {
         pdfexport::CancelToken cancel;
         clock.start();
         const auto result = pdfexport::PdfExporter::run(request, {}, cancel);
         clock.stop(state);
-        if (result.status != pdfexport::ExportResult::Status::Written)
-            state.SkipWithError("export failed");
+        if (result.status != pdfexport::ExportResult::Status::Written || (request.searchable && !result.textLayer))
+            state.SkipWithError("export failed, or without text");
     }
-    clock.record("export");
+    clock.record(name);
+}
+
+void BM_ExportStillsAsPdf(benchmark::State& state)
+{
+    pdfexport::ExportRequest request;
+    request.pictures = stills();
+    request.output = work().filePath("stills.pdf");
+    timeExports(state, request, "export");
     state.counters["MB"] = double(QFile(request.output).size()) / 1e6;
 }
 
@@ -202,31 +208,13 @@ pdfexport::ExportRequest searchable(int pages)
 
 void BM_SearchablePage(benchmark::State& state)
 {
-    const pdfexport::ExportRequest request = searchable(1);
-    Clock clock;
-    for (auto _ : state) {
-        pdfexport::CancelToken cancel;
-        clock.start();
-        const auto result = pdfexport::PdfExporter::run(request, {}, cancel);
-        clock.stop(state);
-        if (!result.textLayer)
-            state.SkipWithError("no recognition data");
-    }
-    clock.record("page");
+    timeExports(state, searchable(1), "page");
 }
 
 void BM_SearchablePagesSideBySide(benchmark::State& state)
 {
     const int pages = int(state.range(0));
-    const pdfexport::ExportRequest request = searchable(pages);
-    Clock clock;
-    for (auto _ : state) {
-        pdfexport::CancelToken cancel;
-        clock.start();
-        pdfexport::PdfExporter::run(request, {}, cancel);
-        clock.stop(state);
-    }
-    clock.record("pages-" + std::to_string(pages));
+    timeExports(state, searchable(pages), "pages-" + std::to_string(pages));
     state.counters["pages"] = pages;
     state.counters["cores"] = pdfexport::PdfExporter::usableCores();
 }

@@ -182,17 +182,25 @@ QImage decodeOrThrow(const QString& path, const ImageFacts& facts)
     return image;
 }
 
+// An image object of that size, its data still to come.
+Obj newImage(QPDF& pdf, QSize size)
+{
+    Obj image = pdf.newStream();
+    Obj dict = image.getDict();
+    dict.replaceKey("/Type", name("/XObject"));
+    dict.replaceKey("/Subtype", name("/Image"));
+    dict.replaceKey("/Width", Obj::newInteger(size.width()));
+    dict.replaceKey("/Height", Obj::newInteger(size.height()));
+    return image;
+}
+
 // The picture's image object: its JPEG bytes as they are, or its pixels.
 Obj makeImage(QPDF& pdf, const Page& page, int index, const PdfDocument::PageHook& onPage)
 {
     const ImageFacts& facts = page.facts;
     const QString path = page.path;
-    Obj image = pdf.newStream();
+    Obj image = newImage(pdf, facts.size);
     Obj dict = image.getDict();
-    dict.replaceKey("/Type", name("/XObject"));
-    dict.replaceKey("/Subtype", name("/Image"));
-    dict.replaceKey("/Width", Obj::newInteger(facts.size.width()));
-    dict.replaceKey("/Height", Obj::newInteger(facts.size.height()));
 
     if (facts.format == ImageFacts::Format::Jpeg && facts.jpegEmbeddable) {
         const int n = facts.jpegComponents;
@@ -251,12 +259,8 @@ Obj makeImage(QPDF& pdf, const Page& page, int index, const PdfDocument::PageHoo
         },
         Obj::newNull(), Obj::newNull());
     if (layout.alpha) {
-        Obj mask = pdf.newStream();
+        Obj mask = newImage(pdf, facts.size);
         Obj maskDict = mask.getDict();
-        maskDict.replaceKey("/Type", name("/XObject"));
-        maskDict.replaceKey("/Subtype", name("/Image"));
-        maskDict.replaceKey("/Width", Obj::newInteger(facts.size.width()));
-        maskDict.replaceKey("/Height", Obj::newInteger(facts.size.height()));
         maskDict.replaceKey("/ColorSpace", name("/DeviceGray"));
         maskDict.replaceKey("/BitsPerComponent", Obj::newInteger(layout.bits));
         mask.replaceStreamData(

@@ -19,6 +19,10 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace pdfexport;
 using namespace pdftestkit;
 
@@ -153,20 +157,20 @@ private slots:
 
     void cancelledExportLeavesNoFileAndTheWindowKeepsGoing()
     {
-        // Enough pictures that the export runs for a while, whatever the machine.
-        const QString picture = m_dir.filePath("big.png");
-        writeFile(picture, encode(testPicture(1600, 1200), "png"));
-        QStringList many;
-        for (int i = 0; i < 40; ++i)
-            many << picture;
-        setPictures(many);
+        // The first "picture" is a named pipe: the worker waits in it until the test has
+        // pressed cancel, however fast or slow the machine.
+        const QString pipe = m_dir.filePath("held.jpg");
+        QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+        const QString picture = m_dir.filePath("picture.png");
+        writeFile(picture, encode(testPicture(320, 240), "png"));
+        setPictures({ pipe, picture, picture });
 
         QFileDialog* dialog = chooseFromMenu(m_export->exportAction());
         QVERIFY(dialog);
         const QString output = dialog->selectedFiles().value(0);
         QVERIFY(!output.isEmpty());
 
-        // The GUI thread keeps serving events while the worker exports.
+        // The GUI thread keeps serving events while the worker is busy.
         int ticksWhileRunning = 0;
         QTimer ticker;
         connect(&ticker, &QTimer::timeout, [&] {
@@ -179,12 +183,17 @@ private slots:
         QMetaObject::invokeMethod(dialog, "accept");
         auto* progress = waitForVisible<PdfProgressDialog>("pdfProgressDialog");
         QVERIFY(progress);
-        QVERIFY(progress->labelText().contains("共 40 页"));
-        QVERIFY(QTest::qWaitFor([&] { return ticksWhileRunning > 0 || !ended.isEmpty(); }, 60000));
+        QVERIFY2(progress->labelText().contains("共 3 页"), qPrintable(progress->labelText()));
+        QVERIFY(QTest::qWaitFor([&] { return ticksWhileRunning > 0; }, 60000));
         progress->findChild<QPushButton*>("pdfCancelButton")->click();
+        QVERIFY(ended.isEmpty());
+
+        // Let the worker go on: the pipe gives nothing and closes.
+        const int writer = ::open(QFile::encodeName(pipe).constData(), O_WRONLY);
+        QVERIFY(writer >= 0);
+        ::close(writer);
         QVERIFY(ended.wait(120000) || !ended.isEmpty());
         QCOMPARE(ended.first().first().value<ExportResult>().status, ExportResult::Status::Cancelled);
-        QVERIFY(ticksWhileRunning > 0);
         QVERIFY(!QFile::exists(output));
         // Nor its temporary file.
         const QString name = QFileInfo(output).fileName();

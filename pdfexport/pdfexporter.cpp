@@ -142,9 +142,12 @@ ExportResult PdfExporter::run(const ExportRequest& request, const ProgressFn& pr
     }
 
     const QString output = QFileInfo(request.output).absoluteFilePath();
+    const QString canonicalOutput = QFileInfo(output).canonicalFilePath(); // empty while it does not exist
     std::vector<Input> pages;
     for (const QString& path : request.pictures) {
         const ImageFacts facts = ImageProbe::probeFile(path);
+        if (cancel.cancelled())
+            return cancelled(result);
         if (facts.format == ImageFacts::Format::Unknown) {
             const bool missing = isMissing(path);
             if (!request.skipUnreadable)
@@ -155,7 +158,9 @@ ExportResult PdfExporter::run(const ExportRequest& request, const ProgressFn& pr
                 { path, missing ? SkippedPicture::Reason::Missing : SkippedPicture::Reason::Unreadable });
             continue;
         }
-        if (QFileInfo(path).absoluteFilePath() == output)
+        const bool sameFile = QFileInfo(path).absoluteFilePath() == output
+            || (!canonicalOutput.isEmpty() && QFileInfo(path).canonicalFilePath() == canonicalOutput);
+        if (sameFile)
             return failed(result, ExportResult::Failure::OutputUnwritable, output,
                           QStringLiteral("the output would replace one of the pictures"));
         pages.push_back({ path, facts });
@@ -172,8 +177,11 @@ ExportResult PdfExporter::run(const ExportRequest& request, const ProgressFn& pr
     std::vector<std::optional<PageText>> texts(pages.size());
     if (request.searchable) {
         const int threads = std::min(int(pages.size()), request.threads > 0 ? request.threads : usableCores());
+        // A single page, with every core to spare (no live picture to share them with):
+        // Tesseract may spread it over its own threads.
+        const bool alone = threads == 1 && request.threads <= 0;
         Recognizer first;
-        result.textLayer = first.start(languages, threads == 1);
+        result.textLayer = first.start(languages, alone);
         result.missingLanguages = first.missingLanguages();
         if (result.textLayer) {
             RecognitionRun recognition(pages, progress, cancel);

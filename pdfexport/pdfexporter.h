@@ -20,7 +20,9 @@ struct ExportRequest
     // Pictures that are gone or unreadable: skipped and named (true), or the export
     // fails before anything is written (false).
     bool skipUnreadable = true;
-    int threads = 0; // recognition threads; 0: every core the process may use
+    // Recognition threads; 0: every core the process may use (and a lone page may then
+    // use Tesseract's own threads as well).
+    int threads = 0;
 };
 
 struct ExportProgress

@@ -7,6 +7,7 @@ import os
 import pty
 import re
 import select
+import signal
 import subprocess
 import sys
 import tempfile
@@ -95,6 +96,22 @@ def main():
                 check(not os.path.exists(os.path.join(d, leftover)), "%s: no %s" % (what, leftover))
         with open(png, "rb") as f:
             check(f.read(8) == b"\x89PNG\r\n\x1a\n", "the picture named as output is untouched")
+
+        # Ctrl+C: the program waits in a named pipe (its first picture) until the signal
+        # has come, then stops and leaves nothing behind.
+        pipe = os.path.join(d, "held.jpg")
+        os.mkfifo(pipe)
+        before = sorted(os.listdir(d))
+        proc = subprocess.Popen([PROGRAM, "-o", os.path.join(d, "int.pdf"), pipe, png], stderr=subprocess.PIPE,
+                                text=True)
+        writer = os.open(pipe, os.O_WRONLY)  # returns once the program has opened it
+        proc.send_signal(signal.SIGINT)
+        os.close(writer)
+        _, err = proc.communicate(timeout=300)
+        check(proc.returncode == 130 and "interrupted; nothing written" in err,
+              "interrupted: status 130 (got %d: %r)" % (proc.returncode, err.strip()))
+        check(sorted(os.listdir(d)) == before, "interrupted: no file left behind")
+        os.unlink(pipe)
 
         status, written = on_terminal("-o", os.path.join(d, "tty.pdf"), jpg, png, jpg)
         check(status == 0 and "\rwriting page 2 of 3" in written,

@@ -2,8 +2,9 @@
 //  - ten 3264 x 2448 camera stills into one PDF, against copying their bytes into one
 //    file (target: at most 1.3 times as long);
 //  - text recognition of a page, against Debian's tesseract program on the same picture
-//    with the same languages (target: at most 1.15 times as long), and a series of
-//    pages recognised side by side on every core the process may use.
+//    with the same languages, the two taken in turns (target: at most 1.15 times as
+//    long), and a series of pages recognised side by side on every core the process
+//    may use.
 // Run: build/bench/bench_pdfexport (the ratios are printed at the end)
 #include "canceltoken.h"
 #include "imagewriter.h"
@@ -47,10 +48,10 @@ class Clock
 {
 public:
     void start() { m_start = std::chrono::steady_clock::now(); }
-    double stop(benchmark::State& state)
+    // The seconds since start(); also kept for the mean.
+    double stop()
     {
         const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
-        state.SetIterationTime(s);
         m_total += s;
         ++m_count;
         return s;
@@ -84,51 +85,49 @@ const QStringList& stills()
     return paths;
 }
 
-void BM_CopyStillsIntoOneFile(benchmark::State& state)
+// Copying the stills' bytes into one file, the measure of the export.
+qint64 copyIntoOneFile(const QStringList& paths, const QString& out)
 {
-    const QStringList& paths = stills();
-    const QString out = work().filePath("copy.bin");
-    Clock clock;
+    QFile file(out);
+    file.open(QIODevice::WriteOnly | QIODevice::Truncate);
     qint64 bytes = 0;
-    for (auto _ : state) {
-        clock.start();
-        QFile file(out);
-        file.open(QIODevice::WriteOnly | QIODevice::Truncate);
-        bytes = 0;
-        for (const QString& p : paths) {
-            QFile in(p);
-            in.open(QIODevice::ReadOnly);
-            bytes += file.write(in.readAll());
-        }
-        file.close();
-        clock.stop(state);
+    for (const QString& p : paths) {
+        QFile in(p);
+        in.open(QIODevice::ReadOnly);
+        bytes += file.write(in.readAll());
     }
-    clock.record("copy");
-    state.counters["MB"] = double(bytes) / 1e6;
+    return bytes;
 }
 
-// The export, timed each iteration and recorded under `name`.
-void timeExports(benchmark::State& state, const pdfexport::ExportRequest& request, const std::string& name)
-{
-    Clock clock;
-    for (auto _ : state) {
-        pdfexport::CancelToken cancel;
-        clock.start();
-        const auto result = pdfexport::PdfExporter::run(request, {}, cancel);
-        clock.stop(state);
-        if (result.status != pdfexport::ExportResult::Status::Written || (request.searchable && !result.textLayer))
-            state.SkipWithError("export failed, or without text");
-    }
-    clock.record(name);
-}
-
-void BM_ExportStillsAsPdf(benchmark::State& state)
+// The export of the ten stills and the copy of their bytes, taken in turns in every
+// iteration so that both see the same load on a shared machine. The iteration's time
+// is the export's.
+void BM_ExportStillsAgainstCopy(benchmark::State& state)
 {
     pdfexport::ExportRequest request;
     request.pictures = stills();
     request.output = work().filePath("stills.pdf");
-    timeExports(state, request, "export");
-    state.counters["MB"] = double(QFile(request.output).size()) / 1e6;
+    const QString copy = work().filePath("copy.bin");
+    Clock exportClock, copyClock;
+    for (auto _ : state) {
+        // Each writes a new file, as an export into the capture folder does.
+        QFile::remove(copy);
+        QFile::remove(request.output);
+        copyClock.start();
+        copyIntoOneFile(request.pictures, copy);
+        copyClock.stop();
+        pdfexport::CancelToken cancel;
+        exportClock.start();
+        const auto result = pdfexport::PdfExporter::run(request, {}, cancel);
+        state.SetIterationTime(exportClock.stop());
+        if (result.status != pdfexport::ExportResult::Status::Written)
+            state.SkipWithError("export failed");
+    }
+    exportClock.record("export");
+    copyClock.record("copy");
+    state.counters["copy_ms"] = seconds()["copy"] * 1e3;
+    state.counters["pdf_MB"] = double(QFile(request.output).size()) / 1e6;
+    state.counters["stills_MB"] = double(QFile(copy).size()) / 1e6;
 }
 
 // An A4 page at 300 dpi: a contract in Chinese with an English paragraph.
@@ -170,32 +169,6 @@ QString textPage()
     return path;
 }
 
-void BM_TesseractProgram(benchmark::State& state)
-{
-    const QString tesseract = QStandardPaths::findExecutable(QStringLiteral("tesseract"));
-    if (tesseract.isEmpty()) {
-        state.SkipWithError("tesseract-ocr is not installed");
-        return;
-    }
-    const bool oneThread = state.range(0) != 0;
-    const QString page = textPage();
-    Clock clock;
-    for (auto _ : state) {
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        if (oneThread)
-            env.insert(QStringLiteral("OMP_THREAD_LIMIT"), QStringLiteral("1"));
-        p.setProcessEnvironment(env);
-        clock.start();
-        p.start(tesseract, { page, work().filePath("cli"), "-l", "chi_sim+eng", "pdf" });
-        p.waitForFinished(-1);
-        clock.stop(state);
-        if (p.exitCode() != 0)
-            state.SkipWithError("tesseract failed");
-    }
-    clock.record(oneThread ? "cli-1" : "cli");
-}
-
 pdfexport::ExportRequest searchable(int pages)
 {
     pdfexport::ExportRequest request;
@@ -206,9 +179,65 @@ pdfexport::ExportRequest searchable(int pages)
     return request;
 }
 
-void BM_SearchablePage(benchmark::State& state)
+// One run of Debian's tesseract program on the page, as a user would run it to get a
+// searchable PDF; false when it failed.
+bool tesseractProgram(const QString& page, bool oneThread)
 {
-    timeExports(state, searchable(1), "page");
+    static const QString program = QStandardPaths::findExecutable(QStringLiteral("tesseract"));
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (oneThread)
+        env.insert(QStringLiteral("OMP_THREAD_LIMIT"), QStringLiteral("1"));
+    p.setProcessEnvironment(env);
+    p.start(program, { page, work().filePath("cli"), "-l", "chi_sim+eng", "pdf" });
+    return p.waitForFinished(-1) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// The export of one searchable page and the tesseract program (with its own threads,
+// and limited to one), taken in turns in every iteration, so that all three see the
+// same load on a shared machine. The iteration's time is the export's.
+void BM_SearchablePageAgainstTesseract(benchmark::State& state)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("tesseract")).isEmpty()) {
+        state.SkipWithError("tesseract-ocr is not installed");
+        return;
+    }
+    const pdfexport::ExportRequest request = searchable(1);
+    Clock ours, cli, cliOneThread;
+    for (auto _ : state) {
+        cli.start();
+        const bool cliOk = tesseractProgram(request.pictures.first(), false);
+        cli.stop();
+        cliOneThread.start();
+        const bool oneOk = tesseractProgram(request.pictures.first(), true);
+        cliOneThread.stop();
+        pdfexport::CancelToken cancel;
+        ours.start();
+        const auto result = pdfexport::PdfExporter::run(request, {}, cancel);
+        state.SetIterationTime(ours.stop());
+        if (!cliOk || !oneOk || !result.textLayer)
+            state.SkipWithError("tesseract or the export failed");
+    }
+    ours.record("page");
+    cli.record("cli");
+    cliOneThread.record("cli-1");
+    state.counters["tesseract_ms"] = seconds()["cli"] * 1e3;
+    state.counters["tesseract_1thread_ms"] = seconds()["cli-1"] * 1e3;
+}
+
+// The export, timed each iteration and recorded under `name`.
+void timeExports(benchmark::State& state, const pdfexport::ExportRequest& request, const std::string& name)
+{
+    Clock clock;
+    for (auto _ : state) {
+        pdfexport::CancelToken cancel;
+        clock.start();
+        const auto result = pdfexport::PdfExporter::run(request, {}, cancel);
+        state.SetIterationTime(clock.stop());
+        if (result.status != pdfexport::ExportResult::Status::Written || (request.searchable && !result.textLayer))
+            state.SkipWithError("export failed, or without text");
+    }
+    clock.record(name);
 }
 
 void BM_SearchablePagesSideBySide(benchmark::State& state)
@@ -221,10 +250,8 @@ void BM_SearchablePagesSideBySide(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_CopyStillsIntoOneFile)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_ExportStillsAsPdf)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_TesseractProgram)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_SearchablePage)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ExportStillsAgainstCopy)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_SearchablePageAgainstTesseract)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(6);
 BENCHMARK(BM_SearchablePagesSideBySide)
     ->Arg(pdfexport::PdfExporter::usableCores())
     ->UseManualTime()

@@ -12,6 +12,7 @@
 #include "picitemdelegate.h"
 #include "roundedpanel.h"
 #include "setwindow.h"
+#include "thumbnailpdfexport.h"
 #include "titlebar.h"
 #include "uiresources.h"
 
@@ -440,6 +441,9 @@ void CamMainWindow::initUI()
     listViewProxyModel = new QSortFilterProxyModel(imgListView);
     listViewProxyModel->setSourceModel(listViewModel);
     imgListView->setModel(listViewProxyModel);
+    // Its context menu puts the captures into one PDF; owned by the list.
+    new pdfexport::ThumbnailPdfExport(
+        imgListView, [](const QModelIndex& row) { return row.data(Qt::UserRole + 1).value<PicItemData>().picPath; });
 
     // Fill the layouts.
     const Qt::Alignment bottomCentre = Qt::AlignBottom | Qt::AlignHCenter;

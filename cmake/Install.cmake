@@ -12,8 +12,8 @@ set(FOLIUM_AUTOSTART_DIR "/etc/xdg/autostart" CACHE PATH "Folder of the bridge's
 set(FOLIUM_PACKAGING_DIR ${CMAKE_SOURCE_DIR}/packaging)
 set(FOLIUM_PACKAGING_OUT ${CMAKE_BINARY_DIR}/packaging)
 
-set_target_properties(LenselDemo OptikaServer PROPERTIES INSTALL_RPATH "$ORIGIN")
-install(TARGETS LenselDemo OptikaServer RUNTIME DESTINATION ${FOLIUM_APP_DIR})
+set_target_properties(LenselDemo OptikaServer folium-pdf PROPERTIES INSTALL_RPATH "$ORIGIN")
+install(TARGETS LenselDemo OptikaServer folium-pdf RUNTIME DESTINATION ${FOLIUM_APP_DIR})
 install(TARGETS Lensel LIBRARY DESTINATION ${FOLIUM_APP_DIR})
 install(PROGRAMS ${CMAKE_SOURCE_DIR}/scripts/make-certs ${FOLIUM_PACKAGING_DIR}/folium-setup-certs
                  ${FOLIUM_PACKAGING_DIR}/folium-bridge DESTINATION ${FOLIUM_APP_DIR})
@@ -65,7 +65,9 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Fonts, image plugins and the SVG module are loaded at run time; openssl and passwd
 # serve the postinst (certificates, the key group).
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-noto-cjk, openssl, passwd, qt5-image-formats-plugins, libqt5svg5")
+# The text recognition's language data: without it a searchable PDF has no text.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+    "fonts-noto-cjk, openssl, passwd, qt5-image-formats-plugins, libqt5svg5, tesseract-ocr-chi-sim, tesseract-ocr-eng")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${FOLIUM_PACKAGING_OUT}/debian/postinst ${FOLIUM_PACKAGING_OUT}/debian/postrm
                                        ${FOLIUM_PACKAGING_OUT}/debian/conffiles)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

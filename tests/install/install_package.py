@@ -38,6 +38,7 @@ AUTOSTART_ENTRY = os.path.join(AUTOSTART_DIR, "folium-optikaserver.desktop")
 PACKAGE_FILES = [
     (os.path.join(APP_DIR, "LenselDemo"), 0o755),
     (os.path.join(APP_DIR, "OptikaServer"), 0o755),
+    (os.path.join(APP_DIR, "folium-pdf"), 0o755),
     (os.path.join(APP_DIR, "libLensel.so"), 0o644),
     (os.path.join(APP_DIR, "make-certs"), 0o755),
     (os.path.join(APP_DIR, "folium-setup-certs"), 0o755),
@@ -181,6 +182,8 @@ def check_files():
         out = subprocess.run(["ldd", os.path.join(APP_DIR, program)], stdout=subprocess.PIPE, text=True).stdout
         check("not found" not in out, f"{program} has unresolved libraries:\n{out}")
         check(f"libLensel.so => {APP_DIR}/libLensel.so" in out, f"{program} does not load {APP_DIR}/libLensel.so:\n{out}")
+    out = subprocess.run(["ldd", os.path.join(APP_DIR, "folium-pdf")], stdout=subprocess.PIPE, text=True).stdout
+    check("not found" not in out, f"folium-pdf has unresolved libraries:\n{out}")
 
 
 def check_desktop_entries():

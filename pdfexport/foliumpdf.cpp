@@ -1,0 +1,126 @@
+// folium-pdf: the captured pictures as one PDF, optionally searchable; the same export
+// as the capture window's.
+#include "canceltoken.h"
+#include "pdfexporter.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+
+namespace {
+
+pdfexport::CancelToken* g_cancel = nullptr;
+
+void onInterrupt(int)
+{
+    // Only the flag: the export notices it, stops and leaves no file behind.
+    if (g_cancel)
+        g_cancel->cancel();
+}
+
+void say(const QString& line)
+{
+    std::fprintf(stderr, "%s\n", qUtf8Printable(line));
+}
+
+QString shown(const QString& path)
+{
+    return QDir::toNativeSeparators(path);
+}
+
+QString failureText(const pdfexport::ExportResult& r)
+{
+    using F = pdfexport::ExportResult::Failure;
+    switch (r.failure) {
+    case F::NoPictures:
+        return QStringLiteral("no pictures to export");
+    case F::BadLanguages:
+        return QStringLiteral("not a list of language codes: \"%1\" (for example chi_sim+eng)").arg(r.detail);
+    case F::PictureUnreadable:
+        return QStringLiteral("cannot read %1: %2").arg(shown(r.failedPath), r.detail);
+    case F::OutputUnwritable:
+        return QStringLiteral("cannot write %1: %2").arg(shown(r.failedPath), r.detail);
+    case F::WriteFailed:
+        return QStringLiteral("writing %1 failed: %2").arg(shown(r.failedPath), r.detail);
+    case F::None:
+        break;
+    }
+    return QStringLiteral("export failed");
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("folium-pdf"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Puts pictures (JPEG, PNG, BMP, TIFF) into one PDF, a page each."));
+    parser.addHelpOption();
+    const QCommandLineOption ocr(QStringLiteral("ocr"), QStringLiteral("Recognise the text and make it searchable."));
+    const QCommandLineOption lang(QStringLiteral("lang"), QStringLiteral("Languages to recognise, joined by +."),
+                                  QStringLiteral("languages"), QStringLiteral("chi_sim+eng"));
+    const QCommandLineOption out(QStringList { QStringLiteral("o"), QStringLiteral("output") },
+                                 QStringLiteral("The PDF file to write."), QStringLiteral("file"));
+    parser.addOptions({ ocr, lang, out });
+    parser.addPositionalArgument(QStringLiteral("pictures"), QStringLiteral("The pictures, in page order."),
+                                 QStringLiteral("IMAGE..."));
+    if (!parser.parse(QCoreApplication::arguments())) {
+        say(QStringLiteral("folium-pdf: %1").arg(parser.errorText()));
+        return 2;
+    }
+    if (parser.isSet(QStringLiteral("help")))
+        parser.showHelp(0);
+    if (!parser.isSet(out) || parser.positionalArguments().isEmpty()) {
+        say(QStringLiteral("usage: folium-pdf [--ocr] [--lang chi_sim+eng] -o OUT.pdf IMAGE..."));
+        return 2;
+    }
+
+    pdfexport::ExportRequest request;
+    request.pictures = parser.positionalArguments();
+    request.output = parser.value(out);
+    request.searchable = parser.isSet(ocr);
+    request.languages = parser.value(lang);
+    request.skipUnreadable = false; // a script wants all of its pictures or an error
+
+    pdfexport::CancelToken cancel;
+    g_cancel = &cancel;
+    std::signal(SIGINT, onInterrupt);
+    std::signal(SIGTERM, onInterrupt);
+
+    // A progress line only for a person at a terminal; it is rewritten in place.
+    const bool terminal = isatty(STDERR_FILENO);
+    auto progress = [terminal](const pdfexport::ExportProgress& p) {
+        if (!terminal)
+            return;
+        const char* stage = p.stage == pdfexport::ExportProgress::Stage::Recognising ? "recognising" : "writing";
+        // The page being worked on, counted from 1.
+        std::fprintf(stderr, "\r%s page %d of %d   ", stage, std::min(p.done + 1, p.total), p.total);
+        std::fflush(stderr);
+    };
+    const pdfexport::ExportResult result = pdfexport::PdfExporter::run(request, progress, cancel);
+    if (terminal)
+        std::fprintf(stderr, "\r\033[K");
+
+    if (result.status == pdfexport::ExportResult::Status::Cancelled) {
+        say(QStringLiteral("folium-pdf: interrupted; nothing written"));
+        return 130;
+    }
+    if (result.status == pdfexport::ExportResult::Status::Failed) {
+        say(QStringLiteral("folium-pdf: %1").arg(failureText(result)));
+        return 1;
+    }
+    if (!result.missingLanguages.isEmpty())
+        say(QStringLiteral("folium-pdf: no recognition data for %1%2")
+                .arg(result.missingLanguages.join(QStringLiteral(", ")),
+                     result.textLayer ? QString() : QStringLiteral("; the pages have no text layer")));
+    say(QStringLiteral("%1: %2 page(s)").arg(shown(request.output)).arg(result.pages));
+    return 0;
+}

@@ -1,0 +1,36 @@
+#ifndef PDFEXPORT_OUTPUTFILE_H
+#define PDFEXPORT_OUTPUTFILE_H
+
+#include <QFile>
+#include <QString>
+
+namespace pdfexport {
+
+// A file that appears whole or not at all: written under a temporary name beside its
+// place and renamed into it at commit(); removed if never committed. Unlike QSaveFile
+// it does not wait for the disk (no fsync), as copying a file does not.
+class OutputFile
+{
+public:
+    explicit OutputFile(const QString& path);
+    ~OutputFile(); // removes the temporary file unless committed
+
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    bool open(); // false with errorString() when the place cannot be written
+    QIODevice& device() { return m_file; }
+    bool commit(); // false with errorString() when the bytes did not all reach the file
+    QString errorString() const { return m_error; }
+
+private:
+    QString m_path;
+    QString m_temporary;
+    QFile m_file;
+    QString m_error;
+    bool m_committed = false;
+};
+
+} // namespace pdfexport
+
+#endif // PDFEXPORT_OUTPUTFILE_H

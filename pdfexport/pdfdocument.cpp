@@ -1,0 +1,338 @@
+#include "pdfdocument.h"
+
+#include "glyphlessfont.h"
+#include "pagegeometry.h"
+#include "picturesamples.h"
+
+#include <QFile>
+#include <QIODevice>
+
+#include <qpdf/Pipeline.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include <optional>
+#include <vector>
+
+namespace pdfexport {
+
+namespace {
+
+using Obj = QPDFObjectHandle;
+
+// qpdf's output, into a Qt device (a QSaveFile, so that the file appears whole).
+class DevicePipeline : public Pipeline
+{
+public:
+    explicit DevicePipeline(QIODevice& device)
+        : Pipeline("device", nullptr)
+        , m_device(device)
+    {
+    }
+    void write(unsigned char const* data, size_t len) override
+    {
+        if (m_device.write(reinterpret_cast<const char*>(data), qint64(len)) != qint64(len))
+            throw std::runtime_error(m_device.errorString().toStdString());
+    }
+    void finish() override { }
+
+private:
+    QIODevice& m_device;
+};
+
+Obj name(const char* n)
+{
+    return Obj::newName(n);
+}
+
+Obj real(double v)
+{
+    return Obj::newReal(v, 3, true);
+}
+
+QByteArray number(double v)
+{
+    return QByteArray::number(v, 'f', 4);
+}
+
+struct Page
+{
+    QString path;
+    ImageFacts facts;
+    std::optional<PageText> text;
+};
+
+} // namespace
+
+struct PdfDocument::Impl
+{
+    std::vector<Page> pages;
+};
+
+PdfDocument::PdfDocument()
+    : d(std::make_unique<Impl>())
+{
+}
+
+PdfDocument::~PdfDocument() = default;
+
+void PdfDocument::addPage(const QString& path, const ImageFacts& facts, const PageText* text)
+{
+    Page page { path, facts, std::nullopt };
+    if (text)
+        page.text = *text;
+    d->pages.push_back(std::move(page));
+}
+
+int PdfDocument::pageCount() const
+{
+    return int(d->pages.size());
+}
+
+namespace {
+
+// The one font of every text layer: a Type 0 font over the blank TrueType program,
+// two-byte codes, each mapped back to its character by the ToUnicode CMap.
+Obj makeFont(QPDF& pdf, const CharacterCodes& codes)
+{
+    const QByteArray& program = GlyphlessFont::program();
+    Obj file = pdf.newStream(program.toStdString());
+    file.getDict().replaceKey("/Length1", Obj::newInteger(program.size()));
+
+    Obj descriptor = Obj::newDictionary();
+    descriptor.replaceKey("/Type", name("/FontDescriptor"));
+    descriptor.replaceKey("/FontName", name("/FoliumGlyphless"));
+    descriptor.replaceKey("/Flags", Obj::newInteger(5)); // fixed pitch, symbolic
+    descriptor.replaceKey("/FontBBox",
+                          Obj::newArray(QPDFObjectHandle::Rectangle(0, GlyphlessFont::descent, GlyphlessFont::advance,
+                                                                    GlyphlessFont::ascent)));
+    descriptor.replaceKey("/ItalicAngle", Obj::newInteger(0));
+    descriptor.replaceKey("/Ascent", Obj::newInteger(GlyphlessFont::ascent));
+    descriptor.replaceKey("/Descent", Obj::newInteger(GlyphlessFont::descent));
+    descriptor.replaceKey("/CapHeight", Obj::newInteger(GlyphlessFont::ascent));
+    descriptor.replaceKey("/StemV", Obj::newInteger(80));
+    descriptor.replaceKey("/FontFile2", file);
+
+    Obj systemInfo = Obj::newDictionary();
+    systemInfo.replaceKey("/Registry", Obj::newString("Adobe"));
+    systemInfo.replaceKey("/Ordering", Obj::newString("Identity"));
+    systemInfo.replaceKey("/Supplement", Obj::newInteger(0));
+
+    Obj cidFont = Obj::newDictionary();
+    cidFont.replaceKey("/Type", name("/Font"));
+    cidFont.replaceKey("/Subtype", name("/CIDFontType2"));
+    cidFont.replaceKey("/BaseFont", name("/FoliumGlyphless"));
+    cidFont.replaceKey("/CIDSystemInfo", systemInfo);
+    cidFont.replaceKey("/FontDescriptor", pdf.makeIndirectObject(descriptor));
+    cidFont.replaceKey("/DW", Obj::newInteger(GlyphlessFont::advance));
+    cidFont.replaceKey("/CIDToGIDMap", pdf.newStream(codes.cidToGid().toStdString()));
+
+    Obj font = Obj::newDictionary();
+    font.replaceKey("/Type", name("/Font"));
+    font.replaceKey("/Subtype", name("/Type0"));
+    font.replaceKey("/BaseFont", name("/FoliumGlyphless"));
+    font.replaceKey("/Encoding", name("/Identity-H"));
+    font.replaceKey("/DescendantFonts", Obj::newArray({ pdf.makeIndirectObject(cidFont) }));
+    font.replaceKey("/ToUnicode", pdf.newStream(codes.toUnicode().toStdString()));
+    return pdf.makeIndirectObject(font);
+}
+
+void copyFile(const QString& path, Pipeline* out)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw PictureError(path, file.errorString());
+    const qint64 size = file.size();
+    if (uchar* mapped = size > 0 ? file.map(0, size) : nullptr) {
+        out->write(mapped, size_t(size));
+        file.unmap(mapped);
+        return;
+    }
+    QByteArray chunk;
+    while (!(chunk = file.read(1 << 20)).isEmpty())
+        out->write(reinterpret_cast<const unsigned char*>(chunk.constData()), size_t(chunk.size()));
+    if (file.error() != QFileDevice::NoError)
+        throw PictureError(path, file.errorString());
+}
+
+// The PNG file's compressed data: its data chunks, one after the other.
+void copyRanges(const QString& path, const QVector<QPair<qint64, qint64>>& ranges, Pipeline* out)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw PictureError(path, file.errorString());
+    for (const auto& range : ranges) {
+        QByteArray bytes;
+        if (!file.seek(range.first) || (bytes = file.read(range.second)).size() != range.second)
+            throw PictureError(path, QStringLiteral("the picture changed while it was being exported"));
+        out->write(reinterpret_cast<const unsigned char*>(bytes.constData()), size_t(bytes.size()));
+    }
+}
+
+QImage decodeOrThrow(const QString& path, const ImageFacts& facts)
+{
+    QString error;
+    QImage image = PictureSamples::decode(path, &error);
+    if (image.isNull())
+        throw PictureError(path, error);
+    if (image.size() != facts.size)
+        throw PictureError(path, QStringLiteral("the picture changed while it was being exported"));
+    return image;
+}
+
+// An image object of that size, its data still to come.
+Obj newImage(QPDF& pdf, QSize size)
+{
+    Obj image = pdf.newStream();
+    Obj dict = image.getDict();
+    dict.replaceKey("/Type", name("/XObject"));
+    dict.replaceKey("/Subtype", name("/Image"));
+    dict.replaceKey("/Width", Obj::newInteger(size.width()));
+    dict.replaceKey("/Height", Obj::newInteger(size.height()));
+    return image;
+}
+
+// The picture's image object: its JPEG bytes as they are, or its pixels.
+Obj makeImage(QPDF& pdf, const Page& page, int index, const PdfDocument::PageHook& onPage)
+{
+    const ImageFacts& facts = page.facts;
+    const QString path = page.path;
+    Obj image = newImage(pdf, facts.size);
+    Obj dict = image.getDict();
+
+    if (facts.format == ImageFacts::Format::Jpeg && facts.jpegEmbeddable) {
+        const int n = facts.jpegComponents;
+        dict.replaceKey("/ColorSpace", name(n == 1 ? "/DeviceGray" : n == 3 ? "/DeviceRGB" : "/DeviceCMYK"));
+        dict.replaceKey("/BitsPerComponent", Obj::newInteger(8));
+        if (facts.jpegAdobeCmyk) // Adobe's CMYK JPEG pictures store their samples inverted
+            dict.replaceKey("/Decode", Obj::parse("[1 0 1 0 1 0 1 0]"));
+        image.replaceStreamData(
+            [path, index, onPage](Pipeline* out) {
+                if (onPage)
+                    onPage(index);
+                copyFile(path, out);
+                out->finish();
+            },
+            name("/DCTDecode"), Obj::newNull());
+        // Nothing for the writer to do with these bytes; without this it would first try
+        // to re-filter them and ask for them twice.
+        image.setFilterOnWrite(false);
+        return image;
+    }
+
+    if (facts.format == ImageFacts::Format::Png && facts.pngEmbeddable) {
+        dict.replaceKey("/ColorSpace", name(facts.pngComponents == 1 ? "/DeviceGray" : "/DeviceRGB"));
+        dict.replaceKey("/BitsPerComponent", Obj::newInteger(facts.pngBits));
+        Obj parms = Obj::newDictionary();
+        parms.replaceKey("/Predictor", Obj::newInteger(15)); // PNG row filters, as the file has them
+        parms.replaceKey("/Colors", Obj::newInteger(facts.pngComponents));
+        parms.replaceKey("/BitsPerComponent", Obj::newInteger(facts.pngBits));
+        parms.replaceKey("/Columns", Obj::newInteger(facts.size.width()));
+        const auto chunks = facts.pngData;
+        image.replaceStreamData(
+            [path, chunks, index, onPage](Pipeline* out) {
+                if (onPage)
+                    onPage(index);
+                copyRanges(path, chunks, out);
+                out->finish();
+            },
+            name("/FlateDecode"), parms);
+        image.setFilterOnWrite(false);
+        return image;
+    }
+
+    const SampleLayout layout = PictureSamples::layoutFor(facts.pixelFormat);
+    dict.replaceKey("/ColorSpace", name(layout.components == 1 ? "/DeviceGray" : "/DeviceRGB"));
+    dict.replaceKey("/BitsPerComponent", Obj::newInteger(layout.bits));
+    // Raw samples: the writer compresses them with Flate.
+    image.replaceStreamData(
+        [path, facts, layout, index, onPage](Pipeline* out) {
+            if (onPage)
+                onPage(index);
+            const QImage picture = decodeOrThrow(path, facts);
+            PictureSamples::colour(picture, layout, [out](const char* bytes, size_t size) {
+                out->write(reinterpret_cast<const unsigned char*>(bytes), size);
+            });
+            out->finish();
+        },
+        Obj::newNull(), Obj::newNull());
+    if (layout.alpha) {
+        Obj mask = newImage(pdf, facts.size);
+        Obj maskDict = mask.getDict();
+        maskDict.replaceKey("/ColorSpace", name("/DeviceGray"));
+        maskDict.replaceKey("/BitsPerComponent", Obj::newInteger(layout.bits));
+        mask.replaceStreamData(
+            [path, facts, layout](Pipeline* out) {
+                const QImage picture = decodeOrThrow(path, facts);
+                PictureSamples::alpha(picture, layout, [out](const char* bytes, size_t size) {
+                    out->write(reinterpret_cast<const unsigned char*>(bytes), size);
+                });
+                out->finish();
+            },
+            Obj::newNull(), Obj::newNull());
+        dict.replaceKey("/SMask", mask);
+    }
+    return image;
+}
+
+} // namespace
+
+void PdfDocument::write(QIODevice& out, const PageHook& onPage)
+{
+    QPDF pdf;
+    pdf.emptyPDF();
+    QPDFPageDocumentHelper pages(pdf);
+
+    // Page contents first: they hand out the text layer's character codes.
+    CharacterCodes codes;
+    std::vector<QByteArray> contents;
+    bool anyText = false;
+    for (const Page& page : d->pages) {
+        const PageGeometry geometry(page.facts.size, page.facts.dpiX, page.facts.dpiY, page.facts.orientation);
+        const QTransform m = geometry.imageMatrix();
+        QByteArray content = "q " + number(m.m11()) + " " + number(m.m12()) + " " + number(m.m21()) + " "
+            + number(m.m22()) + " " + number(m.dx()) + " " + number(m.dy()) + " cm /Im0 Do Q\n";
+        if (page.text) {
+            content += textLayerOperators(*page.text, geometry.shownToPage(), "F0", codes);
+            anyText = true;
+        }
+        contents.push_back(content);
+    }
+    const Obj font = anyText ? makeFont(pdf, codes) : Obj::newNull();
+
+    for (size_t i = 0; i < d->pages.size(); ++i) {
+        const Page& page = d->pages[i];
+        const PageGeometry geometry(page.facts.size, page.facts.dpiX, page.facts.dpiY, page.facts.orientation);
+        const QSizeF size = geometry.pagePoints();
+
+        Obj xobjects = Obj::newDictionary();
+        xobjects.replaceKey("/Im0", makeImage(pdf, page, int(i), onPage));
+        Obj resources = Obj::newDictionary();
+        resources.replaceKey("/XObject", xobjects);
+        if (page.text) {
+            Obj fonts = Obj::newDictionary();
+            fonts.replaceKey("/F0", font);
+            resources.replaceKey("/Font", fonts);
+        }
+        Obj dict = Obj::newDictionary();
+        dict.replaceKey("/Type", name("/Page"));
+        dict.replaceKey("/MediaBox", Obj::newArray({ real(0), real(0), real(size.width()), real(size.height()) }));
+        dict.replaceKey("/Resources", resources);
+        dict.replaceKey("/Contents", pdf.newStream(contents[i].toStdString()));
+        pages.addPage(QPDFPageObjectHelper(pdf.makeIndirectObject(dict)), false);
+    }
+
+    QPDFWriter writer(pdf);
+    DevicePipeline pipeline(out);
+    writer.setOutputPipeline(&pipeline);
+    // Filtered streams (the JPEG pictures) pass through untouched; the writer
+    // compresses the rest.
+    writer.setDecodeLevel(qpdf_dl_none);
+    writer.setCompressStreams(true);
+    writer.setObjectStreamMode(qpdf_o_generate);
+    writer.write();
+}
+
+} // namespace pdfexport

@@ -1,0 +1,58 @@
+#ifndef PDFEXPORT_PDFDOCUMENT_H
+#define PDFEXPORT_PDFDOCUMENT_H
+
+#include "imageprobe.h"
+#include "textlayer.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <stdexcept>
+
+class QIODevice;
+
+namespace pdfexport {
+
+// A picture that could not be read back while the document was written.
+class PictureError : public std::runtime_error
+{
+public:
+    PictureError(const QString& path, const QString& reason)
+        : std::runtime_error(reason.toStdString())
+        , path(path)
+    {
+    }
+    QString path;
+};
+
+// The document in the making, one page per picture. Pictures are read only when the
+// document is written, one at a time: JPEG bytes go in as they are (DCTDecode), every
+// other picture's pixels losslessly (Flate).
+class PdfDocument
+{
+public:
+    PdfDocument();
+    ~PdfDocument();
+    PdfDocument(const PdfDocument&) = delete;
+    PdfDocument& operator=(const PdfDocument&) = delete;
+
+    // text: the words over the picture, or null for a page without a text layer.
+    void addPage(const QString& path, const ImageFacts& facts, const PageText* text);
+    int pageCount() const;
+
+    // Called as the writing starts each page's picture, with its index; may throw to
+    // stop the writing (the exception comes out of write()).
+    using PageHook = std::function<void(int page)>;
+    // Writes the whole document. Throws PictureError when a picture can no longer be
+    // read, std::exception for anything else that goes wrong.
+    void write(QIODevice& out, const PageHook& onPage);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+} // namespace pdfexport
+
+#endif // PDFEXPORT_PDFDOCUMENT_H

@@ -1,0 +1,224 @@
+#include "pdfexporter.h"
+
+#include "canceltoken.h"
+#include "imageprobe.h"
+#include "outputfile.h"
+#include "pagegeometry.h"
+#include "pdfdocument.h"
+#include "picturesamples.h"
+#include "recognizer.h"
+
+#include <QFileInfo>
+
+#include <sched.h>
+
+#include <algorithm>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace pdfexport {
+
+namespace {
+
+struct Input
+{
+    QString path;
+    ImageFacts facts;
+};
+
+struct Cancelled
+{
+};
+
+ExportResult failed(ExportResult result, ExportResult::Failure failure, const QString& path, const QString& detail)
+{
+    result.status = ExportResult::Status::Failed;
+    result.failure = failure;
+    result.failedPath = path;
+    result.detail = detail;
+    return result;
+}
+
+ExportResult cancelled(ExportResult result)
+{
+    result.status = ExportResult::Status::Cancelled;
+    return result;
+}
+
+// Recognition of every page, spread over threads that each own an engine.
+class RecognitionRun
+{
+public:
+    RecognitionRun(const std::vector<Input>& pages, const PdfExporter::ProgressFn& progress, const CancelToken& cancel)
+        : m_pages(pages)
+        , m_progress(progress)
+        , m_cancel(cancel)
+        , m_texts(pages.size())
+    {
+    }
+
+    // first: an engine already started on this thread with the languages to use.
+    void run(Recognizer& first, const QStringList& languages, int threads)
+    {
+        std::vector<std::thread> others;
+        for (int t = 1; t < threads; ++t) {
+            others.emplace_back([this, languages] {
+                Recognizer engine;
+                if (engine.start(languages, false))
+                    work(engine);
+            });
+        }
+        work(first);
+        for (std::thread& t : others)
+            t.join();
+    }
+
+    std::vector<std::optional<PageText>>& texts() { return m_texts; }
+
+private:
+    void work(Recognizer& engine)
+    {
+        for (;;) {
+            size_t page;
+            {
+                // queueLock: hands the next page to this thread.
+                std::lock_guard<std::mutex> queueLock(m_lock);
+                if (m_cancel.cancelled() || m_next >= m_pages.size())
+                    return;
+                page = m_next++;
+            }
+            const Input& in = m_pages[page];
+            const QImage shown = PictureSamples::decodeShown(in.path, in.facts.orientation);
+            const PageGeometry geometry(in.facts.size, in.facts.dpiX, in.facts.dpiY, in.facts.orientation);
+            const double dpi = 72.0 * geometry.shownPixels().height() / geometry.pagePoints().height();
+            PageText text = engine.recognize(shown, dpi, m_cancel);
+            {
+                // queueLock again: the result and the count of pages done, and the
+                // progress report, one thread at a time.
+                std::lock_guard<std::mutex> queueLock(m_lock);
+                m_texts[page] = std::move(text);
+                ++m_done;
+                if (m_progress && !m_cancel.cancelled())
+                    m_progress({ ExportProgress::Stage::Recognising, m_done, int(m_pages.size()) });
+            }
+        }
+    }
+
+    const std::vector<Input>& m_pages;
+    const PdfExporter::ProgressFn& m_progress;
+    const CancelToken& m_cancel;
+    std::mutex m_lock;
+    size_t m_next = 0;
+    int m_done = 0;
+    std::vector<std::optional<PageText>> m_texts;
+};
+
+bool isMissing(const QString& path)
+{
+    return !QFileInfo(path).isFile();
+}
+
+} // namespace
+
+int PdfExporter::usableCores()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        return std::max(1, CPU_COUNT(&set));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+ExportResult PdfExporter::run(const ExportRequest& request, const ProgressFn& progress, const CancelToken& cancel)
+{
+    ExportResult result;
+    QStringList languages;
+    if (request.searchable) {
+        languages = Recognizer::splitLanguages(request.languages);
+        if (languages.isEmpty())
+            return failed(result, ExportResult::Failure::BadLanguages, {}, request.languages);
+    }
+
+    const QString output = QFileInfo(request.output).absoluteFilePath();
+    const QString canonicalOutput = QFileInfo(output).canonicalFilePath(); // empty while it does not exist
+    std::vector<Input> pages;
+    for (const QString& path : request.pictures) {
+        const ImageFacts facts = ImageProbe::probeFile(path);
+        if (cancel.cancelled())
+            return cancelled(result);
+        if (facts.format == ImageFacts::Format::Unknown) {
+            const bool missing = isMissing(path);
+            if (!request.skipUnreadable)
+                return failed(result, ExportResult::Failure::PictureUnreadable, path,
+                              missing ? QStringLiteral("no such file")
+                                      : QStringLiteral("not a JPEG, PNG, BMP or TIFF picture"));
+            result.skipped.append(
+                { path, missing ? SkippedPicture::Reason::Missing : SkippedPicture::Reason::Unreadable });
+            continue;
+        }
+        const bool sameFile = QFileInfo(path).absoluteFilePath() == output
+            || (!canonicalOutput.isEmpty() && QFileInfo(path).canonicalFilePath() == canonicalOutput);
+        if (sameFile)
+            return failed(result, ExportResult::Failure::OutputUnwritable, output,
+                          QStringLiteral("the output would replace one of the pictures"));
+        pages.push_back({ path, facts });
+    }
+    if (pages.empty())
+        return failed(result, ExportResult::Failure::NoPictures, {}, {});
+
+    // Made first, so that an unwritable place fails before the long work; the file
+    // itself appears only at commit(), whole.
+    OutputFile file(output);
+    if (!file.open())
+        return failed(result, ExportResult::Failure::OutputUnwritable, output, file.errorString());
+
+    std::vector<std::optional<PageText>> texts(pages.size());
+    if (request.searchable) {
+        const int threads = std::min(int(pages.size()), request.threads > 0 ? request.threads : usableCores());
+        // A single page, with every core to spare (no live picture to share them with):
+        // Tesseract may spread it over its own threads.
+        const bool alone = threads == 1 && request.threads <= 0;
+        Recognizer first;
+        result.textLayer = first.start(languages, alone);
+        result.missingLanguages = first.missingLanguages();
+        if (result.textLayer) {
+            RecognitionRun recognition(pages, progress, cancel);
+            recognition.run(first, first.loadedLanguages(), threads);
+            texts = std::move(recognition.texts());
+        }
+    }
+    if (cancel.cancelled())
+        return cancelled(result);
+
+    PdfDocument document;
+    for (size_t i = 0; i < pages.size(); ++i)
+        document.addPage(pages[i].path, pages[i].facts, texts[i] ? &*texts[i] : nullptr);
+    const int total = int(pages.size());
+    try {
+        document.write(file.device(), [&](int page) {
+            if (cancel.cancelled())
+                throw Cancelled {};
+            if (progress)
+                progress({ ExportProgress::Stage::Writing, page, total });
+        });
+    } catch (const Cancelled&) {
+        return cancelled(result);
+    } catch (const PictureError& e) {
+        return failed(result, ExportResult::Failure::PictureUnreadable, e.path, QString::fromStdString(e.what()));
+    } catch (const std::exception& e) {
+        return failed(result, ExportResult::Failure::WriteFailed, output, QString::fromStdString(e.what()));
+    }
+    if (cancel.cancelled())
+        return cancelled(result);
+    if (!file.commit())
+        return failed(result, ExportResult::Failure::WriteFailed, output, file.errorString());
+    if (progress)
+        progress({ ExportProgress::Stage::Writing, total, total });
+    result.status = ExportResult::Status::Written;
+    result.pages = total;
+    return result;
+}
+
+} // namespace pdfexport

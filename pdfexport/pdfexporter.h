@@ -1,0 +1,93 @@
+#ifndef PDFEXPORT_PDFEXPORTER_H
+#define PDFEXPORT_PDFEXPORTER_H
+
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+#include <functional>
+
+namespace pdfexport {
+
+class CancelToken;
+
+struct ExportRequest
+{
+    QStringList pictures; // one page each, in this order
+    QString output; // the PDF file; replaced only once the new one is whole
+    bool searchable = false; // recognise the text and lay it over each page
+    QString languages = QStringLiteral("chi_sim+eng");
+    // Pictures that are gone or unreadable: skipped and named (true), or the export
+    // fails before anything is written (false).
+    bool skipUnreadable = true;
+    // Recognition threads; 0: every core the process may use (and a lone page may then
+    // use Tesseract's own threads as well).
+    int threads = 0;
+};
+
+struct ExportProgress
+{
+    enum class Stage
+    {
+        Recognising,
+        Writing
+    };
+    Stage stage;
+    int done; // pages finished in this stage
+    int total;
+};
+
+struct SkippedPicture
+{
+    enum class Reason
+    {
+        Missing,
+        Unreadable
+    };
+    QString path;
+    Reason reason;
+};
+
+struct ExportResult
+{
+    enum class Status
+    {
+        Written,
+        Cancelled,
+        Failed
+    };
+    enum class Failure
+    {
+        None,
+        NoPictures, // nothing left to export
+        BadLanguages, // not a list of language codes
+        PictureUnreadable, // failedPath, detail
+        OutputUnwritable, // the output cannot be made: detail says why
+        WriteFailed // writing stopped halfway (disk full, ...): detail
+    };
+    Status status = Status::Failed;
+    Failure failure = Failure::None;
+    QString failedPath;
+    QString detail;
+    int pages = 0;
+    QVector<SkippedPicture> skipped;
+    // Searchable export: languages whose data is not installed; when none is, the
+    // pages have no text layer (textLayer false).
+    QStringList missingLanguages;
+    bool textLayer = false;
+};
+
+// The whole export, on the calling thread (text recognition on threads of its own).
+// Progress may be reported from any of the export's threads, one call at a time.
+class PdfExporter
+{
+public:
+    using ProgressFn = std::function<void(const ExportProgress&)>;
+    static ExportResult run(const ExportRequest& request, const ProgressFn& progress, const CancelToken& cancel);
+    // The cores this process may run on.
+    static int usableCores();
+};
+
+} // namespace pdfexport
+
+#endif // PDFEXPORT_PDFEXPORTER_H

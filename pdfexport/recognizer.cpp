@@ -1,0 +1,140 @@
+#include "recognizer.h"
+
+#include "canceltoken.h"
+
+#include <QRegularExpression>
+
+#include <tesseract/baseapi.h>
+#include <tesseract/ocrclass.h>
+#include <tesseract/resultiterator.h>
+
+#include <omp.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace pdfexport {
+
+namespace {
+
+void quietEngineOnce()
+{
+    // Tesseract's own messages (missing data files, guesses) would only confuse a user
+    // reading ours; its log target is one global, so set it before any engine runs.
+    static std::once_flag once;
+    std::call_once(once, [] {
+        tesseract::TessBaseAPI api;
+        api.SetVariable("debug_file", "/dev/null");
+    });
+}
+
+QRectF boxOf(const tesseract::PageIterator& it, tesseract::PageIteratorLevel level)
+{
+    int left = 0, top = 0, right = 0, bottom = 0;
+    if (!it.BoundingBox(level, &left, &top, &right, &bottom))
+        return {};
+    return QRectF(QPointF(left, top), QPointF(right, bottom));
+}
+
+} // namespace
+
+Recognizer::Recognizer() = default;
+Recognizer::~Recognizer()
+{
+    if (m_api)
+        m_api->End();
+}
+
+QStringList Recognizer::splitLanguages(const QString& languages)
+{
+    static const QRegularExpression code("^[A-Za-z0-9_]{1,32}$");
+    const QStringList names = languages.split('+');
+    for (const QString& name : names) {
+        if (!code.match(name).hasMatch())
+            return {};
+    }
+    return names;
+}
+
+bool Recognizer::load(const QStringList& languages)
+{
+    m_api = std::make_unique<tesseract::TessBaseAPI>();
+    if (m_api->Init(nullptr, languages.join('+').toUtf8().constData(), tesseract::OEM_DEFAULT) != 0) {
+        m_api.reset();
+        return false;
+    }
+    m_api->SetPageSegMode(tesseract::PSM_AUTO); // as the tesseract program does
+    // Tesseract goes on without any but the first language whose data it lacks.
+    std::vector<std::string> loaded;
+    m_api->GetLoadedLanguagesAsVector(&loaded);
+    m_loaded.clear();
+    for (const std::string& language : loaded)
+        m_loaded << QString::fromStdString(language);
+    return true;
+}
+
+bool Recognizer::start(const QStringList& languages, bool alone)
+{
+    quietEngineOnce();
+    // Pages side by side, one engine per thread: Tesseract's own OpenMP teams on top of
+    // that would only contend for the same cores. A lone engine keeps them. This
+    // setting belongs to the calling thread.
+    omp_set_max_active_levels(alone ? 1 : 0);
+    m_missing.clear();
+    m_loaded.clear();
+    if (languages.isEmpty())
+        return false;
+    if (!load(languages)) {
+        // The first language's data is missing: go on with the rest, if any.
+        for (int first = 1; first < languages.size() && !m_api; ++first)
+            load(languages.mid(first));
+    }
+    for (const QString& language : languages) {
+        if (!m_loaded.contains(language))
+            m_missing << language;
+    }
+    return m_api != nullptr;
+}
+
+PageText Recognizer::recognize(const QImage& picture, double dpi, const CancelToken& cancel)
+{
+    PageText text;
+    if (!m_api || picture.isNull())
+        return text;
+    const QImage image = picture.convertToFormat(picture.allGray() ? QImage::Format_Grayscale8 : QImage::Format_RGB888);
+    m_api->SetImage(image.constBits(), image.width(), image.height(), image.depth() / 8, int(image.bytesPerLine()));
+    m_api->SetSourceResolution(int(dpi + 0.5));
+
+    tesseract::ETEXT_DESC monitor;
+    monitor.cancel = [](void* token, int) { return static_cast<const CancelToken*>(token)->cancelled(); };
+    monitor.cancel_this = const_cast<CancelToken*>(&cancel);
+    if (m_api->Recognize(&monitor) != 0 || cancel.cancelled()) {
+        m_api->Clear();
+        return text;
+    }
+
+    std::unique_ptr<tesseract::ResultIterator> it(m_api->GetIterator());
+    if (it) {
+        QRectF line;
+        do {
+            if (it->IsAtBeginningOf(tesseract::RIL_TEXTLINE))
+                line = boxOf(*it, tesseract::RIL_TEXTLINE);
+            const std::unique_ptr<char[]> utf8(it->GetUTF8Text(tesseract::RIL_WORD));
+            if (!utf8)
+                continue;
+            Word word;
+            word.text = QString::fromUtf8(utf8.get()).trimmed();
+            word.box = boxOf(*it, tesseract::RIL_WORD);
+            word.line = line.isValid() ? line : word.box;
+            if (!word.text.isEmpty() && word.box.isValid())
+                text.words.append(word);
+        } while (it->Next(tesseract::RIL_WORD));
+    }
+    m_api->Clear();
+    text.words = joinChineseRuns(text.words);
+    return text;
+}
+
+} // namespace pdfexport

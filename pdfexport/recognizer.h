@@ -1,0 +1,53 @@
+#ifndef PDFEXPORT_RECOGNIZER_H
+#define PDFEXPORT_RECOGNIZER_H
+
+#include "textlayer.h"
+
+#include <QImage>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+namespace tesseract {
+class TessBaseAPI;
+}
+
+namespace pdfexport {
+
+class CancelToken;
+
+// Text recognition with Tesseract, one engine per thread (an engine is not to be shared).
+class Recognizer
+{
+public:
+    Recognizer();
+    ~Recognizer();
+    Recognizer(const Recognizer&) = delete;
+    Recognizer& operator=(const Recognizer&) = delete;
+
+    static constexpr const char* defaultLanguages = "chi_sim+eng";
+    // "chi_sim+eng" into its names; empty when any name is not a plain language code
+    // (letters, digits, "_"), since each becomes part of a data file's path.
+    static QStringList splitLanguages(const QString& languages);
+
+    // Loads the languages whose data is installed. False when none is. alone: the only
+    // engine at work, which may then spread a page over Tesseract's own threads.
+    bool start(const QStringList& languages, bool alone);
+    QStringList missingLanguages() const { return m_missing; }
+    QStringList loadedLanguages() const { return m_loaded; }
+
+    // The words of a picture as seen; stops early (with what it has) when cancelled.
+    PageText recognize(const QImage& picture, double dpi, const CancelToken& cancel);
+
+private:
+    bool load(const QStringList& languages);
+
+    std::unique_ptr<tesseract::TessBaseAPI> m_api;
+    QStringList m_loaded;
+    QStringList m_missing;
+};
+
+} // namespace pdfexport
+
+#endif // PDFEXPORT_RECOGNIZER_H

@@ -1,0 +1,53 @@
+#include "pdfprogressdialog.h"
+
+#include <QPushButton>
+
+namespace pdfexport {
+
+PdfProgressDialog::PdfProgressDialog(int pages, bool searchable, QWidget* parent)
+    : QProgressDialog(parent)
+{
+    setObjectName(QStringLiteral("pdfProgressDialog"));
+    setWindowTitle(searchable ? QStringLiteral("正在导出可搜索PDF") : QStringLiteral("正在导出PDF"));
+    setWindowModality(Qt::NonModal);
+    setAutoClose(false);
+    setAutoReset(false);
+    setMinimumDuration(0);
+    setMinimumWidth(360);
+    setRange(0, pages);
+    setValue(0);
+    auto* cancel = new QPushButton(QStringLiteral("取消"));
+    cancel->setObjectName(QStringLiteral("pdfCancelButton"));
+    setCancelButton(cancel);
+    showProgress({ searchable ? ExportProgress::Stage::Recognising : ExportProgress::Stage::Writing, 0, pages });
+    // QProgressDialog's own handling would hide it at once; it stays until the
+    // export has stopped and reported.
+    disconnect(this, SIGNAL(canceled()), this, SLOT(cancel()));
+    connect(this, &QProgressDialog::canceled, this, &PdfProgressDialog::onCancel);
+}
+
+QString PdfProgressDialog::label(const ExportProgress& progress)
+{
+    // The page being worked on, counted from 1.
+    const int page = std::min(progress.done + 1, progress.total);
+    const QString stage = progress.stage == ExportProgress::Stage::Recognising ? QStringLiteral("正在识别文字")
+                                                                               : QStringLiteral("正在写入PDF");
+    return QStringLiteral("%1：第 %2 页，共 %3 页").arg(stage).arg(page).arg(progress.total);
+}
+
+void PdfProgressDialog::showProgress(const ExportProgress& progress)
+{
+    if (m_cancelling)
+        return;
+    setLabelText(label(progress));
+    setMaximum(progress.total);
+    setValue(progress.done);
+}
+
+void PdfProgressDialog::onCancel()
+{
+    m_cancelling = true;
+    setLabelText(QStringLiteral("正在取消…"));
+}
+
+} // namespace pdfexport

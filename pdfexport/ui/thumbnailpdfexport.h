@@ -1,0 +1,62 @@
+#ifndef PDFEXPORT_THUMBNAILPDFEXPORT_H
+#define PDFEXPORT_THUMBNAILPDFEXPORT_H
+
+#include "pdfexporter.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+
+#include <functional>
+
+class QAbstractItemView;
+class QAction;
+class QFileDialog;
+class QMessageBox;
+class QModelIndex;
+
+namespace pdfexport {
+
+class PdfExportJob;
+class PdfProgressDialog;
+
+// The thumbnail list's context menu (right click or the Menu key): the selected
+// captures, or all of them in list order, into one PDF, plain or searchable. Asks for
+// the file name, runs the export on a worker with a progress dialog, and says at the
+// end what it made and what it skipped.
+class ThumbnailPdfExport : public QObject
+{
+    Q_OBJECT
+public:
+    // pathOf: the picture file of a row of the view's model.
+    using PathOf = std::function<QString(const QModelIndex&)>;
+    ThumbnailPdfExport(QAbstractItemView* view, PathOf pathOf);
+
+    QAction* exportAction() const { return m_plain; }
+    QAction* searchableAction() const { return m_searchable; }
+    // The pictures an export would take now.
+    QStringList pictures() const;
+    // The message shown when an export has ended (empty for a cancelled one).
+    static QString completionText(const ExportResult& result, const QString& output);
+
+signals:
+    void exportEnded(const pdfexport::ExportResult& result);
+
+private:
+    void showMenu(const QPoint& pos);
+    void askForFile(bool searchable);
+    void startExport(const QString& output, bool searchable);
+    void onFinished(const ExportResult& result, const QString& output);
+
+    QAbstractItemView* m_view;
+    PathOf m_pathOf;
+    QAction* m_plain;
+    QAction* m_searchable;
+    QStringList m_pending; // the pictures chosen when the menu was used
+    QPointer<PdfExportJob> m_job;
+    QPointer<PdfProgressDialog> m_progress;
+};
+
+} // namespace pdfexport
+
+#endif // PDFEXPORT_THUMBNAILPDFEXPORT_H

@@ -1,0 +1,124 @@
+#!/usr/bin/python3
+"""folium-pdf from a shell: the document, its errors, and its progress line on a terminal.
+
+Usage: foliumpdf_cli.py <path of folium-pdf>
+"""
+import os
+import pty
+import re
+import select
+import signal
+import subprocess
+import sys
+import tempfile
+
+PROGRAM = os.path.abspath(sys.argv[1])
+failures = []
+passes = []
+
+
+def check(ok, what):
+    print(("ok    " if ok else "FAIL  ") + what, flush=True)
+    (passes if ok else failures).append(what)
+
+
+def run(*args):
+    return subprocess.run([PROGRAM, *args], capture_output=True, text=True, timeout=300)
+
+
+def pages(pdf):
+    out = subprocess.run(["pdfinfo", pdf], capture_output=True, text=True, timeout=120).stdout
+    m = re.search(r"^Pages:\s+(\d+)", out, re.M)
+    return int(m.group(1)) if m else 0
+
+
+def make_picture(path):
+    subprocess.run(["convert", "-size", "320x240", "gradient:white-navy", path], check=True, timeout=120)
+
+
+def on_terminal(*args):
+    """Runs the program with its standard error on a pseudo-terminal; what it wrote there."""
+    master, slave = pty.openpty()
+    proc = subprocess.Popen([PROGRAM, *args], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=slave)
+    os.close(slave)
+    written = b""
+    while True:
+        ready, _, _ = select.select([master], [], [], 300)
+        if not ready:
+            proc.kill()
+            break
+        try:
+            chunk = os.read(master, 4096)
+        except OSError:  # the program has closed its end
+            break
+        if not chunk:
+            break
+        written += chunk
+    os.close(master)
+    return proc.wait(timeout=300), written.decode("utf-8", "replace")
+
+
+def main():
+    with tempfile.TemporaryDirectory(prefix="foliumpdf-") as d:
+        jpg, png = os.path.join(d, "image_001.jpg"), os.path.join(d, "image_002.png")
+        make_picture(jpg)
+        make_picture(png)
+        text = os.path.join(d, "notes.jpg")
+        with open(text, "w") as f:
+            f.write("not a picture\n")
+        out = os.path.join(d, "out.pdf")
+
+        r = run("-o", out, jpg, png)
+        check(r.returncode == 0 and pages(out) == 2, "two pictures, two pages (status %d: %s)" % (r.returncode, r.stderr))
+        check("\r" not in r.stderr, "no progress line when standard error is not a terminal")
+
+        # Errors: each one named, status 1 or 2, and no file left behind.
+        cases = [
+            ("unreadable picture", ["-o", os.path.join(d, "a.pdf"), jpg, text], 1,
+             "cannot read %s: not a JPEG, PNG, BMP or TIFF picture" % text, "a.pdf"),
+            ("missing picture", ["-o", os.path.join(d, "b.pdf"), os.path.join(d, "gone.jpg")], 1,
+             "cannot read %s: no such file" % os.path.join(d, "gone.jpg"), "b.pdf"),
+            ("unwritable output", ["-o", os.path.join(d, "no-folder", "c.pdf"), jpg], 1,
+             "cannot write %s" % os.path.join(d, "no-folder", "c.pdf"), None),
+            ("output over a picture", ["-o", png, jpg, png], 1, "cannot write %s" % png, None),
+            ("language codes only", ["--ocr", "--lang", "../eng", "-o", os.path.join(d, "e.pdf"), jpg], 1,
+             "not a list of language codes", "e.pdf"),
+            ("no output named", [jpg], 2, "usage: folium-pdf", None),
+            ("no pictures", ["-o", os.path.join(d, "f.pdf")], 2, "usage: folium-pdf", "f.pdf"),
+        ]
+        for what, args, status, message, leftover in cases:
+            before = sorted(os.listdir(d))
+            r = run(*args)
+            check(r.returncode == status and message in r.stderr,
+                  "%s: status %d, says %r (got %d: %r)" % (what, status, message, r.returncode, r.stderr.strip()))
+            check(sorted(os.listdir(d)) == before, "%s: no file left behind" % what)
+            if leftover:
+                check(not os.path.exists(os.path.join(d, leftover)), "%s: no %s" % (what, leftover))
+        with open(png, "rb") as f:
+            check(f.read(8) == b"\x89PNG\r\n\x1a\n", "the picture named as output is untouched")
+
+        # Ctrl+C: the program waits in a named pipe (its first picture) until the signal
+        # has come, then stops and leaves nothing behind.
+        pipe = os.path.join(d, "held.jpg")
+        os.mkfifo(pipe)
+        before = sorted(os.listdir(d))
+        proc = subprocess.Popen([PROGRAM, "-o", os.path.join(d, "int.pdf"), pipe, png], stderr=subprocess.PIPE,
+                                text=True)
+        writer = os.open(pipe, os.O_WRONLY)  # returns once the program has opened it
+        proc.send_signal(signal.SIGINT)
+        os.close(writer)
+        _, err = proc.communicate(timeout=300)
+        check(proc.returncode == 130 and "interrupted; nothing written" in err,
+              "interrupted: status 130 (got %d: %r)" % (proc.returncode, err.strip()))
+        check(sorted(os.listdir(d)) == before, "interrupted: no file left behind")
+        os.unlink(pipe)
+
+        status, written = on_terminal("-o", os.path.join(d, "tty.pdf"), jpg, png, jpg)
+        check(status == 0 and "\rwriting page 2 of 3" in written,
+              "progress line on a terminal (status %d: %r)" % (status, written))
+    print("%d passed, %d failed" % (len(passes), len(failures)))
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,212 @@
+// The PDF a series of captures becomes, read back with poppler's and qpdf's tools.
+#include "canceltoken.h"
+#include "pdfexporter.h"
+#include "pdftestkit.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace pdfexport;
+using namespace pdftestkit;
+
+class TstPdfExport : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QString m_jpeg, m_png, m_tiff;
+    QImage m_pngPicture, m_tiffPicture;
+
+    QString path(const QString& name) const { return m_dir.filePath(name); }
+    static ExportResult exportPlain(const QStringList& pictures, const QString& output)
+    {
+        ExportRequest request;
+        request.pictures = pictures;
+        request.output = output;
+        CancelToken cancel;
+        return PdfExporter::run(request, {}, cancel);
+    }
+    QStringList filesInDir() const { return QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden); }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        // A camera still (no resolution: 300 dpi), a 150 dpi PNG and a 100 dpi portrait TIFF.
+        m_jpeg = path("image_001.jpg");
+        writeFile(m_jpeg, withoutJfifDensity(encode(testPicture(640, 480), "jpg")));
+        m_pngPicture = testPicture(300, 200);
+        setDpi(m_pngPicture, 150);
+        m_png = path("image_002.png");
+        writeFile(m_png, encode(m_pngPicture, "png"));
+        m_tiffPicture = testPicture(200, 400);
+        setDpi(m_tiffPicture, 100);
+        m_tiff = path("image_003.tif");
+        writeFile(m_tiff, encode(m_tiffPicture, "tif"));
+    }
+
+    void threeCapturesOfThreeTypes()
+    {
+        const QString pdf = path("three.pdf");
+        const ExportResult result = exportPlain({ m_jpeg, m_png, m_tiff }, pdf);
+        QCOMPARE(result.status, ExportResult::Status::Written);
+        QCOMPARE(result.pages, 3);
+        QVERIFY(result.skipped.isEmpty());
+
+        const QVector<QSizeF> sizes = pageSizes(pdf);
+        QCOMPARE(sizes.size(), 3);
+        const QVector<QSizeF> expected { { 153.6, 115.2 }, { 144, 96 }, { 144, 288 } };
+        for (int i = 0; i < 3; ++i)
+            // Resolutions are stored per metre in PNG: within a tenth of a point.
+            QVERIFY2(qAbs(sizes[i].width() - expected[i].width()) < 0.1
+                         && qAbs(sizes[i].height() - expected[i].height()) < 0.1,
+                     qPrintable(QString("page %1: %2 x %3").arg(i + 1).arg(sizes[i].width()).arg(sizes[i].height())));
+
+        QCOMPARE(imageEncodings(pdf), QStringList({ "jpeg", "image", "image" }));
+        const Run check = run("qpdf", { "--check", pdf });
+        QVERIFY2(check.exitCode == 0, qPrintable(check.out + check.err));
+
+        // The JPEG stream is the capture's file, byte for byte.
+        const QString prefix = path("extracted");
+        QCOMPARE(run("pdfimages", { "-j", "-f", "1", "-l", "1", pdf, prefix }).exitCode, 0);
+        QCOMPARE(readFile(prefix + "-000.jpg"), readFile(m_jpeg));
+        // The others come back pixel for pixel.
+        QCOMPARE(run("pdfimages", { "-png", "-f", "2", "-l", "3", pdf, prefix }).exitCode, 0);
+        QCOMPARE(QImage(prefix + "-000.png").convertToFormat(QImage::Format_RGB888),
+                 m_pngPicture.convertToFormat(QImage::Format_RGB888));
+        QCOMPARE(QImage(prefix + "-001.png").convertToFormat(QImage::Format_RGB888),
+                 m_tiffPicture.convertToFormat(QImage::Format_RGB888));
+    }
+
+    void pageShowsThePictureTheWayItIsMeantToBeSeen()
+    {
+        // Stored landscape with its red corner top-left; EXIF says: turn a quarter clockwise.
+        const QString jpeg = path("turned.jpg");
+        writeFile(jpeg, withExifOrientation(encode(testPicture(160, 120), "jpg"), 6));
+        const QString pdf = path("turned.pdf");
+        QCOMPARE(exportPlain({ jpeg }, pdf).status, ExportResult::Status::Written);
+        const QVector<QSizeF> sizes = pageSizes(pdf);
+        QCOMPARE(sizes.size(), 1);
+        QVERIFY(sizes[0].height() > sizes[0].width());
+        QCOMPARE(run("pdftoppm", { "-r", "30", "-png", "-singlefile", pdf, path("turned") }).exitCode, 0);
+        const QImage page(path("turned.png"));
+        QVERIFY(!page.isNull());
+        const QRgb topRight = page.pixel(page.width() - 3, 2);
+        const QRgb topLeft = page.pixel(2, 2);
+        QVERIFY2(qRed(topRight) > 200 && qGreen(topRight) < 80, "the red corner is not at the top right");
+        QVERIFY(qRed(topLeft) < 120);
+    }
+
+    void transparencyKeepsItsMask()
+    {
+        QImage picture = testPicture(120, 80).convertToFormat(QImage::Format_ARGB32);
+        for (int x = 0; x < 120; ++x)
+            picture.setPixel(x, 40, qRgba(10, 20, 30, x * 2));
+        const QString png = path("clear.png");
+        writeFile(png, encode(picture, "png"));
+        const QString pdf = path("clear.pdf");
+        QCOMPARE(exportPlain({ png }, pdf).status, ExportResult::Status::Written);
+        const Run list = run("pdfimages", { "-list", pdf });
+        QVERIFY2(list.out.contains(" smask "), qPrintable(list.out));
+        const QString prefix = path("clear-out");
+        QCOMPARE(run("pdfimages", { "-png", pdf, prefix }).exitCode, 0);
+        // Colour and mask come back as they were.
+        QCOMPARE(QImage(prefix + "-000.png").convertToFormat(QImage::Format_RGB888),
+                 picture.convertToFormat(QImage::Format_RGB888));
+        const QImage mask = QImage(prefix + "-001.png").convertToFormat(QImage::Format_Grayscale8);
+        for (int x = 0; x < 120; ++x)
+            QCOMPARE(qGray(mask.pixel(x, 40)), x * 2);
+    }
+
+    void missingCaptureIsSkippedAndNamed()
+    {
+        const QString gone = path("image_009.jpg");
+        const QString pdf = path("skipped.pdf");
+        const ExportResult result = exportPlain({ m_jpeg, gone, m_png }, pdf);
+        QCOMPARE(result.status, ExportResult::Status::Written);
+        QCOMPARE(result.pages, 2);
+        QCOMPARE(result.skipped.size(), 1);
+        QCOMPARE(result.skipped[0].path, gone);
+        QCOMPARE(result.skipped[0].reason, SkippedPicture::Reason::Missing);
+        QCOMPARE(pageSizes(pdf).size(), 2);
+    }
+
+    void failuresLeaveNoFile_data()
+    {
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<bool>("skipUnreadable");
+        QTest::addColumn<QStringList>("pictures");
+        QTest::addColumn<int>("failure");
+        QTest::newRow("folder that does not exist")
+            << "missing-folder/out.pdf" << true << QStringList { "image_001.jpg" }
+            << int(ExportResult::Failure::OutputUnwritable);
+        QTest::newRow("folder that is a file") << "image_001.jpg/out.pdf" << true << QStringList { "image_001.jpg" }
+                                               << int(ExportResult::Failure::OutputUnwritable);
+        QTest::newRow("output over one of the pictures")
+            << "image_002.png" << true << QStringList { "image_001.jpg", "image_002.png" }
+            << int(ExportResult::Failure::OutputUnwritable);
+        QTest::newRow("nothing left to export")
+            << "none.pdf" << true << QStringList { "gone.jpg" } << int(ExportResult::Failure::NoPictures);
+        QTest::newRow("unreadable picture, skipping off")
+            << "strict.pdf" << false << QStringList { "image_001.jpg", "gone.jpg" }
+            << int(ExportResult::Failure::PictureUnreadable);
+    }
+
+    void failuresLeaveNoFile()
+    {
+        QFETCH(QString, output);
+        QFETCH(bool, skipUnreadable);
+        QFETCH(QStringList, pictures);
+        QFETCH(int, failure);
+        const QStringList before = filesInDir();
+        ExportRequest request;
+        for (const QString& p : pictures)
+            request.pictures << path(p);
+        request.output = path(output);
+        request.skipUnreadable = skipUnreadable;
+        CancelToken cancel;
+        const ExportResult result = PdfExporter::run(request, {}, cancel);
+        QCOMPARE(result.status, ExportResult::Status::Failed);
+        QCOMPARE(int(result.failure), failure);
+        QCOMPARE(filesInDir(), before);
+        QCOMPARE(readFile(m_png), encode(m_pngPicture, "png"));
+    }
+
+    void cancelHalfwayLeavesNoFile()
+    {
+        const QStringList before = filesInDir();
+        ExportRequest request;
+        request.pictures = QStringList { m_jpeg, m_png, m_tiff, m_jpeg };
+        request.output = path("cancelled.pdf");
+        CancelToken cancel;
+        int reports = 0;
+        const ExportResult result = PdfExporter::run(
+            request,
+            [&](const ExportProgress& p) {
+                ++reports;
+                if (p.stage == ExportProgress::Stage::Writing && p.done == 2)
+                    cancel.cancel();
+            },
+            cancel);
+        QCOMPARE(result.status, ExportResult::Status::Cancelled);
+        QVERIFY(reports >= 3);
+        QCOMPARE(filesInDir(), before); // neither the file nor its temporary
+    }
+
+    void progressCountsEveryPage()
+    {
+        ExportRequest request;
+        request.pictures = QStringList { m_jpeg, m_png, m_tiff };
+        request.output = path("progress.pdf");
+        CancelToken cancel;
+        QVector<int> done;
+        const ExportResult result = PdfExporter::run(
+            request, [&](const ExportProgress& p) { done << p.done; }, cancel);
+        QCOMPARE(result.status, ExportResult::Status::Written);
+        QCOMPARE(done, QVector<int>({ 0, 1, 2, 3 }));
+    }
+};
+
+QTEST_MAIN(TstPdfExport)
+#include "tst_pdfexport.moc"

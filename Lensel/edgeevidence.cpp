@@ -1,0 +1,174 @@
+#include "edgeevidence.h"
+
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace lensel {
+
+namespace {
+
+// A side is on the frame when both its ends lie this close to the same border.
+constexpr float kFrameMargin = 2.5f;
+
+bool alongBorder(cv::Point2f a, cv::Point2f b, cv::Size size)
+{
+    const float w = float(size.width - 1);
+    const float h = float(size.height - 1);
+    auto near = [](float v, float edge) { return std::abs(v - edge) <= kFrameMargin || (edge == 0.f && v < 0.f); };
+    return (near(a.x, 0) && near(b.x, 0)) || (near(a.y, 0) && near(b.y, 0))
+        || (a.x >= w - kFrameMargin && b.x >= w - kFrameMargin) || (a.y >= h - kFrameMargin && b.y >= h - kFrameMargin);
+}
+
+cv::Vec3f colourAt(const cv::Mat& rgb, cv::Point2f p)
+{
+    const int x = std::clamp(int(std::lround(p.x)), 0, rgb.cols - 1);
+    const int y = std::clamp(int(std::lround(p.y)), 0, rgb.rows - 1);
+    const cv::Vec3b& v = rgb.at<cv::Vec3b>(y, x);
+    return cv::Vec3f(v[0], v[1], v[2]);
+}
+
+} // namespace
+
+EdgeEvidence::EdgeEvidence(const cv::Mat& rgb)
+{
+    cv::GaussianBlur(rgb, m_blurred, cv::Size(5, 5), 1.2);
+    cv::Mat gx, gy;
+    cv::Sobel(m_blurred, gx, CV_16S, 1, 0, 3);
+    cv::Sobel(m_blurred, gy, CV_16S, 0, 1, 3);
+    // Per pixel the channel that changes most: a beige page on a yellow desk differs in
+    // colour more than in brightness.
+    m_dx.create(rgb.size(), CV_16S);
+    m_dy.create(rgb.size(), CV_16S);
+    m_magnitude.create(rgb.size(), CV_32F);
+    std::vector<float> magnitudes;
+    magnitudes.reserve(size_t(rgb.total() / 4 + 1));
+    for (int y = 0; y < rgb.rows; ++y) {
+        const auto* sx = gx.ptr<cv::Vec3s>(y);
+        const auto* sy = gy.ptr<cv::Vec3s>(y);
+        auto* ox = m_dx.ptr<short>(y);
+        auto* oy = m_dy.ptr<short>(y);
+        auto* om = m_magnitude.ptr<float>(y);
+        for (int x = 0; x < rgb.cols; ++x) {
+            int best = 0;
+            int bestM = -1;
+            for (int c = 0; c < 3; ++c) {
+                const int m = sx[x][c] * sx[x][c] + sy[x][c] * sy[x][c];
+                if (m > bestM) {
+                    bestM = m;
+                    best = c;
+                }
+            }
+            ox[x] = sx[x][best];
+            oy[x] = sy[x][best];
+            om[x] = std::sqrt(float(bestM));
+            if (((x | y) & 1) == 0)
+                magnitudes.push_back(om[x]);
+        }
+    }
+    // An edge is what stands out of the picture's own texture, but never less than a
+    // faint step of a few grey levels.
+    const size_t at = magnitudes.size() * 3 / 4;
+    std::nth_element(magnitudes.begin(), magnitudes.begin() + long(at), magnitudes.end());
+    m_strong = std::max(24.f, std::min(60.f, magnitudes.empty() ? 24.f : magnitudes[at]));
+}
+
+float EdgeEvidence::across(cv::Point2f p, cv::Point2f normal, float& magnitude) const
+{
+    const int x = int(p.x + 0.5f);
+    const int y = int(p.y + 0.5f);
+    if (p.x < 0.5f || p.y < 0.5f || x >= m_dx.cols - 1 || y >= m_dx.rows - 1) {
+        magnitude = 0;
+        return 0;
+    }
+    const float gx = m_dx.ptr<short>(y)[x];
+    const float gy = m_dy.ptr<short>(y)[x];
+    magnitude = m_magnitude.ptr<float>(y)[x];
+    return gx * normal.x + gy * normal.y;
+}
+
+SideEvidence EdgeEvidence::side(cv::Point2f a, cv::Point2f b, float reach) const
+{
+    SideEvidence e;
+    e.onFrame = alongBorder(a, b, size());
+    const cv::Point2f d = b - a;
+    const float length = std::hypot(d.x, d.y);
+    if (length < 4.f)
+        return e;
+    const cv::Point2f u = d / length;
+    const cv::Point2f outward(u.y, -u.x); // inside lies to the right on screen (y down)
+    const int samples = std::max(8, int(length / 1.5f));
+    int positive = 0;
+    int negative = 0;
+    cv::Vec3f inside(0, 0, 0), outside(0, 0, 0);
+    int strips = 0;
+    for (int i = 0; i < samples; ++i) {
+        // The middle 90%: corners are often rounded, bent or under a thumb.
+        const float t = 0.05f + 0.9f * (float(i) + 0.5f) / float(samples);
+        const cv::Point2f p = a + d * t;
+        float best = 0;
+        for (float k = -reach; k <= reach; k += 1.f) {
+            float magnitude = 0;
+            const float g = across(p + outward * k, outward, magnitude);
+            if (std::abs(g) >= m_strong && std::abs(g) >= 0.8f * magnitude && std::abs(g) > std::abs(best))
+                best = g;
+        }
+        if (best > 0)
+            ++positive;
+        else if (best < 0)
+            ++negative;
+        const cv::Point2f in = p - outward * 4.f;
+        const cv::Point2f out = p + outward * 4.f;
+        if (in.x >= 0 && in.y >= 0 && out.x >= 0 && out.y >= 0 && in.x < m_blurred.cols && out.x < m_blurred.cols
+            && in.y < m_blurred.rows && out.y < m_blurred.rows) {
+            inside += colourAt(m_blurred, in);
+            outside += colourAt(m_blurred, out);
+            ++strips;
+        }
+    }
+    // One side of a page has the same kind of step all along it.
+    e.support = float(std::max(positive, negative)) / float(samples);
+    if (strips > 0)
+        e.contrast = float(cv::norm(inside / float(strips) - outside / float(strips)));
+    return e;
+}
+
+bool EdgeEvidence::snap(cv::Point2f a, cv::Point2f b, float reach, Line2f& line) const
+{
+    const cv::Point2f d = b - a;
+    const float length = std::hypot(d.x, d.y);
+    if (length < 8.f)
+        return false;
+    const cv::Point2f u = d / length;
+    const cv::Point2f outward(u.y, -u.x);
+    const int samples = std::max(12, int(length / 1.5f));
+    std::vector<cv::Point2f> hits[2]; // by the sign of the step
+    for (int i = 0; i < samples; ++i) {
+        const float t = 0.08f + 0.84f * (float(i) + 0.5f) / float(samples);
+        const cv::Point2f p = a + d * t;
+        float best = 0;
+        float bestK = 0;
+        for (float k = -reach; k <= reach; k += 1.f) {
+            float magnitude = 0;
+            const float g = across(p + outward * k, outward, magnitude);
+            if (std::abs(g) >= m_strong && std::abs(g) >= 0.8f * magnitude && std::abs(g) > std::abs(best)) {
+                best = g;
+                bestK = k;
+            }
+        }
+        if (best != 0.f)
+            hits[best > 0 ? 1 : 0].push_back(p + outward * bestK);
+    }
+    const std::vector<cv::Point2f>& pts = hits[0].size() >= hits[1].size() ? hits[0] : hits[1];
+    if (pts.size() < size_t(samples) * 3 / 10)
+        return false;
+    if (!quadgeometry::fitLineRobust(pts, 1.5f, size_t(samples) * 3 / 10, line))
+        return false;
+    if (line.direction.dot(u) < 0)
+        line.direction = -line.direction;
+    return true;
+}
+
+} // namespace lensel

@@ -1,0 +1,16 @@
+#ifndef PAGEDETECT_PICTUREINPUT_H
+#define PAGEDETECT_PICTUREINPUT_H
+
+#include <opencv2/core.hpp>
+
+#include <string>
+
+namespace pagedetect {
+
+// A picture file as the camera would deliver it: packed R, G, B (CV_8UC3), turned
+// as its EXIF orientation says. Empty when the file cannot be read as a picture.
+cv::Mat readPicture(const std::string& path);
+
+} // namespace pagedetect
+
+#endif // PAGEDETECT_PICTUREINPUT_H

@@ -10,21 +10,21 @@
 // vendor SDK's: 128 bytes, little-endian, natural alignment. Do not reorder.
 typedef struct ImageParam
 {
-    int32_t nCropType;        // 1: crop to the detected page
-    MPoint mp4[4];            // manual crop corners (unused: all zero)
-    bool bIsTextEn;           // document optimisation
-    int32_t nRotate;          // degrees, multiple of 90, -270..630
-    int32_t nColorType;       // 0
-    bool bIsWater;            // text watermark
-    bool bIsWaterImage;       // image watermark (unused)
+    int32_t nCropType; // 1: crop to the detected page
+    MPoint mp4[4]; // manual crop corners (unused: all zero)
+    bool bIsTextEn; // document optimisation
+    int32_t nRotate; // degrees, multiple of 90, -270..630
+    int32_t nColorType; // 0
+    bool bIsWater; // text watermark
+    bool bIsWaterImage; // image watermark (unused)
     char* szWaterImagePath;
     int32_t x;
     int32_t y;
     int32_t nR;
     int32_t nG;
     int32_t nB;
-    int32_t nFont;            // watermark font size in pixels
-    char* szWaterContent;     // UTF-8 watermark text
+    int32_t nFont; // watermark font size in pixels
+    char* szWaterContent; // UTF-8 watermark text
     unsigned char* buffer;
     int32_t nWidth;
     int32_t nHeight;

@@ -99,7 +99,7 @@ SideEvidence EdgeEvidence::side(cv::Point2f a, cv::Point2f b, float reach) const
         return e;
     const cv::Point2f u = d / length;
     const cv::Point2f outward(u.y, -u.x); // inside lies to the right on screen (y down)
-    const int samples = std::max(8, int(length / 1.5f));
+    const int samples = std::max(8, int(length / 2.f));
     int positive = 0;
     int negative = 0;
     cv::Vec3f inside(0, 0, 0), outside(0, 0, 0);
@@ -143,7 +143,7 @@ bool EdgeEvidence::snap(cv::Point2f a, cv::Point2f b, float reach, Line2f& line)
         return false;
     const cv::Point2f u = d / length;
     const cv::Point2f outward(u.y, -u.x);
-    const int samples = std::max(12, int(length / 1.5f));
+    const int samples = std::max(12, int(length / 2.f));
     std::vector<cv::Point2f> hits[2]; // by the sign of the step
     for (int i = 0; i < samples; ++i) {
         const float t = 0.08f + 0.84f * (float(i) + 0.5f) / float(samples);

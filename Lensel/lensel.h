@@ -15,14 +15,14 @@ extern "C" {
 // Status codes: 0 is success, every failure is negative.
 #define CAM_OK 0
 #define CAM_ERR_DEVICE -1 // unknown device index (negative, or not below the count)
-#define CAM_ERR_ORDER -2  // call out of order (no stream started, say)
-#define CAM_ERR_IO -3     // the device or a file could not be read or written
-#define CAM_ERR_INPUT -4  // bad argument (null pointer, bad size, undecodable data)
+#define CAM_ERR_ORDER -2 // call out of order (no stream started, say)
+#define CAM_ERR_IO -3 // the device or a file could not be read or written
+#define CAM_ERR_INPUT -4 // bad argument (null pointer, bad size, undecodable data)
 
 // What Cam_GetDevAccess reports for a device.
-#define CAM_ACCESS_OK 0     // the device can be opened
+#define CAM_ACCESS_OK 0 // the device can be opened
 #define CAM_ACCESS_DENIED 1 // refused for lack of USB permission
-#define CAM_ACCESS_BUSY 2   // in use by another program
+#define CAM_ACCESS_BUSY 2 // in use by another program
 
 // Frame callback: width x height pixels of 3 bytes (R, G, B), rows packed, owned by
 // the SDK and valid only during the call. Runs on a thread of the SDK's own.

@@ -48,7 +48,7 @@ void addRegions(const cv::Mat& channel, std::vector<PageQuad>& out)
 {
     const int side = std::max(channel.cols, channel.rows);
     const cv::Mat close = cv::getStructuringElement(cv::MORPH_RECT, cv::Size(side / 60 | 1, side / 60 | 1));
-    const cv::Mat open = cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(side / 25 | 1, side / 25 | 1));
+    const cv::Mat open = cv::getStructuringElement(cv::MORPH_RECT, cv::Size(side / 25 | 1, side / 25 | 1));
     cv::Mat bright;
     const double otsu = cv::threshold(channel, bright, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
     for (double level : { otsu, otsu + (255 - otsu) * 0.35 }) {

@@ -72,9 +72,11 @@ Judged judge(const EdgeEvidence& evidence, const PageQuad& q)
             continue;
         // A curved or bent page keeps its sides near the straight line between its
         // corners, not on it: a looser fit counts for less.
-        const float length = float(cv::norm(q[(i + 1) % 4] - q[i]));
-        const SideEvidence loose = evidence.side(q[i], q[(i + 1) % 4], std::max(2.5f, 0.03f * length));
-        e.support = std::max(e.support, 0.85f * loose.support);
+        if (e.support < 0.9f) {
+            const float length = float(cv::norm(q[(i + 1) % 4] - q[i]));
+            const SideEvidence loose = evidence.side(q[i], q[(i + 1) % 4], std::max(2.5f, 0.03f * length));
+            e.support = std::max(e.support, 0.85f * loose.support);
+        }
         ++real;
         supportSum += e.support;
         supportMin = std::min(supportMin, e.support);
@@ -123,14 +125,19 @@ std::optional<PageFinding> PageDetector::find(const cv::Mat& reduced, cv::Size f
     if (reduced.empty() || reduced.type() != CV_8UC3 || reduced.cols < 16 || reduced.rows < 16)
         return std::nullopt;
     const EdgeEvidence evidence(reduced);
+    // Many rough outlines are the same page found twice; each is pulled onto the edges
+    // and judged once.
+    std::vector<PageQuad> roughs;
+    for (const PageQuad& rough : PageCandidates::find(evidence))
+        if (std::none_of(roughs.begin(), roughs.end(),
+                         [&](const PageQuad& r) { return quadgeometry::cornerDistance(r, rough) < 3.f; }))
+            roughs.push_back(rough);
     std::vector<Judged> judged;
-    for (const PageQuad& rough : PageCandidates::find(evidence)) {
-        for (const PageQuad& q : { snapped(evidence, rough), rough }) {
-            if (std::any_of(judged.begin(), judged.end(),
-                            [&](const Judged& t) { return quadgeometry::cornerDistance(t.quad, q) < 1.5f; }))
-                continue;
+    for (const PageQuad& rough : roughs) {
+        const PageQuad q = snapped(evidence, rough);
+        if (std::none_of(judged.begin(), judged.end(),
+                         [&](const Judged& t) { return quadgeometry::cornerDistance(t.quad, q) < 1.5f; }))
             judged.push_back(judge(evidence, q));
-        }
     }
     const auto top = std::max_element(judged.begin(), judged.end(),
                                       [](const Judged& a, const Judged& b) { return a.score < b.score; });

@@ -44,7 +44,7 @@ Line2f fitSide(const cv::Mat& rgb, cv::Point2f a, cv::Point2f b, float reach)
     if (length < 8.f || onBorder(a, b, rgb.size()))
         return unchanged;
     const cv::Point2f outward(u.y, -u.x);
-    const int samples = std::clamp(int(length / 3.f), 16, 400);
+    const int samples = std::clamp(int(length / 6.f), 16, 160);
     const int steps = int(std::ceil(reach));
     std::vector<float> profile(size_t(2 * steps + 1));
     std::vector<float> slope(profile.size());

@@ -89,7 +89,7 @@ float EdgeEvidence::across(cv::Point2f p, cv::Point2f normal, float& magnitude) 
     return gx * normal.x + gy * normal.y;
 }
 
-SideEvidence EdgeEvidence::side(cv::Point2f a, cv::Point2f b, float reach) const
+SideEvidence EdgeEvidence::side(cv::Point2f a, cv::Point2f b, float reach, float bow) const
 {
     SideEvidence e;
     e.onFrame = alongBorder(a, b, size());
@@ -109,7 +109,8 @@ SideEvidence EdgeEvidence::side(cv::Point2f a, cv::Point2f b, float reach) const
         const float t = 0.05f + 0.9f * (float(i) + 0.5f) / float(samples);
         const cv::Point2f p = a + d * t;
         float best = 0;
-        for (float k = -reach; k <= reach; k += 1.f) {
+        const float deepest = -reach - bow * 4.f * t * (1.f - t);
+        for (float k = deepest; k <= reach; k += 1.f) {
             float magnitude = 0;
             const float g = across(p + outward * k, outward, magnitude);
             if (std::abs(g) >= m_strong && std::abs(g) >= 0.8f * magnitude && std::abs(g) > std::abs(best))
@@ -130,8 +131,10 @@ SideEvidence EdgeEvidence::side(cv::Point2f a, cv::Point2f b, float reach) const
     }
     // One side of a page has the same kind of step all along it.
     e.support = float(std::max(positive, negative)) / float(samples);
-    if (strips > 0)
+    if (strips > 0) {
         e.contrast = float(cv::norm(inside / float(strips) - outside / float(strips)));
+        e.insideLight = (inside[0] + inside[1] + inside[2]) / (3.f * float(strips));
+    }
     return e;
 }
 

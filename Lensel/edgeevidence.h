@@ -12,6 +12,7 @@ struct SideEvidence
 {
     float support = 0; // share of the side along which an edge runs with it, 0..1
     float contrast = 0; // colour distance between the strips just inside and just outside
+    float insideLight = 0; // mean brightness of the strip just inside, 0..255
     bool onFrame = false; // the side runs along the picture's border: the page goes on beyond it
 };
 
@@ -32,8 +33,9 @@ public:
     float edgeStrength() const { return m_strong; }
 
     // The side from a to b of an outline whose inside lies to the right of a->b
-    // on screen (clockwise corners); an edge counts within reach of it.
-    SideEvidence side(cv::Point2f a, cv::Point2f b, float reach = 1.5f) const;
+    // on screen (clockwise corners); an edge counts within reach of it, and further
+    // inside by up to bow in the middle, as along a page's side that bends inwards.
+    SideEvidence side(cv::Point2f a, cv::Point2f b, float reach = 1.5f, float bow = 0.f) const;
     // The straight edge that runs within reach of the side a->b, in the direction of
     // the side; false when too little of the side has one.
     bool snap(cv::Point2f a, cv::Point2f b, float reach, Line2f& line) const;

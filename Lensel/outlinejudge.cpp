@@ -54,7 +54,7 @@ Judged OutlineJudge::judge(const PageQuad& q) const
     const double share = quadgeometry::area(q) / frame;
     if (share < 0.04 || quadgeometry::smallestAngle(q) < 50)
         return j;
-    float supportSum = 0, supportMin = 1, contrastSum = 0;
+    float supportSum = 0, supportMin = 1, contrastSum = 0, lightMin = 255, lightMax = 0;
     int real = 0;
     for (size_t i = 0; i < 4; ++i) {
         SideEvidence e = evidence.side(q[i], q[(i + 1) % 4]);
@@ -66,11 +66,15 @@ Judged OutlineJudge::judge(const PageQuad& q) const
             const float length = float(cv::norm(q[(i + 1) % 4] - q[i]));
             const SideEvidence loose = evidence.side(q[i], q[(i + 1) % 4], std::max(2.5f, 0.03f * length));
             e.support = std::max(e.support, 0.85f * loose.support);
+            const SideEvidence bowed = evidence.side(q[i], q[(i + 1) % 4], 2.5f, 0.08f * length);
+            e.support = std::max(e.support, 0.8f * bowed.support);
         }
         ++real;
         supportSum += e.support;
         supportMin = std::min(supportMin, e.support);
         contrastSum += e.contrast;
+        lightMin = std::min(lightMin, e.insideLight);
+        lightMax = std::max(lightMax, e.insideLight);
     }
     // Two sides at least must be the page's own; with more on the frame it is the frame.
     j.onFrame = 4 - real;
@@ -79,6 +83,9 @@ Judged OutlineJudge::judge(const PageQuad& q) const
     const float support = 0.5f * supportSum / float(real) + 0.5f * supportMin;
     const float contrast = std::min(1.f, contrastSum / float(real) / 30.f);
     float score = support * (0.6f + 0.4f * contrast);
+    // The page is just inside every side: a side whose inside is much darker than the
+    // others' runs along a shadow or the desk beyond the page.
+    score *= 0.5f + 0.5f * lightMin / std::max(lightMax, 1.f);
     // A side on the border is no evidence of a page.
     score *= std::pow(0.8f, float(4 - real));
     // Small outlines are more often a patch of something else than a page far away.

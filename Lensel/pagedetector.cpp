@@ -53,10 +53,13 @@ std::optional<PageFinding> PageDetector::find(const cv::Mat& reduced, cv::Size f
     const OutlineJudge judge(evidence);
     std::vector<Judged> judged;
     for (const PageQuad& rough : roughs) {
-        const PageQuad q = judge.snapped(rough);
-        if (std::none_of(judged.begin(), judged.end(),
-                         [&](const Judged& t) { return quadgeometry::cornerDistance(t.quad, q) < 1.5f; }))
-            judged.push_back(judge.judge(q));
+        // The rough outline too: snapping pulls the sides of a curved page onto their
+        // straightest parts, away from its corners.
+        for (const PageQuad& q : { judge.snapped(rough), rough }) {
+            if (std::none_of(judged.begin(), judged.end(),
+                             [&](const Judged& t) { return quadgeometry::cornerDistance(t.quad, q) < 1.5f; }))
+                judged.push_back(judge.judge(q));
+        }
     }
     // The likeliest few, with sides moved onto other straight edges where that helps.
     std::sort(judged.begin(), judged.end(), [](const Judged& a, const Judged& b) { return a.score > b.score; });
@@ -68,14 +71,23 @@ std::optional<PageFinding> PageDetector::find(const cv::Mat& reduced, cv::Size f
     if (top == judged.end() || top->score < minConfidence)
         return std::nullopt;
     // A page's print (a table, a frame, a fold) can make a cleaner outline than the
-    // page itself: a well-borne outline around the best one, with no more of its sides
-    // on the picture's border, is the page.
+    // page itself: a well-borne, clearly larger outline around the chosen one, with no
+    // more of its sides on the picture's border, is the page; the best such one.
+    const float enough = std::max(minConfidence, 0.75f * top->score);
     const Judged* chosen = &*top;
-    for (const Judged& j : judged) {
-        if (j.score >= std::max(minConfidence, 0.75f * top->score) && j.onFrame <= top->onFrame
-            && quadgeometry::area(j.quad) > quadgeometry::area(chosen->quad)
-            && quadgeometry::encloses(j.quad, top->quad))
-            chosen = &j;
+    for (bool grew = true; grew;) {
+        grew = false;
+        const Judged* outer = nullptr;
+        for (const Judged& j : judged) {
+            if (j.score >= enough && j.onFrame <= top->onFrame && (!outer || j.score > outer->score)
+                && quadgeometry::area(j.quad) > 1.15 * quadgeometry::area(chosen->quad)
+                && quadgeometry::encloses(j.quad, chosen->quad))
+                outer = &j;
+        }
+        if (outer) {
+            chosen = outer;
+            grew = true;
+        }
     }
     PageFinding best { chosen->quad, chosen->score };
     const double back = double(fullSize.width) / reduced.cols;

@@ -13,19 +13,10 @@ namespace {
 // A side is on the frame when both its ends lie this close to the same border.
 constexpr float kFrameMargin = 2.5f;
 
-bool alongBorder(cv::Point2f a, cv::Point2f b, cv::Size size)
-{
-    const float w = float(size.width - 1);
-    const float h = float(size.height - 1);
-    auto near = [](float v, float edge) { return std::abs(v - edge) <= kFrameMargin || (edge == 0.f && v < 0.f); };
-    return (near(a.x, 0) && near(b.x, 0)) || (near(a.y, 0) && near(b.y, 0))
-        || (a.x >= w - kFrameMargin && b.x >= w - kFrameMargin) || (a.y >= h - kFrameMargin && b.y >= h - kFrameMargin);
-}
-
 cv::Vec3f colourAt(const cv::Mat& rgb, cv::Point2f p)
 {
-    const int x = std::clamp(int(std::lround(p.x)), 0, rgb.cols - 1);
-    const int y = std::clamp(int(std::lround(p.y)), 0, rgb.rows - 1);
+    const int x = std::clamp(int(p.x + 0.5f), 0, rgb.cols - 1);
+    const int y = std::clamp(int(p.y + 0.5f), 0, rgb.rows - 1);
     const cv::Vec3b& v = rgb.at<cv::Vec3b>(y, x);
     return cv::Vec3f(v[0], v[1], v[2]);
 }
@@ -75,6 +66,16 @@ EdgeEvidence::EdgeEvidence(const cv::Mat& rgb)
     m_strong = std::max(24.f, std::min(60.f, magnitudes.empty() ? 24.f : magnitudes[at]));
 }
 
+bool EdgeEvidence::onFrame(cv::Point2f a, cv::Point2f b) const
+{
+    const cv::Size size = this->size();
+    const float w = float(size.width - 1);
+    const float h = float(size.height - 1);
+    auto near = [](float v, float edge) { return std::abs(v - edge) <= kFrameMargin || (edge == 0.f && v < 0.f); };
+    return (near(a.x, 0) && near(b.x, 0)) || (near(a.y, 0) && near(b.y, 0))
+        || (a.x >= w - kFrameMargin && b.x >= w - kFrameMargin) || (a.y >= h - kFrameMargin && b.y >= h - kFrameMargin);
+}
+
 float EdgeEvidence::across(cv::Point2f p, cv::Point2f normal, float& magnitude) const
 {
     const int x = int(p.x + 0.5f);
@@ -89,37 +90,49 @@ float EdgeEvidence::across(cv::Point2f p, cv::Point2f normal, float& magnitude) 
     return gx * normal.x + gy * normal.y;
 }
 
-SideEvidence EdgeEvidence::side(cv::Point2f a, cv::Point2f b, float reach, float bow) const
+SideEvidence EdgeEvidence::side(cv::Point2f a, cv::Point2f b, bool wide) const
 {
     SideEvidence e;
-    e.onFrame = alongBorder(a, b, size());
+    e.onFrame = onFrame(a, b);
     const cv::Point2f d = b - a;
     const float length = std::hypot(d.x, d.y);
     if (length < 4.f)
         return e;
     const cv::Point2f u = d / length;
     const cv::Point2f outward(u.y, -u.x); // inside lies to the right on screen (y down)
-    const int samples = std::max(8, int(length / 2.f));
-    int positive = 0;
-    int negative = 0;
+    const int samples = std::max(8, int(length / 3.f));
+    constexpr float tight = 1.5f;
+    const float loose = wide ? std::max(2.5f, 0.03f * length) : tight;
+    const float bow = wide ? 0.08f * length : 0.f;
+    // Steps found by sign, for the tight, the loose and the bowed reach.
+    int found[3][2] = { { 0, 0 }, { 0, 0 }, { 0, 0 } };
     cv::Vec3f inside(0, 0, 0), outside(0, 0, 0);
     int strips = 0;
     for (int i = 0; i < samples; ++i) {
         // The middle 90%: corners are often rounded, bent or under a thumb.
         const float t = 0.05f + 0.9f * (float(i) + 0.5f) / float(samples);
         const cv::Point2f p = a + d * t;
-        float best = 0;
-        const float deepest = -reach - bow * 4.f * t * (1.f - t);
-        for (float k = deepest; k <= reach; k += 1.f) {
+        const float bowHere = wide ? 2.5f + bow * 4.f * t * (1.f - t) : tight;
+        float best[3] = { 0, 0, 0 };
+        // Every pixel near the side, every other one further off: a blurred step is
+        // wider than two pixels.
+        for (int k = -int(std::max(loose, bowHere)); k <= int(loose); k += (k < -3 || k > 3) ? 2 : 1) {
             float magnitude = 0;
-            const float g = across(p + outward * k, outward, magnitude);
-            if (std::abs(g) >= m_strong && std::abs(g) >= 0.8f * magnitude && std::abs(g) > std::abs(best))
-                best = g;
+            const float g = across(p + outward * float(k), outward, magnitude);
+            const float strength = std::abs(g);
+            if (strength < m_strong || strength < 0.8f * magnitude)
+                continue;
+            const float reach = float(std::abs(k));
+            if (reach <= tight && strength > std::abs(best[0]))
+                best[0] = g;
+            if (reach <= loose && strength > std::abs(best[1]))
+                best[1] = g;
+            if (float(k) >= -bowHere && k <= 2 && strength > std::abs(best[2]))
+                best[2] = g;
         }
-        if (best > 0)
-            ++positive;
-        else if (best < 0)
-            ++negative;
+        for (int w = 0; w < 3; ++w)
+            if (best[w] != 0.f)
+                ++found[w][best[w] > 0];
         const cv::Point2f in = p - outward * 4.f;
         const cv::Point2f out = p + outward * 4.f;
         if (in.x >= 0 && in.y >= 0 && out.x >= 0 && out.y >= 0 && in.x < m_blurred.cols && out.x < m_blurred.cols
@@ -130,7 +143,9 @@ SideEvidence EdgeEvidence::side(cv::Point2f a, cv::Point2f b, float reach, float
         }
     }
     // One side of a page has the same kind of step all along it.
-    e.support = float(std::max(positive, negative)) / float(samples);
+    e.support = float(std::max(found[0][0], found[0][1])) / float(samples);
+    e.looseSupport = float(std::max(found[1][0], found[1][1])) / float(samples);
+    e.bowedSupport = float(std::max(found[2][0], found[2][1])) / float(samples);
     if (strips > 0) {
         e.contrast = float(cv::norm(inside / float(strips) - outside / float(strips)));
         e.insideLight = (inside[0] + inside[1] + inside[2]) / (3.f * float(strips));
@@ -146,7 +161,7 @@ bool EdgeEvidence::snap(cv::Point2f a, cv::Point2f b, float reach, Line2f& line)
         return false;
     const cv::Point2f u = d / length;
     const cv::Point2f outward(u.y, -u.x);
-    const int samples = std::max(12, int(length / 2.f));
+    const int samples = std::max(12, int(length / 3.f));
     std::vector<cv::Point2f> hits[2]; // by the sign of the step
     for (int i = 0; i < samples; ++i) {
         const float t = 0.08f + 0.84f * (float(i) + 0.5f) / float(samples);

@@ -11,6 +11,11 @@ namespace lensel {
 struct SideEvidence
 {
     float support = 0; // share of the side along which an edge runs with it, 0..1
+    // The same with the edge a little off the side (a curved or bent page keeps its
+    // sides near the straight line between its corners, not on it), and bending up to
+    // 8% of the side's length inwards in the middle.
+    float looseSupport = 0;
+    float bowedSupport = 0;
     float contrast = 0; // colour distance between the strips just inside and just outside
     float insideLight = 0; // mean brightness of the strip just inside, 0..255
     bool onFrame = false; // the side runs along the picture's border: the page goes on beyond it
@@ -33,9 +38,11 @@ public:
     float edgeStrength() const { return m_strong; }
 
     // The side from a to b of an outline whose inside lies to the right of a->b
-    // on screen (clockwise corners); an edge counts within reach of it, and further
-    // inside by up to bow in the middle, as along a page's side that bends inwards.
-    SideEvidence side(cv::Point2f a, cv::Point2f b, float reach = 1.5f, float bow = 0.f) const;
+    // on screen (clockwise corners). The loose and the bowed support are only looked
+    // for when asked.
+    SideEvidence side(cv::Point2f a, cv::Point2f b, bool loose = true) const;
+    // Whether the side a->b runs along the picture's border.
+    bool onFrame(cv::Point2f a, cv::Point2f b) const;
     // The straight edge that runs within reach of the side a->b, in the direction of
     // the side; false when too little of the side has one.
     bool snap(cv::Point2f a, cv::Point2f b, float reach, Line2f& line) const;

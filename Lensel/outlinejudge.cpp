@@ -23,7 +23,7 @@ PageQuad OutlineJudge::snapped(const PageQuad& rough) const
         Line2f sides[4];
         for (size_t i = 0; i < 4; ++i) {
             const cv::Point2f a = q[i], b = q[(i + 1) % 4];
-            if (evidence.side(a, b).onFrame || !evidence.snap(a, b, reach, sides[i])) {
+            if (evidence.onFrame(a, b) || !evidence.snap(a, b, reach, sides[i])) {
                 const cv::Point2f d = b - a;
                 sides[i] = { a, d / std::max(1e-3f, float(std::hypot(d.x, d.y))) };
             }
@@ -57,17 +57,13 @@ Judged OutlineJudge::judge(const PageQuad& q) const
     float supportSum = 0, supportMin = 1, contrastSum = 0, lightMin = 255, lightMax = 0;
     int real = 0;
     for (size_t i = 0; i < 4; ++i) {
-        SideEvidence e = evidence.side(q[i], q[(i + 1) % 4]);
+        SideEvidence e = evidence.side(q[i], q[(i + 1) % 4], false);
         if (e.onFrame)
             continue;
-        // A curved or bent page keeps its sides near the straight line between its
-        // corners, not on it: a looser fit counts for less.
+        // A looser fit counts for less; it matters only where the side is not borne out.
         if (e.support < 0.9f) {
-            const float length = float(cv::norm(q[(i + 1) % 4] - q[i]));
-            const SideEvidence loose = evidence.side(q[i], q[(i + 1) % 4], std::max(2.5f, 0.03f * length));
-            e.support = std::max(e.support, 0.85f * loose.support);
-            const SideEvidence bowed = evidence.side(q[i], q[(i + 1) % 4], 2.5f, 0.08f * length);
-            e.support = std::max(e.support, 0.8f * bowed.support);
+            e = evidence.side(q[i], q[(i + 1) % 4], true);
+            e.support = std::max({ e.support, 0.85f * e.looseSupport, 0.8f * e.bowedSupport });
         }
         ++real;
         supportSum += e.support;
@@ -114,7 +110,7 @@ Judged OutlineJudge::improved(Judged j, const std::vector<StraightEdge>& edges) 
             const cv::Point2f u = d / length;
             const Line2f previous { before, a - before }, next { b, after - b };
             // Only weak sides: a well-borne side is the page's, whatever runs beside it.
-            const float current = m_evidence.side(a, b).support;
+            const float current = m_evidence.side(a, b, false).support;
             if (current >= kWeakSide)
                 continue;
             for (const StraightEdge& e : edges) {
@@ -133,7 +129,7 @@ Judged OutlineJudge::improved(Judged j, const std::vector<StraightEdge>& edges) 
                     continue;
                 if (quadgeometry::cornerDistance(q, j.quad) < 1.5f || !quadgeometry::convex(q))
                     continue;
-                if (m_evidence.side(q[i], q[(i + 1) % 4]).support <= current + 0.1f)
+                if (m_evidence.side(q[i], q[(i + 1) % 4], false).support <= current + 0.1f)
                     continue;
                 const Judged c = judge(q);
                 if (c.score > j.score + 0.01f) {

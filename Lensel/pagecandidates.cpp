@@ -142,18 +142,23 @@ bool PageCandidates::enclosingQuad(std::vector<cv::Point2f> poly, PageQuad& quad
 
 std::vector<PageQuad> PageCandidates::find(const EdgeEvidence& evidence)
 {
-    std::vector<PageQuad> out;
-    const cv::Mat& rgb = evidence.blurred();
-
+    // Regions are only rough outlines: found on a copy of half the size.
+    std::vector<PageQuad> regions;
+    cv::Mat rgb;
+    cv::resize(evidence.blurred(), rgb, cv::Size(), 0.5, 0.5, cv::INTER_AREA);
     cv::Mat gray;
     cv::cvtColor(rgb, gray, cv::COLOR_RGB2GRAY);
-    addRegions(gray, out);
+    addRegions(gray, regions);
     // White paper is light in every channel; a yellow folder or a wooden desk is not.
     cv::Mat channels[3];
     cv::split(rgb, channels);
     cv::Mat whiteness = cv::min(cv::min(channels[0], channels[1]), channels[2]);
-    addRegions(whiteness, out);
-    addRegions(unlikeBorder(rgb), out);
+    addRegions(whiteness, regions);
+    addRegions(unlikeBorder(rgb), regions);
+    const double up = double(evidence.size().width) / rgb.cols;
+    std::vector<PageQuad> out;
+    for (const PageQuad& q : regions)
+        out.push_back(quadgeometry::scaled(q, up));
 
     // Areas closed in by edges.
     cv::Mat edges;

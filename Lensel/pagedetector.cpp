@@ -55,10 +55,14 @@ std::optional<PageFinding> PageDetector::find(const cv::Mat& reduced, cv::Size f
     for (const PageQuad& rough : roughs) {
         // The rough outline too: snapping pulls the sides of a curved page onto their
         // straightest parts, away from its corners.
-        for (const PageQuad& q : { judge.snapped(rough), rough }) {
+        const PageQuad snapped = judge.snapped(rough);
+        const bool moved = quadgeometry::cornerDistance(snapped, rough) > 3.f;
+        for (const PageQuad& q : { snapped, rough }) {
             if (std::none_of(judged.begin(), judged.end(),
                              [&](const Judged& t) { return quadgeometry::cornerDistance(t.quad, q) < 1.5f; }))
                 judged.push_back(judge.judge(q));
+            if (!moved)
+                break;
         }
     }
     // The likeliest few, with sides moved onto other straight edges where that helps.

@@ -43,27 +43,26 @@ EdgeEvidence::EdgeEvidence(const cv::Mat& rgb)
         auto* oy = m_dy.ptr<short>(y);
         auto* om = m_magnitude.ptr<float>(y);
         for (int x = 0; x < rgb.cols; ++x) {
-            int best = 0;
-            int bestM = -1;
-            for (int c = 0; c < 3; ++c) {
-                const int m = sx[x][c] * sx[x][c] + sy[x][c] * sy[x][c];
-                if (m > bestM) {
-                    bestM = m;
-                    best = c;
-                }
-            }
-            ox[x] = sx[x][best];
-            oy[x] = sy[x][best];
-            om[x] = std::sqrt(float(bestM));
-            if (((x | y) & 1) == 0)
-                magnitudes.push_back(om[x]);
+            const short* gxs = &sx[x][0];
+            const short* gys = &sy[x][0];
+            const int m0 = gxs[0] * gxs[0] + gys[0] * gys[0];
+            const int m1 = gxs[1] * gxs[1] + gys[1] * gys[1];
+            const int m2 = gxs[2] * gxs[2] + gys[2] * gys[2];
+            const int c = m0 >= m1 ? (m0 >= m2 ? 0 : 2) : (m1 >= m2 ? 1 : 2);
+            ox[x] = gxs[c];
+            oy[x] = gys[c];
+            om[x] = std::sqrt(float(std::max({ m0, m1, m2 })));
         }
+        if ((y & 1) == 0)
+            for (int x = 0; x < rgb.cols; x += 2)
+                magnitudes.push_back(om[x]);
     }
     // An edge is what stands out of the picture's own texture, but never less than a
     // faint step of a few grey levels.
     const size_t at = magnitudes.size() * 3 / 4;
     std::nth_element(magnitudes.begin(), magnitudes.begin() + long(at), magnitudes.end());
     m_strong = std::max(24.f, std::min(60.f, magnitudes.empty() ? 24.f : magnitudes[at]));
+    cv::Canny(m_dx, m_dy, m_edges, m_strong, m_strong * 2.5, true);
 }
 
 bool EdgeEvidence::onFrame(cv::Point2f a, cv::Point2f b) const

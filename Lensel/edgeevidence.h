@@ -36,6 +36,8 @@ public:
     const cv::Mat& dy() const { return m_dy; }
     // Gradient strength that counts as an edge.
     float edgeStrength() const { return m_strong; }
+    // The edge map (Canny on the gradient above), CV_8U.
+    const cv::Mat& edges() const { return m_edges; }
 
     // The side from a to b of an outline whose inside lies to the right of a->b
     // on screen (clockwise corners). The loose and the bowed support are only looked
@@ -54,6 +56,7 @@ private:
     cv::Mat m_blurred; // CV_8UC3
     cv::Mat m_dx, m_dy;
     cv::Mat m_magnitude; // CV_32F
+    cv::Mat m_edges;
     float m_strong = 0;
 };
 

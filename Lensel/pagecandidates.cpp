@@ -18,7 +18,7 @@ void addOutlines(const cv::Mat& mask, std::vector<PageQuad>& out, int mode)
     cv::findContours(mask, contours, mode, cv::CHAIN_APPROX_SIMPLE);
     const double frame = double(mask.total());
     for (const auto& c : contours) {
-        if (c.size() < 4)
+        if (c.size() < 4 || cv::boundingRect(c).area() < kMinArea * frame)
             continue;
         std::vector<cv::Point> hull;
         cv::convexHull(c, hull);
@@ -162,8 +162,7 @@ std::vector<PageQuad> PageCandidates::find(const EdgeEvidence& evidence)
 
     // Areas closed in by edges.
     cv::Mat edges;
-    cv::Canny(evidence.dx(), evidence.dy(), edges, evidence.edgeStrength(), evidence.edgeStrength() * 2.5, true);
-    cv::dilate(edges, edges, cv::Mat());
+    cv::dilate(evidence.edges(), edges, cv::Mat());
     addOutlines(edges, out, cv::RETR_LIST);
     return out;
 }

@@ -28,8 +28,7 @@ float along(const Line2f& line, cv::Point2f p)
 
 std::vector<StraightEdge> StraightEdges::find(const EdgeEvidence& evidence, size_t most)
 {
-    cv::Mat edges;
-    cv::Canny(evidence.dx(), evidence.dy(), edges, evidence.edgeStrength(), evidence.edgeStrength() * 2.5, true);
+    const cv::Mat& edges = evidence.edges();
     std::vector<std::vector<cv::Point>> contours;
     cv::findContours(edges, contours, cv::RETR_LIST, cv::CHAIN_APPROX_NONE);
     // Print and texture make short pieces; a page's side is a good part of the picture.

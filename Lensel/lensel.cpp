@@ -2,9 +2,9 @@
 // call journal.
 #include "lensel.h"
 
-#include "calljournal.h"
-#include "jpegdecoder.h"
-#include "jsonline.h"
+#include "journal/calljournal.h"
+#include "journal/jsonline.h"
+#include "jpeg/jpegdecoder.h"
 #include "sdk.h"
 
 #include <opencv2/core/utility.hpp>

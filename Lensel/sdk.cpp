@@ -1,7 +1,7 @@
 #include "sdk.h"
 
-#include "imagewriter.h"
-#include "stillprocessor.h"
+#include "still/imagewriter.h"
+#include "still/stillprocessor.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,11 +1,11 @@
 #ifndef LENSEL_SDK_H
 #define LENSEL_SDK_H
 
+#include "camera/deviceregistry.h"
+#include "camera/framethread.h"
+#include "camera/resolution.h"
 #include "datatype.h"
-#include "deviceregistry.h"
-#include "framethread.h"
 #include "lensel.h"
-#include "resolution.h"
 
 #include <atomic>
 #include <cstdint>

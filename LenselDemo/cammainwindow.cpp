@@ -3,6 +3,7 @@
 
 #include "cameraresolutions.h"
 #include "capturepath.h"
+#include "capturesettings.h"
 #include "datatype.h"
 #include "lensel.h"
 #include "picitemdelegate.h"
@@ -22,7 +23,6 @@
 #include <QPainterPath>
 #include <QScreen>
 #include <QStandardItem>
-#include <QStandardPaths>
 #include <QTextCodec>
 #include <QUrl>
 
@@ -307,7 +307,7 @@ int CamMainWindow::InitSDK()
 
 void CamMainWindow::initUI()
 {
-    // 1. The window.
+    // The window: 840x480 at least, frameless, centred on the desktop.
     resize(840, 480);
     setMinimumSize(840, 480);
     setWindowIcon(QIcon(":/img/scannerIcon.svg"));
@@ -315,7 +315,7 @@ void CamMainWindow::initUI()
     const QDesktopWidget* desktop = QApplication::desktop();
     move((desktop->width() - width()) / 2, (desktop->height() - height()) / 2);
 
-    // 2. The title bar and its buttons.
+    // The title bar and its buttons.
     m_titleBar = new TitleBar(this);
     m_titleBar->setTitleIcon(":/img/scannerIcon.svg", QSize(32, 32));
     m_titleBar->setTitleContent("Folium", 9);
@@ -328,7 +328,7 @@ void CamMainWindow::initUI()
     configureButton(m_titleBar->m_pButtonClose, ":/img/closed_normal.svg", titleButton, "关闭", kTitleButtonStyle);
     configureButton(m_titleBar->m_pButtonRestore, ":/img/restore_normal.svg", titleButton, "还原", kTitleButtonStyle);
 
-    // 3. Layouts and containers; all are adopted by the tree below.
+    // Layouts and containers; all are adopted by the tree below.
     winVLayout = new QVBoxLayout;
     mainVLayout = new QHBoxLayout;
     leftVLayout = new QVBoxLayout;
@@ -347,7 +347,7 @@ void CamMainWindow::initUI()
     rightBottomWidget = new QWidget;
     toolBarWidget = new QWidget;
 
-    // 4. Controls; 1:1, zoom and book mode stay hidden.
+    // Controls; 1:1, zoom and book mode stay hidden.
     scanBtn = new QPushButton;
     oneTOneBtn = new QPushButton;
     oneTOneBtn->hide();
@@ -363,7 +363,7 @@ void CamMainWindow::initUI()
     imgListView = new QListView;
     saveBtn = new QPushButton;
 
-    // 5. Tool buttons.
+    // Tool buttons.
     const QSize toolButton(50, 50);
     configureButton(oneTOneBtn, ":/img/camera/1t1.svg", toolButton, "1:1显示", kToolButtonStyle);
     configureButton(zoomInBtn, ":/img/camera/zoomin.svg", toolButton, "放大", kToolButtonStyle);
@@ -373,7 +373,7 @@ void CamMainWindow::initUI()
     configureButton(cutBtn, ":/img/camera/cut.svg", toolButton, "裁切", kToolButtonStyle);
     configureButton(bookBtn, ":/img/camera/book_normal.svg", toolButton, "拍书模式", kToolButtonStyle);
 
-    // 6. Tool strip size, scan and upload buttons.
+    // Tool strip size, scan and upload buttons.
     toolBarWidget->setFixedSize(300, 70);
     scanBtn->setText(QString::fromUtf8("扫描"));
     scanBtn->setFixedSize(240, 36);
@@ -382,21 +382,21 @@ void CamMainWindow::initUI()
     scanBtn->setStyleSheet(kActionButtonStyle);
     saveBtn->setStyleSheet(kActionButtonStyle);
 
-    // 7. Right column.
+    // Right column.
     rightWidget->setFixedWidth(220);
     rightWidget->setAutoFillBackground(true);
     const QPalette rightPalette = rightWidget->palette();
     rightWidget->setPalette(rightPalette);
     rightWidget->setContentsMargins(0, 50, 0, 0);
 
-    // 8. Bottom strip under the preview.
+    // Bottom strip under the preview.
     QPalette bottomPalette = leftBottomWidget->palette();
     bottomPalette.setColor(QPalette::Window, QColor(237, 237, 237, 255));
     leftBottomWidget->setAutoFillBackground(true);
     leftBottomWidget->setPalette(bottomPalette);
     leftBottomWidget->setFixedHeight(140);
 
-    // 9. Tool strip look.
+    // Tool strip look: its style and drop shadow.
     toolBarWidget->setStyleSheet(kToolStripStyle);
     auto* shadow = new QGraphicsDropShadowEffect(this);
     shadow->setOffset(-1.0, 5.0);
@@ -405,7 +405,7 @@ void CamMainWindow::initUI()
     toolBarWidget->setGraphicsEffect(shadow);
     new ShadowNeighbour(scanBtn, toolBarWidget); // owned by scanBtn
 
-    // 10. Thumbnail list, its models and delegate.
+    // Thumbnail list, its models and delegate.
     imgListView->setSelectionMode(QAbstractItemView::SingleSelection);
     imgListView->setViewMode(QListView::IconMode);
     imgListView->setResizeMode(QListView::Adjust);
@@ -413,11 +413,12 @@ void CamMainWindow::initUI()
     imgListView->setEditTriggers(QAbstractItemView::NoEditTriggers);
     listViewModel = new QStandardItemModel; // deleted by the destructor
     imgListView->setItemDelegate(new PicItemDelegate(this));
+    PicItemDelegate::dropPicturesWithRows(listViewModel);
     listViewProxyModel = new QSortFilterProxyModel(imgListView);
     listViewProxyModel->setSourceModel(listViewModel);
     imgListView->setModel(listViewProxyModel);
 
-    // 11. Fill the layouts.
+    // Fill the layouts.
     const Qt::Alignment bottomCentre = Qt::AlignBottom | Qt::AlignHCenter;
     toolBarHLayout->addWidget(oneTOneBtn);
     toolBarHLayout->addWidget(zoomInBtn);
@@ -440,7 +441,7 @@ void CamMainWindow::initUI()
     mainVLayout->addWidget(rightWidget);
     winVLayout->addWidget(mainWidget);
 
-    // 12. Install them.
+    // Install the layouts in their containers.
     toolBarWidget->setLayout(toolBarHLayout);
     leftWidget->setLayout(leftVLayout);
     videoWidget->setLayout(videoHLayout);
@@ -451,7 +452,7 @@ void CamMainWindow::initUI()
     mainWidget->setLayout(mainVLayout);
     ui->centralwidget->setLayout(winVLayout);
 
-    // 13. Alignment, margins and spacings.
+    // Alignment, margins and spacings.
     winVLayout->setAlignment(Qt::AlignBottom);
     leftVLayout->setContentsMargins(0, 0, 0, 0);
     leftBottomVLayout->setSpacing(17);
@@ -653,101 +654,83 @@ void CamMainWindow::slotRotateRightBtnClicked()
 
 void CamMainWindow::slotScanBtnClicked()
 {
-    // 1. The number of this capture.
     m_nImageIndex = m_nImageIndex + 1;
 
-    // 2. The record, zeroed whole (padding included), and the working values.
+    const CaptureSettings chosen = chooseCaptureSettings(
+        { fileCaptureSettings(), windowCaptureSettings(), m_bIsPressSet && m_set && m_set->m_bIsSaveData });
+    const QString type = CapturePath::typeName(chosen.typeIndex);
+
+    // Zeroed whole, padding included: the SDK receives the record by value.
     IMAGEPARAM param;
     std::memset(static_cast<void*>(&param), 0, sizeof param);
-    const int device = m_nCurDev;
-    const int width = m_nMaxWidth;
-    const int height = m_nMaxHeight;
-    const int format = m_nCurFormat;
-    int red = 0;
-    int green = 0;
-    int blue = 0;
-    int font = 20;
-    bool water = false;
-    bool textEn = false;
-    QString waterText;
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-
-    // 3. Image type.
-    int typeIndex = 0;
-    if (m_bIsSet && m_set) {
-        typeIndex = m_set->nFileType;
-    } else {
-        QString value;
-        if (m_cfg.readValue("FileFormat", value) == 0)
-            typeIndex = value.toInt();
-    }
-    const QString type = CapturePath::typeName(typeIndex);
-
-    // 5. The settings file, in this order.
-    QString vWater, vBlue, vGreen, vRed, vFont, vText, vContent, vFolder;
-    const bool haveFile = m_cfg.readValue("bIsWater", vWater) == 0;
-    m_cfg.readValue("WaterColorB", vBlue);
-    m_cfg.readValue("WaterColorG", vGreen);
-    m_cfg.readValue("WaterColorR", vRed);
-    m_cfg.readValue("WaterFont", vFont);
-    m_cfg.readValue("bTextEn", vText);
-    m_cfg.readValue("WaterContent", vContent);
-    m_cfg.readValue("FilePath", vFolder);
-    if (haveFile) {
-        water = vWater.toInt() != 0;
-        blue = vBlue.toInt();
-        green = vGreen.toInt();
-        red = vRed.toInt();
-        font = vFont.toInt();
-        textEn = vText.toInt() != 0;
-        waterText = vContent;
-        folder = vFolder;
-    }
-
-    // 6. The latest settings window, once saved, takes the place of the file.
-    if (m_bIsPressSet && m_set && m_set->m_bIsSaveData) {
-        param.bIsTextEn = m_set->m_bIsTextEn;
-        param.bIsWater = m_set->m_bIsWater;
-        param.nR = m_set->cred;
-        param.nG = m_set->cgreen;
-        param.nB = m_set->cblue;
-        param.nFont = m_set->m_nFont;
-        waterText = m_set->szWaterContent;
-        folder = m_set->qFile;
-    } else {
-        param.bIsWater = water;
-        param.nR = red;
-        param.nG = green;
-        param.nB = blue;
-        param.bIsTextEn = textEn;
-        param.nFont = font;
-    }
+    param.bIsWater = chosen.water;
+    param.nR = chosen.red;
+    param.nG = chosen.green;
+    param.nB = chosen.blue;
+    param.bIsTextEn = chosen.textEn;
+    param.nFont = chosen.font;
     param.nCropType = m_nCropIndex % 2 != 0 ? 1 : 0;
     param.nRotate = int32_t(nRotate);
     param.nColorType = 0;
-    QByteArray waterUtf8 = waterText.toUtf8(); // lives until the SDK call has returned
+    QByteArray waterUtf8 = chosen.waterText.toUtf8(); // lives until the SDK call has returned
     param.szWaterContent = waterUtf8.data();
 
     // No capture may get lost: an empty folder means the documents folder, a missing one
     // is made, and a name that an earlier capture holds is skipped.
-    folder = CapturePath::folderOrDocuments(folder);
+    const QString folder = CapturePath::folderOrDocuments(chosen.folder);
     CapturePath::ensureFolder(folder);
     m_nImageIndex = CapturePath::firstFreeNumber(folder, m_nImageIndex, type);
-
-    // 4 and 7. File name and full path.
     FilePath = CapturePath::join(folder, CapturePath::fileName(m_nImageIndex, type));
 
-    // 8. The still.
-    Cam_SetCameraResolution(device, width, height);
-    Cam_SetCameraFormat(device, format);
+    // The still at the stream's camera, size and format.
+    Cam_SetCameraResolution(m_nCurDev, m_nMaxWidth, m_nMaxHeight);
+    Cam_SetCameraFormat(m_nCurDev, m_nCurFormat);
     Cam_CameraCaptureFile(0, FilePath.toUtf8().constData(), param);
 
-    // 9. Remember it and show it.
     listViewImagePath.append(FilePath);
     addItem(FilePath);
-
-    // 10.
     showCropState();
+}
+
+std::optional<CaptureSettings> CamMainWindow::fileCaptureSettings()
+{
+    CaptureSettings s;
+    QString type, water, blue, green, red, font, textEn;
+    if (m_cfg.readValue("FileFormat", type) != 0)
+        return std::nullopt;
+    m_cfg.readValue("bIsWater", water);
+    m_cfg.readValue("WaterColorB", blue);
+    m_cfg.readValue("WaterColorG", green);
+    m_cfg.readValue("WaterColorR", red);
+    m_cfg.readValue("WaterFont", font);
+    m_cfg.readValue("bTextEn", textEn);
+    m_cfg.readValue("WaterContent", s.waterText);
+    m_cfg.readValue("FilePath", s.folder);
+    s.typeIndex = type.toInt();
+    s.water = water.toInt() != 0;
+    s.blue = blue.toInt();
+    s.green = green.toInt();
+    s.red = red.toInt();
+    s.font = font.toInt();
+    s.textEn = textEn.toInt() != 0;
+    return s;
+}
+
+std::optional<CaptureSettings> CamMainWindow::windowCaptureSettings() const
+{
+    if (!m_bIsSet || !m_set)
+        return std::nullopt;
+    CaptureSettings s;
+    s.typeIndex = m_set->nFileType;
+    s.water = m_set->m_bIsWater;
+    s.red = m_set->cred;
+    s.green = m_set->cgreen;
+    s.blue = m_set->cblue;
+    s.font = m_set->m_nFont;
+    s.textEn = m_set->m_bIsTextEn;
+    s.waterText = m_set->szWaterContent;
+    s.folder = m_set->qFile;
+    return s;
 }
 
 void CamMainWindow::slotCutBtnClicked()

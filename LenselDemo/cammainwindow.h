@@ -1,6 +1,7 @@
 #ifndef CAMMAINWINDOW_H
 #define CAMMAINWINDOW_H
 
+#include "capturesettings.h"
 #include "ccfgcontrol.h"
 #include "previewrenderer.h"
 
@@ -18,6 +19,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <optional>
 
 class SetWindow;
 class TitleBar;
@@ -139,6 +141,9 @@ private:
     void showCropState();
     // The first resolution device 0 lists, or 0 x 0 when it lists none.
     void useFirstResolution();
+    // What the settings file and the latest settings window hold for a capture.
+    std::optional<CaptureSettings> fileCaptureSettings();
+    std::optional<CaptureSettings> windowCaptureSettings() const;
 
     PreviewRenderer m_preview; // GUI thread only
     bool m_bStreaming = false; // Cam_CameraCaptureStart called and not stopped since

@@ -9,8 +9,8 @@
 
 namespace {
 const char* const kGroup = "Settings";
-const char* const kKeys[] = { "FilePath", "DevName", "XResolution", "YResolution", "bIsWater", "WaterContent",
-                              "WaterFont", "WaterColorR", "WaterColorG", "WaterColorB", "bTextEn", "FileFormat" };
+const char* const kKeys[] = { "FilePath",  "DevName",     "XResolution", "YResolution", "bIsWater", "WaterContent",
+                              "WaterFont", "WaterColorR", "WaterColorG", "WaterColorB", "bTextEn",  "FileFormat" };
 constexpr int kKeyCount = int(sizeof(kKeys) / sizeof(kKeys[0]));
 } // namespace
 
@@ -27,7 +27,8 @@ QString CCfgControl::savePath()
 {
     const QString appDir = QCoreApplication::applicationDirPath();
     const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
-    return chooseSettingsPath(appDir, QFileInfo(appDir).isWritable(), config.isEmpty() ? QString() : config + "/Folium");
+    return chooseSettingsPath(appDir, QFileInfo(appDir).isWritable(),
+                              config.isEmpty() ? QString() : config + "/Folium");
 }
 
 QString CCfgControl::settingsPath()

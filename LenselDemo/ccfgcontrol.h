@@ -25,7 +25,7 @@ public:
     // the user's configuration folder, so that none is silently lost; reads take that
     // file once it exists, and the one beside the program until then.
     static QString settingsPath(); // what reads use
-    static QString savePath();     // what a save writes
+    static QString savePath(); // what a save writes
     static QString chooseSettingsPath(const QString& appDir, bool appDirWritable, const QString& userConfigDir);
 };
 

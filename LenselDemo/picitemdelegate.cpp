@@ -204,6 +204,19 @@ char* PicItemDelegate::substrend(char* str, int n)
     return out;
 }
 
+void PicItemDelegate::dropPicturesWithRows(QAbstractItemModel* model)
+{
+    // Runs on the thread of the model, the GUI thread, like every use of the cache.
+    const auto drop = [model](const QModelIndex& parent, int first, int last) {
+        for (int row = first; row <= last; ++row)
+            ThumbnailCache::shared().remove(
+                model->index(row, 0, parent).data(Qt::UserRole + 1).value<PicItemData>().picPath);
+    };
+    QObject::connect(model, &QAbstractItemModel::rowsAboutToBeRemoved, model, drop);
+    QObject::connect(model, &QAbstractItemModel::modelAboutToBeReset, model,
+                     [model, drop] { drop(QModelIndex(), 0, model->rowCount() - 1); });
+}
+
 void PicItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     if (!index.isValid())

@@ -65,8 +65,6 @@ public:
 
     int count() const { return int(m_index.size()); }
     int64_t bytes() const { return m_bytes; }
-    int64_t maxBytes() const { return m_maxBytes; }
-    int maxEntries() const { return m_maxEntries; }
     int64_t hits() const { return m_hits; }
     int64_t misses() const { return m_misses; }
 

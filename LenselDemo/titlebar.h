@@ -11,8 +11,8 @@
 
 enum TitleButtonType
 {
-    MIN_BUTTON = 0,        // hides restore and maximise
-    MIN_MAX_BUTTON = 1,    // hides restore
+    MIN_BUTTON = 0, // hides restore and maximise
+    MIN_MAX_BUTTON = 1, // hides restore
     ONLY_CLOSE_BUTTON = 2, // hides minimise, restore, maximise and settings
 };
 

@@ -3,7 +3,7 @@
 //  - the window's paint into its 840 x 480 face at 0 and 90 degrees against the plain
 //    steps (turn a copy of the whole frame, make a pixmap, draw it scaled).
 // Run: build/bench/bench_preview
-#include "../tests/LenselDemo/support/literalpreview.h"
+#include "../tests/support/literalpreview.h"
 
 #include "cammainwindow.h"
 #include "lensel.h"

@@ -6,7 +6,7 @@
 //    most 1/50.
 // The ratios are printed after the runs.
 
-#include "../tests/LenselDemo/support/widgets_literalthumbnail.h"
+#include "../tests/support/literalthumbnail.h"
 #include "datatype.h"
 #include "lensel.h"
 #include "picitemdelegate.h"

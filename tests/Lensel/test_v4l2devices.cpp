@@ -77,6 +77,7 @@ std::vector<Machine> machines()
               CAM_ACCESS_OK,
               { { "MJPG",
                   { { 1920, 1080 }, { 1280, 960 }, { 1280, 720 }, { 1024, 768 }, { 640, 480 }, { 320, 240 } } } } } } },
+        { "NoCardNameListedByNode", { camera("video0", "") }, { { "video0", CAM_ACCESS_OK, kUvc } } },
         { "NotCaptureDevices",
           { with(camera("video0", "Output"), [](V4l2FakeIo::Device& d) { d.caps = V4L2_CAP_VIDEO_OUTPUT; }),
             with(camera("video1", "No streaming"), [](V4l2FakeIo::Device& d) { d.caps = V4L2_CAP_VIDEO_CAPTURE; }),
@@ -213,18 +214,6 @@ TEST(V4l2Access, OwnStreamIsNotBusy)
     EXPECT_EQ(Cam_CameraCaptureStop(), CAM_OK);
     ASSERT_EQ(Cam_GetDevAccess(0, &access), CAM_OK);
     EXPECT_EQ(access, CAM_ACCESS_OK);
-}
-
-TEST(V4l2Enumeration, RateAndNameFallBack)
-{
-    auto io = std::make_shared<V4l2FakeIo>();
-    auto d = camera("video0", "");
-    d.fps = 25;
-    io->addDevice(d);
-    const auto cameras = lensel::V4l2Backend(io).enumerate();
-    ASSERT_EQ(cameras.size(), 1u);
-    EXPECT_EQ(cameras[0]->fps(), 25);
-    EXPECT_EQ(cameras[0]->name(), "video0");
 }
 
 } // namespace

@@ -1,8 +1,9 @@
 // The settings window together with the capture window: opening it, applying a save
 // (the stream restart as the SDK sees it) and what the next capture takes from it.
 
-#include "setwin_journal.h"
-#include "setwin_probe.h"
+#include "lenseljournal.h"
+#include "settingsfile.h"
+#include "setwindowprobe.h"
 
 #include "cammainwindow.h"
 #include "lensel.h"
@@ -13,11 +14,6 @@
 #include <QtTest>
 
 #include <memory>
-
-using setwin::Journal;
-using setwin::readSettings;
-using setwin::SdkCall;
-using setwin::writeSettings;
 
 namespace {
 QString u(const char* text)
@@ -45,7 +41,7 @@ int enabledCount(CamMainWindow& win)
 class CloseProbe : public QObject
 {
 public:
-    CloseProbe(const Journal& journal, int mark, QString folder)
+    CloseProbe(const LenselSession& journal, int mark, QString folder)
         : m_journal(journal)
         , m_mark(mark)
         , m_folder(std::move(folder))
@@ -61,13 +57,13 @@ protected:
         if (event->type() == QEvent::Close && !closed) {
             closed = true;
             fileWritten = readSettings().value("FilePath") == m_folder;
-            restartBegun = !Journal::named(m_journal.since(m_mark), "Cam_CameraCaptureStop").isEmpty();
+            restartBegun = !callsNamed(m_journal.since(m_mark), "Cam_CameraCaptureStop").isEmpty();
         }
         return QObject::eventFilter(watched, event);
     }
 
 private:
-    const Journal& m_journal;
+    const LenselSession& m_journal;
     int m_mark;
     QString m_folder;
 };
@@ -96,7 +92,7 @@ class TestApplySettings : public QObject
     Q_OBJECT
 
     std::unique_ptr<QTemporaryDir> m_scans;
-    std::unique_ptr<Journal> m_journal;
+    std::unique_ptr<LenselSession> m_journal;
     std::unique_ptr<CamMainWindow> m_win;
 
     static QStringList kRestart(int w, int h)
@@ -109,7 +105,7 @@ class TestApplySettings : public QObject
     CamMainWindow& start(const QMap<QString, QString>& stored = {})
     {
         if (stored.isEmpty())
-            setwin::removeSettings();
+            removeSettings();
         else
             writeSettings(stored);
         m_win = std::make_unique<CamMainWindow>();
@@ -125,7 +121,7 @@ class TestApplySettings : public QObject
     // The record of the latest still, and its path.
     QJsonObject lastCapture(QString* path = nullptr) const
     {
-        const QList<SdkCall> files = Journal::named(m_journal->calls(), "Cam_CameraCaptureFile");
+        const QList<JournalCall> files = callsNamed(m_journal->calls(), "Cam_CameraCaptureFile");
         if (files.isEmpty())
             return {};
         if (path)
@@ -150,7 +146,7 @@ private slots:
     void init()
     {
         m_scans = std::make_unique<QTemporaryDir>();
-        m_journal = std::make_unique<Journal>();
+        m_journal = std::make_unique<LenselSession>();
     }
     void cleanup()
     {
@@ -159,7 +155,7 @@ private slots:
         m_win.reset();
         m_journal.reset();
         m_scans.reset();
-        setwin::removeSettings();
+        removeSettings();
     }
 
     void toolButtonsWhileOpen_data()
@@ -208,7 +204,7 @@ private slots:
         QCOMPARE(p.w.m_nDevIndex, 0);
         QCOMPARE(win.m_nCurDev, 0);
         QCOMPARE(readSettings().value("DevName"), QString("0"));
-        const QList<SdkCall> starts = Journal::named(m_journal->calls(), "Cam_CameraCaptureStart");
+        const QList<JournalCall> starts = callsNamed(m_journal->calls(), "Cam_CameraCaptureStart");
         QVERIFY(!starts.isEmpty());
         QCOMPARE(starts.last().brief(), QString("Cam_CameraCaptureStart(0)"));
     }
@@ -220,7 +216,7 @@ private slots:
         QCOMPARE(win.m_nMaxHeight, 1080);
         const int mark = m_journal->mark();
         SetWindowProbe(openSettings()).save()->click();
-        QCOMPARE(Journal::briefs(m_journal->since(mark)), QStringList());
+        QCOMPARE(briefs(m_journal->since(mark)), QStringList());
         QCOMPARE(readSettings().value("YResolution"), QString("1080"));
     }
 
@@ -239,7 +235,7 @@ private slots:
         QVERIFY(probe.fileWritten);
         QVERIFY(!probe.restartBegun);
 
-        QCOMPARE(Journal::briefs(m_journal->since(mark)), kRestart(1920, 1200));
+        QCOMPARE(briefs(m_journal->since(mark)), kRestart(1920, 1200));
         QCOMPARE(win.m_nCurDev, 0);
         QCOMPARE(win.m_nMaxWidth, 1920);
         QCOMPARE(win.m_nMaxHeight, 1200);
@@ -248,16 +244,16 @@ private slots:
         // The next capture takes the new size.
         const int beforeScan = m_journal->mark();
         win.scanBtn->click();
-        QStringList scan = Journal::briefs(m_journal->since(beforeScan));
+        QStringList scan = briefs(m_journal->since(beforeScan));
         QCOMPARE(scan.mid(0, 2), (QStringList { "Cam_SetCameraResolution(0,1920,1200)", "Cam_SetCameraFormat(0,0)" }));
-        QCOMPARE(Journal::named(m_journal->since(beforeScan), "Cam_CameraCaptureFile").size(), 1);
+        QCOMPARE(callsNamed(m_journal->since(beforeScan), "Cam_CameraCaptureFile").size(), 1);
 
         // Saving the size just applied restarts nothing.
         const int again = m_journal->mark();
         SetWindowProbe second(openSettings());
         QCOMPARE(second.resolutions()->currentText(), QString("1920x1200"));
         second.save()->click();
-        QCOMPARE(Journal::briefs(m_journal->since(again)), QStringList());
+        QCOMPARE(briefs(m_journal->since(again)), QStringList());
         QCOMPARE(enabledCount(win), 7);
     }
 
@@ -271,7 +267,7 @@ private slots:
         QVERIFY(!win.cutBtn->isDown());
         p.resolutions()->setCurrentIndex(2); // 1280x720
         p.save()->click();
-        QCOMPARE(Journal::briefs(m_journal->since(mark)), kRestart(1280, 720));
+        QCOMPARE(briefs(m_journal->since(mark)), kRestart(1280, 720));
         QVERIFY(!win.cutBtn->isDown()); // the button follows the user's choice, not the SDK
         win.scanBtn->click();
         QCOMPARE(lastCapture().value("nCropType").toInt(), 0);
@@ -294,7 +290,7 @@ private slots:
                                        "Cam_SetCameraResolution(1,640,480)",
                                        "Cam_SetCameraFormat(1,0)",
                                        "Cam_CameraCaptureStart(1)" };
-        QCOMPARE(Journal::briefs(m_journal->since(mark)), expected);
+        QCOMPARE(briefs(m_journal->since(mark)), expected);
         QCOMPARE(win.m_nCurDev, 1);
         QCOMPARE(readSettings().value("DevName"), QString("1"));
     }
@@ -307,7 +303,7 @@ private slots:
 
         SetWindow* first = &openSettings();
         {
-            setwin::FolderChooserStub chooser(m_scans->path() + "/first");
+            FolderChooserStub chooser(m_scans->path() + "/first");
             SetWindowProbe p(*first);
             p.browse()->click();
             p.resolutions()->setCurrentIndex(2);
@@ -320,7 +316,7 @@ private slots:
         QCOMPARE(win.m_set, second);
         QVERIFY(!second->m_bIsSaveData);
         {
-            setwin::FolderChooserStub chooser(m_scans->path() + "/second");
+            FolderChooserStub chooser(m_scans->path() + "/second");
             SetWindowProbe p(*second);
             QCOMPARE(p.resolutions()->currentText(), QString("1280x720")); // loaded from the first save
             p.browse()->click();
@@ -339,7 +335,7 @@ private slots:
         CamMainWindow& win = start(watermarked());
         SetWindow& set = openSettings();
         {
-            setwin::FolderChooserStub chooser("/nowhere");
+            FolderChooserStub chooser("/nowhere");
             SetWindowProbe p(set);
             p.browse()->click();
             p.textEn()->setChecked(false);
@@ -365,7 +361,7 @@ private slots:
         const QString folder = m_scans->path() + u("/已保存");
         QVERIFY(QDir().mkpath(folder));
         {
-            setwin::FolderChooserStub chooser(folder);
+            FolderChooserStub chooser(folder);
             SetWindowProbe p(openSettings());
             p.browse()->click();
             p.textEn()->setChecked(false);
@@ -387,7 +383,7 @@ private slots:
     {
         CamMainWindow& win = start({ { "FilePath", m_scans->path() } });
         // A camera that the SDK no longer lists offers no sizes.
-        auto set = setwin::open(win.listDevName + QStringList { "Unplugged" }, win.listResolution, win.listFormat);
+        auto set = openSetWindow(win.listDevName + QStringList { "Unplugged" }, win.listResolution, win.listFormat);
         SetWindowProbe p(*set);
         p.devices()->setCurrentIndex(win.listDevName.size());
         QCOMPARE(p.resolutions()->count(), 0);

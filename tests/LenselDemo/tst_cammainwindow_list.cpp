@@ -3,6 +3,7 @@
 #include "datatype.h"
 #include "lenseljournal.h"
 #include "quietlog.h"
+#include "thumbnailcache.h"
 #include "windowfixture.h"
 
 #include <QDesktopServices>
@@ -128,6 +129,35 @@ private slots:
         QVERIFY(opened.paths.isEmpty());
         doubleClick(0);
         QCOMPARE(opened.paths, QStringList { "/a/first.jpg" });
+    }
+
+    void removedRowsLeaveTheThumbnailCache()
+    {
+        // "open-optikaUI" clears the model: the pictures of the series before must go too.
+        QTemporaryDir dir;
+        QStringList paths;
+        for (int n = 1; n <= 3; ++n) {
+            paths << dir.filePath(QString("image_%1.png").arg(n, 3, 10, QChar('0')));
+            QImage picture(64, 48, QImage::Format_RGB888);
+            picture.fill(QColor(40 * n, 80, 120));
+            QVERIFY(picture.save(paths.last()));
+            w->addItem(paths.last());
+        }
+        const auto cached = [&paths](int row) {
+            return ThumbnailCache::shared().find(paths[row], ThumbnailCache::FileVersion::of(paths[row])) != nullptr;
+        };
+        w->imgListView->viewport()->grab(); // paints every entry, which fills the cache
+        for (int row = 0; row < 3; ++row)
+            QVERIFY(cached(row));
+
+        w->listViewModel->removeRow(1);
+        QVERIFY(cached(0));
+        QVERIFY(!cached(1));
+        QVERIFY(cached(2));
+
+        w->listViewModel->clear();
+        QVERIFY(!cached(0));
+        QVERIFY(!cached(2));
     }
 
     void deletedFileStillOpens()

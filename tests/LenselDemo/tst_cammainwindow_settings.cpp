@@ -21,20 +21,6 @@ QList<QPushButton*> toolButtons(CamMainWindow& w)
     return { w.scanBtn, w.cutBtn, w.rotateLeftBtn, w.rotateRightBtn, w.oneTOneBtn, w.zoomInBtn, w.zoomOutBtn };
 }
 
-// Call names with their integer arguments, out-values included: "Cam_SetCameraFormat(1,0)".
-QStringList briefs(const QList<JournalCall>& calls)
-{
-    QStringList out;
-    for (const JournalCall& c : calls) {
-        QStringList args;
-        for (const QJsonValue& v : c.args)
-            if (v.isDouble())
-                args << QString::number(qint64(v.toDouble()));
-        out << c.call + "(" + args.join(',') + ")";
-    }
-    return out;
-}
-
 } // namespace
 
 class TestApplyFromWindow : public QObject

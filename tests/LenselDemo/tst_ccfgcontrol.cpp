@@ -28,10 +28,12 @@ private slots:
         QTest::addColumn<bool>("writable");
         QTest::addColumn<QString>("userDir");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("writable program folder") << true << "/home/u/.config/Folium" << "/opt/f/bin/LastSetting.ini";
+        QTest::newRow("writable program folder") << true << "/home/u/.config/Folium"
+                                                 << "/opt/f/bin/LastSetting.ini";
         QTest::newRow("read-only program folder") << false << "/home/u/.config/Folium"
                                                   << "/home/u/.config/Folium/LastSetting.ini";
-        QTest::newRow("read-only, no user folder") << false << "" << "/opt/f/bin/LastSetting.ini";
+        QTest::newRow("read-only, no user folder") << false << ""
+                                                   << "/opt/f/bin/LastSetting.ini";
     }
     void settingsPathFallsBackOnlyWhenProgramFolderIsReadOnly()
     {

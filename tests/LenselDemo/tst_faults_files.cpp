@@ -202,12 +202,11 @@ private slots:
                      "WaterColorB=x\nbTextEn=2\nWaterContent=\nFilePath=@CAPTURES@\n");
         QTest::newRow("broken ini") << Bytes("[Settings\n=\n==\n[[]]\nDevName\n\\\n\"\nFilePath=\"\\x\n[Settings]\n"
                                              "DevName=\"1\nXResolution=0x280\nYResolution=1e3\n");
-        QTest::newRow("nul bytes and bad utf-8")
-            << [] {
-                   static const char raw[] = "[Settings]\nDevName=0\x00\x01\nFilePath=@CAPTURES@/\xff\xfe\xc0\x80\x00x\n"
-                                             "FileFormat=3\n";
-                   return Bytes(raw, int(sizeof raw) - 1); // the literal holds NULs: its own length
-               }();
+        QTest::newRow("nul bytes and bad utf-8") << [] {
+            static const char raw[] = "[Settings]\nDevName=0\x00\x01\nFilePath=@CAPTURES@/\xff\xfe\xc0\x80\x00x\n"
+                                      "FileFormat=3\n";
+            return Bytes(raw, int(sizeof raw) - 1); // the literal holds NULs: its own length
+        }();
         QTest::newRow("huge values") << Bytes(
                                             "[Settings]\nFileFormat=1\nFilePath=@CAPTURES@\nbIsWater=1\nWaterFont=40\n"
                                             "WaterContent=")

@@ -2,6 +2,7 @@
 // stopped, and windows destroyed, while frames keep arriving. Run under
 // ThreadSanitizer too (label "tsan"); here it checks that nothing is lost or left.
 #include "cammainwindow.h"
+#include "lensel.h"
 #include "lenseljournal.h"
 #include "modalwatcher.h"
 #include "quietlog.h"

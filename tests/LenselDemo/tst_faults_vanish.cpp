@@ -2,6 +2,7 @@
 // keeps its last picture and stays usable, later scans write nothing and break nothing,
 // the earlier captures stay, and choosing the other camera brings the picture back.
 #include "cammainwindow.h"
+#include "lensel.h"
 #include "lenseljournal.h"
 #include "modalwatcher.h"
 #include "quietlog.h"

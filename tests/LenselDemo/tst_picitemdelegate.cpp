@@ -1,10 +1,10 @@
 #include "datatype.h"
 #include "lensel.h"
+#include "literalthumbnail.h"
 #include "picitemdelegate.h"
+#include "recordingdevice.h"
 #include "thumbnailcache.h"
 #include "uiresources.h"
-#include "widgets_literalthumbnail.h"
-#include "widgets_recordingdevice.h"
 
 #include <QBuffer>
 #include <QFile>

@@ -1,7 +1,8 @@
 // The settings window on its own: how it loads its controls from the settings file,
 // what a save writes, what closing does. No capture window exists here (g_Camself is null).
 
-#include "setwin_probe.h"
+#include "settingsfile.h"
+#include "setwindowprobe.h"
 
 #include "cammainwindow.h"
 #include "lensel.h"
@@ -13,11 +14,6 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QtTest>
-
-using setwin::open;
-using setwin::readSettings;
-using setwin::storedTwelve;
-using setwin::writeSettings;
 
 using Values = QMap<QString, QString>;
 
@@ -117,14 +113,14 @@ private slots:
         Cam_Init();
         QVERIFY(g_Camself == nullptr);
     }
-    void init() { setwin::removeSettings(); }
-    void cleanupTestCase() { setwin::removeSettings(); }
+    void init() { removeSettings(); }
+    void cleanupTestCase() { removeSettings(); }
 
     // --- layout --------------------------------------------------------------------------
 
     void windowFrame()
     {
-        auto w = open(kCameras, setwin::defaultResolutions());
+        auto w = openSetWindow(kCameras, defaultResolutions());
         QCOMPARE(w->objectName(), QString("SetWindow"));
         QCOMPARE(w->windowTitle(), QString("MainWindow"));
         QCOMPARE(w->size(), QSize(480, 480));
@@ -153,7 +149,7 @@ private slots:
 
     void columnOrder()
     {
-        auto w = open(kCameras, setwin::defaultResolutions());
+        auto w = openSetWindow(kCameras, defaultResolutions());
         QVBoxLayout* column = SetWindowProbe(*w).column();
         QStringList got;
         for (int i = 0; i < column->count(); ++i) {
@@ -185,7 +181,7 @@ private slots:
 
     void rowsAndLabelsStyle()
     {
-        auto w = open(kCameras, setwin::defaultResolutions());
+        auto w = openSetWindow(kCameras, defaultResolutions());
         SetWindowProbe p(*w);
         QVBoxLayout* column = p.column();
         int rows = 0;
@@ -230,13 +226,13 @@ private slots:
 
     void noSettingsFile()
     {
-        auto w = open(kCameras, setwin::defaultResolutions());
+        auto w = openSetWindow(kCameras, defaultResolutions());
         SetWindowProbe p(*w);
         QCOMPARE(w->qFile, docs());
         QCOMPARE(p.folderBox()->toPlainText(), docs());
         QCOMPARE(SetWindowProbe::items(p.devices()), kCameras);
         QCOMPARE(p.devices()->currentIndex(), 0);
-        QCOMPARE(SetWindowProbe::items(p.resolutions()), setwin::defaultResolutions());
+        QCOMPARE(SetWindowProbe::items(p.resolutions()), defaultResolutions());
         QCOMPARE(p.resolutions()->currentIndex(), 0);
         QVERIFY(!p.textEn()->isChecked());
         QVERIFY(!QFile::exists(CCfgControl::settingsPath())); // loading writes nothing
@@ -294,7 +290,7 @@ private slots:
         QFETCH(int, resIndex);
         writeSettings(
             { { "FilePath", u("/srv/扫描") }, { "DevName", dev }, { "XResolution", x }, { "YResolution", y } });
-        auto w = open(kCameras, setwin::defaultResolutions());
+        auto w = openSetWindow(kCameras, defaultResolutions());
         SetWindowProbe p(*w);
         QCOMPARE(w->qFile, u("/srv/扫描"));
         QCOMPARE(p.folderBox()->toPlainText(), u("/srv/扫描"));
@@ -305,7 +301,7 @@ private slots:
     void storedEmptyFolderStaysEmpty()
     {
         writeSettings({ { "DevName", "0" } }); // the file exists, the folder key does not
-        auto w = open(kCameras, setwin::defaultResolutions());
+        auto w = openSetWindow(kCameras, defaultResolutions());
         QCOMPARE(w->qFile, QString());
         QCOMPARE(SetWindowProbe(*w).folderBox()->toPlainText(), QString());
     }
@@ -331,7 +327,7 @@ private slots:
         if (present)
             values.insert("bTextEn", value);
         writeSettings(values);
-        auto w = open(kCameras, setwin::defaultResolutions());
+        auto w = openSetWindow(kCameras, defaultResolutions());
         QCOMPARE(SetWindowProbe(*w).textEn()->isChecked(), checked);
     }
 
@@ -344,7 +340,7 @@ private slots:
         std::unique_ptr<SetWindow> w;
         {
             MessageLog log;
-            w = open(kCameras, handedIn);
+            w = openSetWindow(kCameras, handedIn);
             QCOMPARE(log.lines.filter("GetCameraResolution"), QStringList());
         }
         SetWindowProbe p(*w);
@@ -388,7 +384,7 @@ private slots:
         QFETCH(QStringList, written);
         if (!stored.isEmpty())
             writeSettings(stored);
-        auto w = open(kCameras, setwin::defaultResolutions());
+        auto w = openSetWindow(kCameras, defaultResolutions());
         w->show();
         QTest::ignoreMessage(QtDebugMsg, QString("value is 0 %1").arg(written[10]).toUtf8().constData());
         SetWindowProbe(*w).save()->click();
@@ -409,7 +405,7 @@ private slots:
     void saveKeepsOtherKeys()
     {
         writeSettings({ { "FilePath", "/a" }, { "Custom", "kept" } });
-        auto w = open(kCameras, setwin::defaultResolutions());
+        auto w = openSetWindow(kCameras, defaultResolutions());
         SetWindowProbe(*w).save()->click();
         QCOMPARE(readSettings().value("Custom"), QString("kept"));
         QCOMPARE(readSettings().size(), 13);
@@ -417,7 +413,7 @@ private slots:
 
     void chosenValuesSaved()
     {
-        auto w = open(kCameras, setwin::defaultResolutions());
+        auto w = openSetWindow(kCameras, defaultResolutions());
         SetWindowProbe p(*w);
         p.resolutions()->setCurrentIndex(5);
         QVERIFY(!QFile::exists(CCfgControl::settingsPath())); // a choice alone writes nothing
@@ -441,7 +437,7 @@ private slots:
         QFETCH(int, state);
         QFETCH(QString, written);
         writeSettings({ { "bTextEn", state == Qt::Checked ? "0" : "1" } }); // start from the other state
-        auto w = open(kCameras, setwin::defaultResolutions());
+        auto w = openSetWindow(kCameras, defaultResolutions());
         SetWindowProbe p(*w);
         p.textEn()->setCheckState(Qt::CheckState(state));
         QTest::ignoreMessage(QtDebugMsg, QString("value is 0 %1").arg(written).toUtf8().constData());
@@ -452,7 +448,7 @@ private slots:
 
     void cameraChangeReloadsResolutions()
     {
-        auto w = open(kCameras, setwin::defaultResolutions());
+        auto w = openSetWindow(kCameras, defaultResolutions());
         SetWindowProbe p(*w);
         p.resolutions()->setCurrentIndex(4);
 
@@ -465,7 +461,7 @@ private slots:
         QVERIFY(p.textEn()->isEnabled());
 
         p.devices()->setCurrentIndex(0);
-        QCOMPARE(SetWindowProbe::items(p.resolutions()), setwin::defaultResolutions());
+        QCOMPARE(SetWindowProbe::items(p.resolutions()), defaultResolutions());
         QCOMPARE(p.resolutions()->currentIndex(), 0); // the earlier choice is not carried over
 
         p.devices()->setCurrentIndex(1);
@@ -476,7 +472,7 @@ private slots:
 
     void closeWritesNothing()
     {
-        auto w = open(kCameras, setwin::defaultResolutions());
+        auto w = openSetWindow(kCameras, defaultResolutions());
         w->show();
         SetWindowProbe p(*w);
         p.textEn()->setChecked(true);
@@ -489,9 +485,9 @@ private slots:
 
     void fileWrittenBeforeClose()
     {
-        auto w = open(kCameras, setwin::defaultResolutions());
+        auto w = openSetWindow(kCameras, defaultResolutions());
         w->show();
-        setwin::FolderChooserStub chooser("/mnt/new");
+        FolderChooserStub chooser("/mnt/new");
         SetWindowProbe p(*w);
         p.browse()->click();
         CloseWatcher watcher;
@@ -507,7 +503,7 @@ private slots:
     void typedFolderIsNotAccepted()
     {
         writeSettings({ { "FilePath", "/srv/scans" } });
-        auto w = open(kCameras, setwin::defaultResolutions());
+        auto w = openSetWindow(kCameras, defaultResolutions());
         w->show();
         SetWindowProbe p(*w);
         QVERIFY(p.folderBox()->isReadOnly());
@@ -531,9 +527,9 @@ private slots:
         QFETCH(QString, answer);
         QFETCH(QString, folder);
         writeSettings({ { "FilePath", "/srv/scans" } });
-        auto w = open(kCameras, setwin::defaultResolutions());
+        auto w = openSetWindow(kCameras, defaultResolutions());
         SetWindowProbe p(*w);
-        setwin::FolderChooserStub chooser(answer);
+        FolderChooserStub chooser(answer);
         p.browse()->click();
         QCOMPARE(chooser.calls, 1);
         QCOMPARE(chooser.lastParent, w.get());
@@ -547,14 +543,14 @@ private slots:
 
     void browseTwiceKeepsTheLatestChoice()
     {
-        auto w = open(kCameras, setwin::defaultResolutions());
+        auto w = openSetWindow(kCameras, defaultResolutions());
         SetWindowProbe p(*w);
         {
-            setwin::FolderChooserStub chooser("/first");
+            FolderChooserStub chooser("/first");
             p.browse()->click();
         }
         {
-            setwin::FolderChooserStub chooser("");
+            FolderChooserStub chooser("");
             p.browse()->click();
         }
         QCOMPARE(w->qFile, QString("/first"));
@@ -563,7 +559,7 @@ private slots:
     void camerasOutOfRangeSaveCameraZero()
     {
         writeSettings({ { "DevName", "7" }, { "XResolution", "640" }, { "YResolution", "480" } });
-        auto w = open(kCameras, setwin::defaultResolutions());
+        auto w = openSetWindow(kCameras, defaultResolutions());
         SetWindowProbe(*w).save()->click();
         QCOMPARE(storedTwelve().mid(1, 3), (QStringList { "0", "640", "480" }));
         QCOMPARE(w->m_nDevIndex, 0);
@@ -582,7 +578,7 @@ private slots:
         QFETCH(QStringList, size);
         if (fileExists)
             writeSettings({ { "DevName", "0" }, { "XResolution", "2592" }, { "YResolution", "1944" } });
-        auto w = open(kThreeCameras, setwin::defaultResolutions());
+        auto w = openSetWindow(kThreeCameras, defaultResolutions());
         SetWindowProbe p(*w);
         p.devices()->setCurrentIndex(2); // lists no resolution at all
         QCOMPARE(p.resolutions()->count(), 0);
@@ -595,7 +591,7 @@ private slots:
     void noCameraListedKeepsTheStoredOne()
     {
         writeSettings({ { "DevName", "1" }, { "XResolution", "640" }, { "YResolution", "480" } });
-        auto w = open({}, {});
+        auto w = openSetWindow({}, {});
         SetWindowProbe(*w).save()->click();
         QCOMPARE(storedTwelve().mid(1, 3), (QStringList { "1", "640", "480" }));
     }
@@ -609,7 +605,7 @@ private slots:
                         { "XResolution", "2592" },
                         { "YResolution", "1944" },
                         { "bTextEn", "1" } });
-        auto w = open(kCameras, setwin::defaultResolutions());
+        auto w = openSetWindow(kCameras, defaultResolutions());
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));
         const QPixmap shot = w->grab();

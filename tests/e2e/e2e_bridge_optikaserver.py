@@ -14,14 +14,13 @@ import asyncio
 import base64
 import os
 import re
-import subprocess
 import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 
-from folium import (CaptureWindow, Run, capture_settings, isolate_network, jpeg_size, screenshots,  # noqa: E402
-                    wait_files, write_ini)
+from folium import CaptureWindow, Run, isolate_network, jpeg_size, screenshots, wait_files  # noqa: E402
 from xvfb import Display, decode, fail, park_mouse, run_test, screenshot, wait_for, window, windows  # noqa: E402
 
 isolate_network()
@@ -115,11 +114,7 @@ def main():
     source = os.path.abspath(sys.argv[2])
     shots = screenshots(build, "bridge_optikaserver")
     with Display() as display, Run(build, "OptikaServer", "e2e-bridge-") as run:
-        workdir = os.path.join(run.root, "certs") + "/"
-        subprocess.run([os.path.join(source, "scripts", "make-certs"), workdir], check=True,
-                       stdout=subprocess.DEVNULL)
-        write_ini(run.ini, {"Bridge": {"WorkDir": workdir},
-                            "Settings": capture_settings(run.scans, *SIZE)})
+        workdir = run.prepare_bridge(source, *SIZE)
         run.start(display, CAMERA)
         wait_for("the listeners", lambda: LAST_START_LINE in run.log() or run.proc.poll() is not None, 30)
         if run.proc.poll() is not None:

@@ -15,8 +15,9 @@ import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "support"))
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
 
-from folium import Run, capture_settings, isolate_network, screenshots, write_ini  # noqa: E402
+from folium import Run, isolate_network, screenshots  # noqa: E402
 from xvfb import Display, fail, run_test, wait_for  # noqa: E402
 
 isolate_network()
@@ -31,10 +32,7 @@ def main():
     source = os.path.abspath(sys.argv[2])
     shots = screenshots(build, "bridge_web")
     with Display() as display, Run(build, "OptikaServer", "e2e-web-") as run:
-        workdir = os.path.join(run.root, "certs") + "/"
-        subprocess.run([os.path.join(source, "scripts", "make-certs"), workdir], check=True,
-                       stdout=subprocess.DEVNULL)
-        write_ini(run.ini, {"Bridge": {"WorkDir": workdir}, "Settings": capture_settings(run.scans, *SIZE)})
+        run.prepare_bridge(source, *SIZE)
         run.start(display, CAMERA)
         wait_for("the listeners", lambda: LAST_START_LINE in run.log() or run.proc.poll() is not None, 30)
         if run.proc.poll() is not None:

@@ -11,6 +11,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 
 from folium import CaptureWindow, Run, capture_settings, jpeg_size, screenshots, wait_files, write_ini  # noqa: E402
 from xvfb import (Display, click, decode, fail, geometry, key, park_mouse, run_test, screenshot, wait_for,  # noqa: E402
@@ -24,6 +25,12 @@ WHITE = (255, 255, 255)
 PRESSED = (207, 207, 207)
 ROW = (249, 249, 249)
 SAVE_BUTTON = (192, 192, 192)
+
+
+def shows_picture(win, image):
+    """The preview holds a picture: hardly any of it is the bare panel."""
+    preview = win.part(image, CaptureWindow.PREVIEW)
+    return preview.count(lambda p: p == PANEL, step=4) <= preview.width * preview.height // 64
 
 
 def still(run, n):
@@ -71,8 +78,7 @@ def main():
         time.sleep(1.5)
         park_mouse(env)
         first = screenshot(env, os.path.join(shots, "01_live.png"), win.rect)
-        preview = win.part(first, CaptureWindow.PREVIEW)
-        if preview.count(lambda p: p == PANEL, step=4) > preview.width * preview.height // 64:
+        if not shows_picture(win, first):
             fail("no picture in the preview area")
         time.sleep(1.0)
         second = screenshot(env, os.path.join(shots, "02_live_later.png"))
@@ -177,8 +183,7 @@ def main():
         time.sleep(1.5)
         park_mouse(env)
         shot = screenshot(env, os.path.join(shots, "08_after_save.png"), win.rect)
-        preview = win.part(shot, CaptureWindow.PREVIEW)
-        if preview.count(lambda p: p == PANEL, step=4) > preview.width * preview.height // 64:
+        if not shows_picture(win, shot):
             fail("no picture after the restart")
 
         win.click(CaptureWindow.SCAN)

@@ -12,6 +12,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 
 from folium import CaptureWindow, Run, capture_settings, screenshots, write_ini  # noqa: E402
 from xvfb import Display, fail, geometry, key, move, park_mouse, run_test, screenshot, wait_for, window, windows  # noqa: E402

@@ -11,7 +11,6 @@ import asyncio
 import os
 import re
 import shutil
-import signal
 import socket
 import ssl
 import subprocess
@@ -25,6 +24,7 @@ import websockets
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
 from netns import isolate_network  # noqa: E402
+from processes import stop_process  # noqa: E402
 
 isolate_network()
 
@@ -169,14 +169,8 @@ class Bridge:
         return self.proc.wait(timeout)
 
     def stop(self):
-        if self.proc and self.proc.poll() is None:
-            self.proc.send_signal(signal.SIGTERM)
-            try:
-                self.proc.wait(5)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
         if self.proc:
+            stop_process(self.proc)
             self.proc.stdin.close()
             self.proc.stdout.close()
             self.stderr.close()

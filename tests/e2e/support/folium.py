@@ -7,16 +7,15 @@ run's own, plus a home, a runtime folder, a capture folder and the SDK's journal
 import json
 import os
 import shutil
-import signal
 import struct
 import subprocess
 import sys
 import tempfile
 
-from xvfb import click, fail, geometry, wait_for
-
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
 from netns import isolate_network  # noqa: E402,F401  (re-exported for the tests)
+from processes import stop_process  # noqa: E402
+from xvfb import click, fail, geometry, wait_for  # noqa: E402
 
 
 def screenshots(build, name):
@@ -73,6 +72,16 @@ class Run:
         os.makedirs(os.path.join(self.root, "home"))
         os.makedirs(os.path.join(self.root, "run"), mode=0o700)
 
+    def prepare_bridge(self, source, width, height):
+        """For OptikaServer: certificates made by scripts/make-certs in a folder of the
+        run's own, named as the bridge's WorkDir in LastSetting.ini beside the capture
+        settings. Returns that folder."""
+        workdir = os.path.join(self.root, "certs") + "/"
+        subprocess.run([os.path.join(source, "scripts", "make-certs"), workdir], check=True,
+                       stdout=subprocess.DEVNULL)
+        write_ini(self.ini, {"Bridge": {"WorkDir": workdir}, "Settings": capture_settings(self.scans, width, height)})
+        return workdir
+
     def start(self, display, cameras):
         env = display.env(HOME=os.path.join(self.root, "home"), XDG_RUNTIME_DIR=os.path.join(self.root, "run"),
                           LENSEL_CAMERAS=cameras, LENSEL_TRACE=self.trace)
@@ -96,14 +105,8 @@ class Run:
         return journal(self.trace, name)
 
     def stop(self):
-        if self.proc and self.proc.poll() is None:
-            self.proc.send_signal(signal.SIGTERM)
-            try:
-                self.proc.wait(5)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
         if self.proc:
+            stop_process(self.proc)
             self._log.close()
         if os.environ.get("FOLIUM_KEEP_WORK"):
             print("work folder kept: " + self.root)

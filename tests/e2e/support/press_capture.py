@@ -12,6 +12,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
 
 from folium import CaptureWindow, journal  # noqa: E402
 from xvfb import TestFailure, fail, park_mouse, screenshot, wait_for, window  # noqa: E402

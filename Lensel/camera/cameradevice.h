@@ -1,0 +1,46 @@
+#ifndef LENSEL_CAMERADEVICE_H
+#define LENSEL_CAMERADEVICE_H
+
+#include "resolution.h"
+
+#include <opencv2/core.hpp>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace lensel {
+
+class StopSignal;
+
+// One camera behind the C interface, whatever kind it is (virtual, V4L2, ...).
+// The registry owns the devices. Every member runs on the caller's thread under the
+// SDK's call lock, except readFrame, which runs on the frame thread between
+// openStream and closeStream.
+class CameraDevice
+{
+public:
+    virtual ~CameraDevice() = default;
+
+    virtual std::string name() const = 0;
+    // CAM_ACCESS_OK, CAM_ACCESS_DENIED or CAM_ACCESS_BUSY.
+    virtual int64_t access() const = 0;
+    virtual std::vector<std::string> formats() const = 0;
+    // The sizes offered in the given format, in the order the device lists them.
+    virtual std::vector<Resolution> resolutions(int format) const = 0;
+
+    // Prepares streaming at a size from resolutions(format). CAM_OK or an error status.
+    virtual int64_t openStream(Resolution size, int format) = 0;
+    // Frame thread: waits for the next frame at the device's rate and leaves it in rgb
+    // (CV_8UC3, R, G, B, continuous). Returns CAM_OK, CAM_ERR_ORDER once stop is raised,
+    // or another error when the device fails (the stream then ends).
+    virtual int64_t readFrame(cv::Mat& rgb, const StopSignal& stop) = 0;
+    // After the frame thread has ended.
+    virtual void closeStream() = 0;
+    // The current picture at the given size (one of resolutions(format)), while streaming.
+    virtual int64_t still(Resolution size, cv::Mat& rgb) = 0;
+};
+
+} // namespace lensel
+
+#endif // LENSEL_CAMERADEVICE_H

@@ -1,0 +1,81 @@
+#include "framethread.h"
+
+#include "cameradevice.h"
+#include "still/pagedetector.h"
+
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <vector>
+
+namespace lensel {
+
+namespace {
+thread_local bool t_onFrameThread = false;
+
+void drawOutline(cv::Mat& rgb, const PageQuad& quad)
+{
+    std::vector<cv::Point> poly;
+    for (const cv::Point2f& p : quad)
+        poly.emplace_back(int(p.x + 0.5f), int(p.y + 0.5f));
+    const int thickness = std::max(2, std::max(rgb.cols, rgb.rows) / 400);
+    cv::polylines(rgb, poly, true, cv::Scalar(0, 230, 60), thickness, cv::LINE_8);
+}
+} // namespace
+
+FrameThread::~FrameThread()
+{
+    stop();
+}
+
+bool FrameThread::onFrameThread()
+{
+    return t_onFrameThread;
+}
+
+void FrameThread::start(CameraDevice* device, int64_t deviceIndex, int format, CamFrameCallback callback,
+                        const std::atomic<bool>* autoCrop)
+{
+    stop();
+    m_device = device;
+    m_deviceIndex = deviceIndex;
+    m_format = format;
+    m_callback = callback;
+    m_autoCrop = autoCrop;
+    m_status = CAM_OK;
+    m_stop.clear();
+    // Everything above is written before the thread exists and only read by it.
+    m_thread = std::thread(&FrameThread::run, this);
+}
+
+void FrameThread::stop()
+{
+    if (!m_thread.joinable())
+        return;
+    m_stop.raise();
+    // The join is the hand-over back: once it returns the callback has finished for good.
+    m_thread.join();
+}
+
+void FrameThread::run()
+{
+    t_onFrameThread = true;
+    cv::Mat frame;
+    while (!m_stop.raised()) {
+        const int64_t rc = m_device->readFrame(frame, m_stop);
+        if (rc != CAM_OK) {
+            if (!m_stop.raised())
+                m_status = rc;
+            break;
+        }
+        if (frame.empty() || frame.type() != CV_8UC3 || !frame.isContinuous())
+            continue;
+        if (m_autoCrop && m_autoCrop->load(std::memory_order_relaxed)) {
+            if (const auto quad = PageDetector::detect(frame))
+                drawOutline(frame, *quad);
+        }
+        m_callback(frame.data, int32_t(frame.total() * 3), frame.cols, frame.rows, m_format);
+    }
+}
+
+} // namespace lensel

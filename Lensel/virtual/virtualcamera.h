@@ -1,0 +1,56 @@
+#ifndef LENSEL_VIRTUALCAMERA_H
+#define LENSEL_VIRTUALCAMERA_H
+
+#include "camera/cameradevice.h"
+#include "cameraconfig.h"
+#include "scenerenderer.h"
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <mutex>
+
+namespace lensel {
+
+// A camera made up from LENSEL_CAMERAS: it films the rendered desk scene, stamping a
+// counter on every frame.
+class VirtualCamera : public CameraDevice
+{
+public:
+    explicit VirtualCamera(VirtualCameraSpec spec);
+
+    std::string name() const override;
+    int64_t access() const override;
+    std::vector<std::string> formats() const override;
+    std::vector<Resolution> resolutions(int format) const override;
+
+    int64_t openStream(Resolution size, int format) override;
+    int64_t readFrame(cv::Mat& rgb, const StopSignal& stop) override;
+    void closeStream() override;
+    int64_t still(Resolution size, cv::Mat& rgb) override;
+
+private:
+    std::shared_ptr<const Scene> scene(Resolution size);
+
+    const VirtualCameraSpec m_spec;
+
+    // Scenes are made once per size and shared by the frame thread and stills.
+    std::mutex m_sceneMutex;
+    std::map<Resolution, std::shared_ptr<const Scene>> m_scenes;
+    std::vector<Resolution> m_sceneOrder; // oldest first, to keep only a few
+
+    // Set by openStream before the frame thread starts; read by it only.
+    Resolution m_streamSize;
+    std::chrono::steady_clock::duration m_period {};
+    std::chrono::steady_clock::time_point m_nextFrame {};
+    std::shared_ptr<const Scene> m_streamScene;
+
+    std::atomic<uint64_t> m_counter { 0 };
+    // Set by the frame thread when the camera vanishes (vanish=N); for good.
+    std::atomic<bool> m_gone { false };
+};
+
+} // namespace lensel
+
+#endif // LENSEL_VIRTUALCAMERA_H

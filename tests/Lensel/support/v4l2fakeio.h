@@ -1,0 +1,121 @@
+#ifndef LENSEL_V4L2FAKEIO_H
+#define LENSEL_V4L2FAKEIO_H
+
+#include "resolution.h"
+#include "v4l2io.h"
+
+#include <linux/videodev2.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace lensel {
+
+// Scripted V4L2 devices for tests: each behaves like a UVC camera's node, with its
+// formats and sizes, refusals, another program holding it, frames that the test feeds
+// in, and an unplug. Thread-safe: the test feeds while the frame thread reads.
+class V4l2FakeIo : public V4l2Io
+{
+public:
+    struct Format
+    {
+        uint32_t fourcc = 0;
+        std::vector<Resolution> sizes; // discrete, in the device's order
+        // Instead of sizes, a range: minimum, maximum, step.
+        std::optional<Resolution> rangeMin, rangeMax, rangeStep;
+    };
+
+    struct Device
+    {
+        std::string node; // "video0"
+        std::string card;
+        uint32_t caps = V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_STREAMING; // the node's own
+        std::string sysIndex = "0"; // sysfs "index"
+        int openError = 0; // errno that open fails with (EACCES, ...)
+        bool busy = false; // another program streams from it
+        int streamOnError = 0; // errno that STREAMON fails with
+        std::vector<Format> formats;
+        int rowPadding = 0; // bytes after each YUYV row
+    };
+
+    void addDevice(Device device);
+
+    // The next frame the device fills a buffer with; error marks it damaged.
+    void pushFrame(const std::string& node, std::vector<uint8_t> bytes, bool error = false);
+    // The device goes away: its descriptors fail with ENODEV from now on.
+    void unplug(const std::string& node);
+    // Waits until the device has handed out count frames in all; false on timeout.
+    bool waitFramesTaken(const std::string& node, int count, int timeoutMs);
+
+    int framesTaken(const std::string& node) const;
+    bool streaming(const std::string& node) const;
+    // The format and size the device is set to.
+    uint32_t fourcc(const std::string& node) const;
+    Resolution size(const std::string& node) const;
+    int openDescriptors() const;
+    int mappings() const;
+    int badUnmaps() const;
+    // Every ioctl request seen, in order.
+    std::vector<unsigned long> requests() const;
+
+    std::vector<std::string> nodes() override;
+    std::string attribute(const std::string& node, const std::string& name) override;
+    int open(const std::string& node) override;
+    void close(int fd) override;
+    int ioctl(int fd, unsigned long request, void* arg) override;
+    void* mmap(int fd, size_t length, int64_t offset) override;
+    void munmap(void* addr, size_t length) override;
+    int poll(int fd, int timeoutMs) override;
+
+private:
+    using Buffer = std::shared_ptr<std::vector<uint8_t>>;
+    struct Pending
+    {
+        std::vector<uint8_t> bytes;
+        bool error = false;
+    };
+    struct State
+    {
+        Device spec;
+        bool unplugged = false;
+        uint32_t fourcc = 0;
+        Resolution size;
+        int owner = -1; // the descriptor that holds the buffers
+        std::vector<Buffer> buffers;
+        std::deque<unsigned> queued;
+        bool streaming = false;
+        std::deque<Pending> pending;
+        int taken = 0;
+    };
+
+    State* stateOf(const std::string& node);
+    const State* stateOf(const std::string& node) const;
+    State* stateOfFd(int fd);
+    int handle(State& s, int fd, unsigned long request, void* arg);
+    int setFormat(State& s, int fd, void* arg);
+    void fillFormat(const State& s, void* arg) const;
+    int requestBuffers(State& s, int fd, void* arg);
+    void release(State& s);
+
+    static constexpr int64_t kOffsetStep = 0x10000;
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_cond;
+    std::vector<std::unique_ptr<State>> m_devices;
+    std::map<int, std::string> m_fds;
+    std::map<void*, Buffer> m_maps;
+    int m_nextFd = 100;
+    int m_badUnmaps = 0;
+    std::vector<unsigned long> m_requests;
+};
+
+} // namespace lensel
+
+#endif // LENSEL_V4L2FAKEIO_H

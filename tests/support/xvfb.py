@@ -1,0 +1,201 @@
+"""A virtual display of the test's own, and what a user does on it.
+
+Display starts Xvfb on a free display number (-displayfd) and stops it again; the
+rest drives windows with xdotool and reads the screen with ImageMagick.
+"""
+import os
+import subprocess
+import sys
+import time
+
+from processes import stop_process
+
+SCREEN = (1280, 800)
+
+
+class TestFailure(Exception):
+    pass
+
+
+def fail(message):
+    raise TestFailure(message)
+
+
+def run_test(main):
+    """Runs main(), turning a TestFailure into a FAIL line and exit status 1."""
+    try:
+        sys.exit(main())
+    except TestFailure as e:
+        print("FAIL: " + str(e), flush=True)
+        sys.exit(1)
+
+
+def wait_for(what, predicate, timeout=20.0, step=0.1):
+    end = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() >= end:
+            fail("timed out waiting for " + what)
+        time.sleep(step)
+
+
+class Display:
+    """An Xvfb on a free display number; use as a context manager."""
+
+    def __init__(self, size=SCREEN):
+        self.size = size
+        read_fd, write_fd = os.pipe()
+        self.proc = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "%dx%dx24" % size, "-nolisten", "tcp"],
+            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_fd)
+        number = b""
+        with os.fdopen(read_fd, "rb") as r:
+            while not number.endswith(b"\n"):
+                chunk = r.read(1)
+                if not chunk:
+                    break
+                number += chunk
+        if not number.strip():
+            self.stop()
+            fail("Xvfb did not start")
+        self.name = ":" + number.decode().strip()
+
+    def env(self, base=None, **extra):
+        """An environment for programs on this display (no Wayland, no offscreen Qt)."""
+        env = dict(os.environ if base is None else base)
+        for key in ("QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "XDG_CONFIG_HOME", "XDG_DATA_HOME"):
+            env.pop(key, None)
+        env["DISPLAY"] = self.name
+        env.update(extra)
+        return env
+
+    def stop(self):
+        stop_process(self.proc)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+
+
+# -- windows -------------------------------------------------------------------------
+
+def xdotool(env, *args, check=True):
+    return subprocess.run(["xdotool", *args], env=env, check=check, stdout=subprocess.PIPE,
+                          stderr=subprocess.DEVNULL, text=True).stdout
+
+
+def windows(env, name):
+    """Ids of the visible windows whose title matches the regular expression `name`."""
+    return xdotool(env, "search", "--onlyvisible", "--name", name, check=False).split()
+
+
+def window(env, name, timeout=20.0):
+    """The one visible window titled `name`, waiting for it."""
+    return wait_for("a window named " + name, lambda: (windows(env, name) or [None])[0], timeout)
+
+
+def geometry(env, wid):
+    """(x, y, width, height) of the window on the screen."""
+    values = dict(line.split("=", 1) for line in xdotool(env, "getwindowgeometry", "--shell", wid).split())
+    return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
+
+
+def mouse(env):
+    values = dict(line.split("=", 1) for line in xdotool(env, "getmouselocation", "--shell").split())
+    return int(values["X"]), int(values["Y"])
+
+
+def move(env, x, y):
+    # mousemove --sync waits for a motion event: never ask it for the place it already is.
+    if mouse(env) != (x, y):
+        xdotool(env, "mousemove", "--sync", str(x), str(y))
+
+
+def click(env, x, y):
+    move(env, x, y)
+    xdotool(env, "click", "1")
+
+
+def park_mouse(env):
+    """Moves the pointer to the screen's corner, away from hover effects."""
+    move(env, 0, 0)
+    time.sleep(0.3)
+
+
+def key(env, *keys):
+    """Keys to the window with the keyboard focus (the one under the pointer, without a window manager)."""
+    xdotool(env, "key", "--delay", "100", *keys)
+
+
+# -- the screen ----------------------------------------------------------------------
+
+class Image:
+    """Packed R, G, B pixels."""
+
+    def __init__(self, width, height, data):
+        self.width, self.height, self.data = width, height, data
+
+    def pixel(self, x, y):
+        i = (y * self.width + x) * 3
+        return tuple(self.data[i:i + 3])
+
+    def region(self, x, y, w, h):
+        rows = [self.data[((y + r) * self.width + x) * 3:((y + r) * self.width + x + w) * 3] for r in range(h)]
+        return Image(w, h, b"".join(rows))
+
+    def mean(self):
+        return sum(self.data) / max(1, len(self.data))
+
+    def count(self, predicate, step=1):
+        """Pixels (sampled every `step` in both directions) for which predicate((r, g, b)) holds."""
+        return sum(1 for y in range(0, self.height, step) for x in range(0, self.width, step)
+                   if predicate(self.pixel(x, y)))
+
+    def changed(self, other):
+        """Pixels that differ from the same place in `other`."""
+        return sum(1 for i in range(0, len(self.data), 3) if self.data[i:i + 3] != other.data[i:i + 3])
+
+    def rotated180(self):
+        pixels = [self.data[i:i + 3] for i in range(0, len(self.data), 3)]
+        return Image(self.width, self.height, b"".join(reversed(pixels)))
+
+    def difference(self, other):
+        """Mean absolute difference per channel, 0 to 255."""
+        if (self.width, self.height) != (other.width, other.height):
+            fail("images of different sizes compared")
+        return sum(abs(a - b) for a, b in zip(self.data, other.data)) / max(1, len(self.data))
+
+
+def decode(source, size=None):
+    """Decodes an image file (path or bytes) with ImageMagick into an Image, scaled to
+    size=(w, h) exactly when given."""
+    args = ["/usr/bin/convert", "-" if isinstance(source, bytes) else source]
+    if size:
+        args += ["-resize", "%dx%d!" % size]
+    args += ["-depth", "8", "ppm:-"]
+    r = subprocess.run(args, input=source if isinstance(source, bytes) else None, stdout=subprocess.PIPE,
+                       stderr=subprocess.PIPE)
+    if r.returncode != 0:
+        fail("cannot decode image: " + r.stderr.decode(errors="replace").strip())
+    magic, w, h, depth, data = r.stdout.split(maxsplit=4)
+    width, height = int(w), int(h)
+    if magic != b"P6" or int(depth) != 255 or len(data) != width * height * 3:
+        fail("unexpected decoder output")
+    return Image(width, height, data)
+
+
+def screenshot(env, path, window=None):
+    """The whole screen into a PNG at `path`, returned as an Image. With window=(x, y,
+    w, h), that part is also kept beside it, in <name>_window.png."""
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    subprocess.run(["import", "-window", "root", path], env=env, check=True)
+    if window:
+        x, y, w, h = window
+        subprocess.run(["/usr/bin/convert", path, "-crop", "%dx%d+%d+%d" % (w, h, x, y), "+repage",
+                        path[:-len(".png")] + "_window.png"], check=True)
+    return decode(path)

@@ -8,10 +8,11 @@ namespace pagedetect {
 
 namespace {
 
-std::string number(double v, const char* format)
+// Corners to a tenth of a pixel, times and confidences to their own precision.
+std::string number(double v, int decimals)
 {
     char text[32];
-    std::snprintf(text, sizeof text, format, v);
+    std::snprintf(text, sizeof text, "%.*f", decimals, v);
     return text;
 }
 
@@ -25,13 +26,13 @@ std::string detectionLine(const std::string& file, const std::optional<lensel::P
         for (size_t i = 0; i < 4; ++i) {
             if (i)
                 line += ", ";
-            line += "[" + number(page->quad[i].x, "%.1f") + ", " + number(page->quad[i].y, "%.1f") + "]";
+            line += "[" + number(page->quad[i].x, 1) + ", " + number(page->quad[i].y, 1) + "]";
         }
-        line += "], \"confidence\": " + number(page->confidence, "%.3f");
+        line += "], \"confidence\": " + number(page->confidence, 3);
     } else {
         line += ", \"found\": false";
     }
-    line += ", \"ms\": " + number(ms, "%.2f") + "}";
+    line += ", \"ms\": " + number(ms, 2) + "}";
     return line;
 }
 

@@ -99,7 +99,7 @@ std::optional<PageFinding> PageDetector::find(const cv::Mat& reduced, cv::Size f
     return best;
 }
 
-std::optional<PageFinding> PageDetector::locate(const cv::Mat& rgb)
+std::optional<PageFinding> PageDetector::detect(const cv::Mat& rgb)
 {
     if (rgb.empty() || rgb.type() != CV_8UC3 || rgb.cols < 16 || rgb.rows < 16)
         return std::nullopt;

@@ -29,12 +29,7 @@ public:
     static std::optional<PageFinding> find(const cv::Mat& reduced, cv::Size fullSize);
     // The page for a still: found on a reduced copy, its corners then refined on the
     // full picture. rgb: CV_8UC3, R, G, B.
-    static std::optional<PageFinding> locate(const cv::Mat& rgb);
-    static std::optional<PageQuad> detect(const cv::Mat& rgb)
-    {
-        const auto found = locate(rgb);
-        return found ? std::optional<PageQuad>(found->quad) : std::nullopt;
-    }
+    static std::optional<PageFinding> detect(const cv::Mat& rgb);
 
     // Longest side of the reduced copy.
     static constexpr int workSize = 320;

@@ -37,7 +37,7 @@ Detected detect(const cv::Mat& rgb)
 {
     const auto start = std::chrono::steady_clock::now();
     Detected d;
-    d.page = lensel::PageDetector::locate(rgb);
+    d.page = lensel::PageDetector::detect(rgb);
     d.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     return d;
 }

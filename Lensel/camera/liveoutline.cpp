@@ -21,6 +21,10 @@ LiveOutline::~LiveOutline()
 
 void LiveOutline::offer(const cv::Mat& rgb)
 {
+    // A reduced copy costs the frame thread a good part of a frame's copy: not on every
+    // frame. The page on a desk seldom moves faster.
+    if (m_offered++ % kEvery != 0)
+        return;
     {
         std::lock_guard<std::mutex> lock(m_handOver);
         if (m_busy || !m_pending.empty())

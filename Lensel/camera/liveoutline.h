@@ -13,9 +13,9 @@
 namespace lensel {
 
 // The page outline on the live picture, found off the frame thread so that frames keep
-// their pace: the frame thread offers each frame, a reduced copy of one goes to a worker
-// whenever it is idle, and the frame thread draws the outline the worker found last (a
-// frame or two behind). The worker runs from construction to destruction.
+// their pace: the frame thread offers each frame, a reduced copy of every third one goes to
+// a worker when it is idle, and the frame thread draws the outline the worker found last
+// (a few frames behind). The worker runs from construction to destruction.
 class LiveOutline
 {
 public:
@@ -31,8 +31,12 @@ public:
     // Forgets the outline (auto-crop was off for a while).
     void forget();
 
+    static constexpr unsigned kEvery = 3;
+
 private:
     void run();
+
+    unsigned m_offered = 0; // frame thread only
 
     // The one lock between the frame thread and the worker: it guards everything below.
     mutable std::mutex m_handOver;

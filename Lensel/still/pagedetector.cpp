@@ -107,7 +107,7 @@ std::optional<PageFinding> PageDetector::detect(const cv::Mat& rgb)
     std::optional<PageFinding> found = find(small, rgb.size());
     if (found) {
         const float scale = float(rgb.cols) / float(small.cols);
-        found->quad = PageRefiner::refine(rgb, found->quad, std::max(6.f, 2.5f * scale));
+        found->quad = PageRefiner::refine(rgb, found->quad, std::max(6.f, 3.5f * scale));
     }
     return found;
 }

@@ -71,7 +71,7 @@ Line2f fitSide(const cv::Mat& rgb, cv::Point2f a, cv::Point2f b, float reach)
                 bestK = int(k);
             }
         }
-        if (bestK < 3 || bestK + 3 >= int(profile.size()) || std::abs(best) < 2.f)
+        if (bestK < 3 || bestK + 3 > int(profile.size()) || std::abs(best) < 2.f)
             continue;
         // The top of the slope to a fraction of a pixel.
         const float l = std::abs(slope[size_t(bestK - 1)]), c = std::abs(best), r = std::abs(slope[size_t(bestK + 1)]);

@@ -60,6 +60,27 @@ std::vector<Resolution> parseResolutions(const std::string& value)
     return list;
 }
 
+// The scene an option names; false for a name it does not know.
+bool sceneNamed(const std::string& name, SceneKind& kind)
+{
+    static const struct
+    {
+        const char* name;
+        SceneKind kind;
+    } kScenes[] = { { "desk", SceneKind::Desk },
+                    { "light", SceneKind::LightDesk },
+                    { "hand", SceneKind::Hand },
+                    { "full", SceneKind::FilledFrame },
+                    { "empty", SceneKind::EmptyDesk } };
+    for (const auto& s : kScenes) {
+        if (name == s.name) {
+            kind = s.kind;
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 std::vector<Resolution> CameraConfig::defaultResolutions()
@@ -87,12 +108,18 @@ std::vector<VirtualCameraSpec> CameraConfig::parse(const std::string& text)
                     spec.busy = true;
                 } else if (option.rfind("res=", 0) == 0) {
                     std::vector<Resolution> list = parseResolutions(option.substr(4));
-                    if (!list.empty())
+                    if (!list.empty()) {
                         spec.resolutions = std::move(list);
+                        spec.resolutionsGiven = true;
+                    }
                 } else if (option.rfind("fps=", 0) == 0) {
                     const long fps = number(trimmed(option.substr(4)), 1, maxFps);
                     if (fps > 0)
                         spec.fps = int(fps);
+                } else if (option.rfind("scene=", 0) == 0) {
+                    sceneNamed(trimmed(option.substr(6)), spec.scene);
+                } else if (option.rfind("images=", 0) == 0) {
+                    spec.images = trimmed(option.substr(7));
                 } else if (option.rfind("vanish=", 0) == 0) {
                     const long frames = number(trimmed(option.substr(7)), 1, 999999999);
                     if (frames > 0)

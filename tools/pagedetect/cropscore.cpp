@@ -8,6 +8,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <map>
 
@@ -28,14 +29,31 @@ std::vector<std::string> splitTags(const std::string& text)
     return tags;
 }
 
+// The pixels whose centres lie inside the outline (pixel (i, j) covers [i, i+1) x
+// [j, j+1)), row by row: the crossings of the row's centre line with the sides.
 cv::Mat mask(const lensel::PageQuad& quad, cv::Size frame)
 {
-    constexpr int shift = 4; // corners to 1/16 of a pixel
     cv::Mat m(frame, CV_8U, cv::Scalar(0));
-    std::vector<cv::Point> pts;
-    for (const cv::Point2f& p : quad)
-        pts.emplace_back(int(std::lround(p.x * (1 << shift))), int(std::lround(p.y * (1 << shift))));
-    cv::fillPoly(m, std::vector<std::vector<cv::Point>> { pts }, cv::Scalar(255), cv::LINE_8, shift);
+    std::vector<double> crossings;
+    for (int y = 0; y < frame.height; ++y) {
+        const double cy = y + 0.5;
+        crossings.clear();
+        for (size_t i = 0; i < 4; ++i) {
+            const cv::Point2f& a = quad[i];
+            const cv::Point2f& b = quad[(i + 1) % 4];
+            if ((a.y <= cy) != (b.y <= cy))
+                crossings.push_back(a.x + (cy - a.y) * (b.x - a.x) / (b.y - a.y));
+        }
+        std::sort(crossings.begin(), crossings.end());
+        auto* row = m.ptr<uchar>(y);
+        for (size_t k = 0; k + 1 < crossings.size(); k += 2) {
+            // Centres x + 0.5 in [from, to).
+            const int first = std::max(0, int(std::ceil(crossings[k] - 0.5)));
+            const int last = std::min(frame.width, int(std::ceil(crossings[k + 1] - 0.5)));
+            for (int x = first; x < last; ++x)
+                row[x] = 255;
+        }
+    }
     return m;
 }
 

@@ -6,6 +6,7 @@
 #include "pagedetector.h"
 #include "pictureinput.h"
 
+#include <opencv2/core/utils/logger.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -71,10 +72,10 @@ int detectFiles(const std::vector<std::string>& files, const std::string& drawDi
 {
     int status = 0;
     for (const std::string& file : files) {
-        const cv::Mat rgb = pagedetect::readPicture(file);
+        std::string error;
+        const cv::Mat rgb = pagedetect::readPicture(file, error);
         if (rgb.empty()) {
-            std::fprintf(stderr, "folium-pagedetect: cannot read %s as a picture (JPEG, PNG, BMP or TIFF)\n",
-                         file.c_str());
+            std::fprintf(stderr, "folium-pagedetect: %s\n", error.c_str());
             status = 1;
             continue;
         }
@@ -99,9 +100,10 @@ int score(const std::string& annotations, const std::string& imageDir, const std
     int status = 0;
     for (const pagedetect::Annotation& a : set) {
         const std::string file = imageDir + "/" + a.file;
-        const cv::Mat rgb = pagedetect::readPicture(file);
+        std::string unreadable;
+        const cv::Mat rgb = pagedetect::readPicture(file, unreadable);
         if (rgb.empty()) {
-            std::fprintf(stderr, "folium-pagedetect: cannot read %s as a picture; left out\n", file.c_str());
+            std::fprintf(stderr, "folium-pagedetect: %s; left out\n", unreadable.c_str());
             status = 1;
             continue;
         }
@@ -121,6 +123,8 @@ int score(const std::string& annotations, const std::string& imageDir, const std
 
 int main(int argc, char** argv)
 {
+    // Our own messages only: OpenCV's loader would add a warning of its own per bad file.
+    cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_ERROR);
     std::vector<std::string> args(argv + 1, argv + argc);
     std::string drawDir;
     for (size_t i = 0; i < args.size(); ++i) {

@@ -8,8 +8,9 @@
 namespace pagedetect {
 
 // A picture file as the camera would deliver it: packed R, G, B (CV_8UC3), turned
-// as its EXIF orientation says. Empty when the file cannot be read as a picture.
-cv::Mat readPicture(const std::string& path);
+// as its EXIF orientation says. Empty, with the reason in error, when the file cannot be
+// read as a picture.
+cv::Mat readPicture(const std::string& path, std::string& error);
 
 } // namespace pagedetect
 

@@ -27,14 +27,29 @@ cv::Mat PageDetector::reduce(const cv::Mat& rgb)
         return rgb.clone();
     const cv::Size target(std::max(1, int(std::lround(rgb.cols * scale))),
                           std::max(1, int(std::lround(rgb.rows * scale))));
-    // Every n-th pixel to twice the size, then averaged down: far cheaper than averaging
-    // the whole picture, and enough against the aliasing of fine print.
-    cv::Mat twice, small;
-    if (rgb.cols > 2 * target.width)
-        cv::resize(rgb, twice, target * 2, 0, 0, cv::INTER_NEAREST);
-    else
-        twice = rgb;
-    cv::resize(twice, small, target, 0, 0, cv::INTER_AREA);
+    if (rgb.cols <= 2 * target.width || rgb.rows <= 2 * target.height) {
+        cv::Mat small;
+        cv::resize(rgb, small, target, 0, 0, cv::INTER_AREA);
+        return small;
+    }
+    // The mean of four pixels picked in each block (every n-th pixel at twice the size,
+    // averaged down): a fraction of the cost of averaging every pixel, in one pass over
+    // the rows it needs, and enough against the aliasing of fine print.
+    const int w2 = target.width * 2, h2 = target.height * 2;
+    std::vector<int> xs(static_cast<size_t>(w2));
+    for (int x = 0; x < w2; ++x)
+        xs[size_t(x)] = std::min(rgb.cols - 1, int(int64_t(x) * rgb.cols / w2)) * 3;
+    cv::Mat small(target, CV_8UC3);
+    for (int y = 0; y < target.height; ++y) {
+        const uchar* r0 = rgb.ptr<uchar>(std::min(rgb.rows - 1, int(int64_t(2 * y) * rgb.rows / h2)));
+        const uchar* r1 = rgb.ptr<uchar>(std::min(rgb.rows - 1, int(int64_t(2 * y + 1) * rgb.rows / h2)));
+        uchar* out = small.ptr<uchar>(y);
+        for (int x = 0; x < target.width; ++x) {
+            const int a = xs[size_t(2 * x)], b = xs[size_t(2 * x + 1)];
+            for (int c = 0; c < 3; ++c)
+                out[3 * x + c] = uchar((r0[a + c] + r0[b + c] + r1[a + c] + r1[b + c] + 2) >> 2);
+        }
+    }
     return small;
 }
 

@@ -68,14 +68,22 @@ bool draw(const std::string& dir, const std::string& file, const cv::Mat& rgb, c
     return true;
 }
 
+// The picture, or empty with a message naming the file (and what follows from it).
+cv::Mat readOrSay(const std::string& file, const char* consequence)
+{
+    std::string error;
+    cv::Mat rgb = pagedetect::readPicture(file, error);
+    if (rgb.empty())
+        std::fprintf(stderr, "folium-pagedetect: %s%s\n", error.c_str(), consequence);
+    return rgb;
+}
+
 int detectFiles(const std::vector<std::string>& files, const std::string& drawDir)
 {
     int status = 0;
     for (const std::string& file : files) {
-        std::string error;
-        const cv::Mat rgb = pagedetect::readPicture(file, error);
+        const cv::Mat rgb = readOrSay(file, "");
         if (rgb.empty()) {
-            std::fprintf(stderr, "folium-pagedetect: %s\n", error.c_str());
             status = 1;
             continue;
         }
@@ -99,11 +107,8 @@ int score(const std::string& annotations, const std::string& imageDir, const std
     std::vector<pagedetect::Scored> scores;
     int status = 0;
     for (const pagedetect::Annotation& a : set) {
-        const std::string file = imageDir + "/" + a.file;
-        std::string unreadable;
-        const cv::Mat rgb = pagedetect::readPicture(file, unreadable);
+        const cv::Mat rgb = readOrSay(imageDir + "/" + a.file, "; left out");
         if (rgb.empty()) {
-            std::fprintf(stderr, "folium-pagedetect: %s; left out\n", unreadable.c_str());
             status = 1;
             continue;
         }

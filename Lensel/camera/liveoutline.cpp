@@ -21,8 +21,8 @@ LiveOutline::~LiveOutline()
 
 void LiveOutline::offer(const cv::Mat& rgb)
 {
-    // A reduced copy costs the frame thread a good part of a frame's copy: not on every
-    // frame. The page on a desk seldom moves faster.
+    // A reduced copy costs the frame thread about a tenth of a frame's copy: not on
+    // every frame. A page on a desk seldom moves faster than the outline follows.
     if (m_offered++ % kEvery != 0)
         return;
     {

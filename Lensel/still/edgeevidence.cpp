@@ -12,6 +12,8 @@ namespace {
 
 // A side is on the frame when both its ends lie this close to the same border.
 constexpr float kFrameMargin = 2.5f;
+// The share of an edge's squared strength that must lie across a side for it to count.
+constexpr float kAlong = 0.64f;
 
 cv::Vec3f colourAt(const cv::Mat& rgb, cv::Point2f p)
 {
@@ -33,7 +35,6 @@ EdgeEvidence::EdgeEvidence(const cv::Mat& rgb)
     // colour more than in brightness.
     m_dx.create(rgb.size(), CV_16S);
     m_dy.create(rgb.size(), CV_16S);
-    m_magnitude.create(rgb.size(), CV_32F);
     std::vector<float> magnitudes;
     magnitudes.reserve(size_t(rgb.total() / 4 + 1));
     for (int y = 0; y < rgb.rows; ++y) {
@@ -41,7 +42,6 @@ EdgeEvidence::EdgeEvidence(const cv::Mat& rgb)
         const auto* sy = gy.ptr<cv::Vec3s>(y);
         auto* ox = m_dx.ptr<short>(y);
         auto* oy = m_dy.ptr<short>(y);
-        auto* om = m_magnitude.ptr<float>(y);
         for (int x = 0; x < rgb.cols; ++x) {
             const short* gxs = &sx[x][0];
             const short* gys = &sy[x][0];
@@ -51,11 +51,10 @@ EdgeEvidence::EdgeEvidence(const cv::Mat& rgb)
             const int c = m0 >= m1 ? (m0 >= m2 ? 0 : 2) : (m1 >= m2 ? 1 : 2);
             ox[x] = gxs[c];
             oy[x] = gys[c];
-            om[x] = std::sqrt(float(std::max({ m0, m1, m2 })));
         }
         if ((y & 1) == 0)
             for (int x = 0; x < rgb.cols; x += 2)
-                magnitudes.push_back(om[x]);
+                magnitudes.push_back(std::sqrt(float(ox[x] * ox[x] + oy[x] * oy[x])));
     }
     // An edge is what stands out of the picture's own texture, but never less than a
     // faint step of a few grey levels.
@@ -75,17 +74,17 @@ bool EdgeEvidence::onFrame(cv::Point2f a, cv::Point2f b) const
         || (a.x >= w - kFrameMargin && b.x >= w - kFrameMargin) || (a.y >= h - kFrameMargin && b.y >= h - kFrameMargin);
 }
 
-float EdgeEvidence::across(cv::Point2f p, cv::Point2f normal, float& magnitude) const
+float EdgeEvidence::across(cv::Point2f p, cv::Point2f normal, float& squared) const
 {
     const int x = int(p.x + 0.5f);
     const int y = int(p.y + 0.5f);
     if (p.x < 0.5f || p.y < 0.5f || x >= m_dx.cols - 1 || y >= m_dx.rows - 1) {
-        magnitude = 0;
+        squared = 0;
         return 0;
     }
     const float gx = m_dx.ptr<short>(y)[x];
     const float gy = m_dy.ptr<short>(y)[x];
-    magnitude = m_magnitude.ptr<float>(y)[x];
+    squared = gx * gx + gy * gy;
     return gx * normal.x + gy * normal.y;
 }
 
@@ -116,10 +115,12 @@ SideEvidence EdgeEvidence::side(cv::Point2f a, cv::Point2f b, bool wide) const
         // Every pixel near the side, every other one further off: a blurred step is
         // wider than two pixels.
         for (int k = -int(std::max(loose, bowHere)); k <= int(loose); k += (k < -3 || k > 3) ? 2 : 1) {
-            float magnitude = 0;
-            const float g = across(p + outward * float(k), outward, magnitude);
+            float squared = 0;
+            const float g = across(p + outward * float(k), outward, squared);
             const float strength = std::abs(g);
-            if (strength < m_strong || strength < 0.8f * magnitude)
+            // Strong enough, and running along the side (its gradient within about 37
+            // degrees of the side's normal).
+            if (strength < m_strong || g * g < kAlong * squared)
                 continue;
             const float reach = float(std::abs(k));
             if (reach <= tight && strength > std::abs(best[0]))
@@ -168,9 +169,9 @@ bool EdgeEvidence::snap(cv::Point2f a, cv::Point2f b, float reach, Line2f& line)
         float best = 0;
         float bestK = 0;
         for (float k = -reach; k <= reach; k += 1.f) {
-            float magnitude = 0;
-            const float g = across(p + outward * k, outward, magnitude);
-            if (std::abs(g) >= m_strong && std::abs(g) >= 0.8f * magnitude && std::abs(g) > std::abs(best)) {
+            float squared = 0;
+            const float g = across(p + outward * k, outward, squared);
+            if (std::abs(g) >= m_strong && g * g >= kAlong * squared && std::abs(g) > std::abs(best)) {
                 best = g;
                 bestK = k;
             }

@@ -50,12 +50,12 @@ public:
     bool snap(cv::Point2f a, cv::Point2f b, float reach, Line2f& line) const;
 
 private:
-    // Gradient component along the unit normal at the nearest pixel; 0 outside.
-    float across(cv::Point2f p, cv::Point2f normal, float& magnitude) const;
+    // Gradient component along the unit normal at the nearest pixel, and the gradient's
+    // squared strength; 0 outside.
+    float across(cv::Point2f p, cv::Point2f normal, float& squared) const;
 
     cv::Mat m_blurred; // CV_8UC3
     cv::Mat m_dx, m_dy;
-    cv::Mat m_magnitude; // CV_32F
     cv::Mat m_edges;
     float m_strong = 0;
 };

@@ -94,7 +94,8 @@ SideEvidence EdgeEvidence::side(cv::Point2f a, cv::Point2f b, bool wide) const
     e.onFrame = onFrame(a, b);
     const cv::Point2f d = b - a;
     const float length = std::hypot(d.x, d.y);
-    if (length < 4.f)
+    // Sides longer than the picture can hold come from lines that meet far off.
+    if (!(length >= 4.f && length <= 2.f * float(m_blurred.cols + m_blurred.rows)))
         return e;
     const cv::Point2f u = d / length;
     const cv::Point2f outward(u.y, -u.x); // inside lies to the right on screen (y down)
@@ -157,7 +158,7 @@ bool EdgeEvidence::snap(cv::Point2f a, cv::Point2f b, float reach, Line2f& line)
 {
     const cv::Point2f d = b - a;
     const float length = std::hypot(d.x, d.y);
-    if (length < 8.f)
+    if (!(length >= 8.f && length <= 2.f * float(m_blurred.cols + m_blurred.rows)))
         return false;
     const cv::Point2f u = d / length;
     const cv::Point2f outward(u.y, -u.x);

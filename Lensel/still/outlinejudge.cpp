@@ -48,6 +48,14 @@ Judged OutlineJudge::judge(const PageQuad& q) const
 {
     const EdgeEvidence& evidence = m_evidence;
     Judged j { q, 0.f, 0 };
+    // A page may run off the picture, but not far: corners far outside come from sides
+    // that meet at a slant far away.
+    const cv::Size size = evidence.size();
+    const cv::Rect2f near(-0.1f * float(size.width), -0.1f * float(size.height), 1.2f * float(size.width),
+                          1.2f * float(size.height));
+    for (const cv::Point2f& p : q)
+        if (!near.contains(p))
+            return j;
     if (!quadgeometry::convex(q))
         return j;
     const double frame = double(evidence.size().area());

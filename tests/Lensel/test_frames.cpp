@@ -57,13 +57,7 @@ int32_t onOtherFrame(void*, int32_t, int32_t, int32_t, int32_t)
 // Waits (up to a generous limit, not a speed check) until the counter reaches n.
 bool waitFor(const std::atomic<int>& counter, int n)
 {
-    const auto until = std::chrono::steady_clock::now() + 20s;
-    while (counter.load() < n) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
+    return sdktest::waitUntil([&] { return counter.load() >= n; }, 20s);
 }
 
 class Frames : public ::testing::Test

@@ -55,20 +55,14 @@ bool near(const cv::Vec3b& a, const cv::Vec3b& b)
 // this order.
 bool waitForCentres(const std::vector<cv::Vec3b>& colours)
 {
-    const auto until = std::chrono::steady_clock::now() + 30s;
-    while (std::chrono::steady_clock::now() < until) {
-        {
-            std::lock_guard<std::mutex> lock(g_mutex);
-            size_t matched = 0;
-            for (const cv::Vec3b& c : g_centres)
-                if (matched < colours.size() && near(c, colours[matched]))
-                    ++matched;
-            if (matched == colours.size())
-                return true;
-        }
-        std::this_thread::sleep_for(5ms);
-    }
-    return false;
+    return sdktest::waitUntil([&] {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        size_t matched = 0;
+        for (const cv::Vec3b& c : g_centres)
+            if (matched < colours.size() && near(c, colours[matched]))
+                ++matched;
+        return matched == colours.size();
+    });
 }
 
 class Replay : public ::testing::Test

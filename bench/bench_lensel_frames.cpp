@@ -69,7 +69,7 @@ void BM_FrameDelivery(benchmark::State& state)
         state.SetIterationTime(g_costs.empty() ? 0 : sum / double(g_costs.size()));
     }
     Cam_SetAutoCrop(0);
-    state.SetLabel(state.range(0) ? "auto-crop on: outline detected per frame" : "auto-crop off");
+    state.SetLabel(state.range(0) ? "auto-crop on: outline found off the frame thread" : "auto-crop off");
 }
 BENCHMARK(BM_FrameDelivery)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 

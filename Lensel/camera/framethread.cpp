@@ -1,11 +1,12 @@
 #include "framethread.h"
 
 #include "cameradevice.h"
-#include "still/pagedetector.h"
+#include "liveoutline.h"
 
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 namespace lensel {
@@ -60,6 +61,9 @@ void FrameThread::stop()
 void FrameThread::run()
 {
     t_onFrameThread = true;
+    // Made when auto-crop is first on, ended with the stream.
+    std::unique_ptr<LiveOutline> outline;
+    bool wasCropping = false;
     cv::Mat frame;
     while (!m_stop.raised()) {
         const int64_t rc = m_device->readFrame(frame, m_stop);
@@ -70,10 +74,17 @@ void FrameThread::run()
         }
         if (frame.empty() || frame.type() != CV_8UC3 || !frame.isContinuous())
             continue;
-        if (m_autoCrop && m_autoCrop->load(std::memory_order_relaxed)) {
-            if (const auto quad = PageDetector::detect(frame))
+        const bool cropping = m_autoCrop && m_autoCrop->load(std::memory_order_relaxed);
+        if (cropping) {
+            if (!outline)
+                outline = std::make_unique<LiveOutline>();
+            else if (!wasCropping)
+                outline->forget(); // the page may have moved while auto-crop was off
+            outline->offer(frame);
+            if (const auto quad = outline->latest(frame.size()))
                 drawOutline(frame, *quad);
         }
+        wasCropping = cropping;
         m_callback(frame.data, int32_t(frame.total() * 3), frame.cols, frame.rows, m_format);
     }
 }

@@ -14,7 +14,8 @@ namespace lensel {
 class CameraDevice;
 
 // The library's own thread that reads frames from one device and hands them to the
-// caller's callback; while auto-crop is on, each frame shows the detected page outline.
+// caller's callback; while auto-crop is on, each frame shows the page outline that a
+// worker of its own found on a recent frame.
 // start and stop come from the caller's thread under the SDK's call lock.
 class FrameThread
 {

@@ -1,5 +1,11 @@
 #include "pagedetector.h"
 
+#include "edgeevidence.h"
+#include "outlinejudge.h"
+#include "pagecandidates.h"
+#include "pagerefiner.h"
+#include "straightedges.h"
+
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
@@ -9,91 +15,116 @@
 namespace lensel {
 
 namespace {
-
-PageQuad ordered(std::vector<cv::Point2f> pts)
-{
-    // Clockwise on screen around the centre (y grows downwards), starting at the corner
-    // nearest the top-left.
-    cv::Point2f c(0.f, 0.f);
-    for (const cv::Point2f& p : pts)
-        c += p * 0.25f;
-    std::sort(pts.begin(), pts.end(), [c](const cv::Point2f& a, const cv::Point2f& b) {
-        return std::atan2(a.y - c.y, a.x - c.x) < std::atan2(b.y - c.y, b.x - c.x);
-    });
-    const auto first = std::min_element(
-        pts.begin(), pts.end(), [](const cv::Point2f& a, const cv::Point2f& b) { return a.x + a.y < b.x + b.y; });
-    std::rotate(pts.begin(), first, pts.end());
-    return { pts[0], pts[1], pts[2], pts[3] };
-}
-
+// Outlines whose sides are tried on other edges, and how many edges are tried.
+constexpr size_t kImproved = 3;
+constexpr size_t kStraightEdges = 24;
 } // namespace
 
-std::optional<PageQuad> PageDetector::detect(const cv::Mat& rgb)
+cv::Mat PageDetector::reduce(const cv::Mat& rgb)
+{
+    const double scale = std::min(1.0, double(workSize) / std::max(rgb.cols, rgb.rows));
+    if (scale >= 1.0)
+        return rgb.clone();
+    const cv::Size target(std::max(1, int(std::lround(rgb.cols * scale))),
+                          std::max(1, int(std::lround(rgb.rows * scale))));
+    if (rgb.cols <= 2 * target.width || rgb.rows <= 2 * target.height) {
+        cv::Mat small;
+        cv::resize(rgb, small, target, 0, 0, cv::INTER_AREA);
+        return small;
+    }
+    // The mean of four pixels picked in each block (every n-th pixel at twice the size,
+    // averaged down): a fraction of the cost of averaging every pixel, in one pass over
+    // the rows it needs, and enough against the aliasing of fine print.
+    const int w2 = target.width * 2, h2 = target.height * 2;
+    std::vector<int> xs(static_cast<size_t>(w2));
+    for (int x = 0; x < w2; ++x)
+        xs[size_t(x)] = std::min(rgb.cols - 1, int(int64_t(x) * rgb.cols / w2)) * 3;
+    cv::Mat small(target, CV_8UC3);
+    for (int y = 0; y < target.height; ++y) {
+        const uchar* r0 = rgb.ptr<uchar>(std::min(rgb.rows - 1, int(int64_t(2 * y) * rgb.rows / h2)));
+        const uchar* r1 = rgb.ptr<uchar>(std::min(rgb.rows - 1, int(int64_t(2 * y + 1) * rgb.rows / h2)));
+        uchar* out = small.ptr<uchar>(y);
+        for (int x = 0; x < target.width; ++x) {
+            const int a = xs[size_t(2 * x)], b = xs[size_t(2 * x + 1)];
+            for (int c = 0; c < 3; ++c)
+                out[3 * x + c] = uchar((r0[a + c] + r0[b + c] + r1[a + c] + r1[b + c] + 2) >> 2);
+        }
+    }
+    return small;
+}
+
+std::optional<PageFinding> PageDetector::find(const cv::Mat& reduced, cv::Size fullSize)
+{
+    if (reduced.empty() || reduced.type() != CV_8UC3 || reduced.cols < 16 || reduced.rows < 16)
+        return std::nullopt;
+    const EdgeEvidence evidence(reduced);
+    // Many rough outlines are the same page found twice; each is pulled onto the edges
+    // and judged once.
+    std::vector<PageQuad> roughs;
+    for (const PageQuad& rough : PageCandidates::find(evidence))
+        if (std::none_of(roughs.begin(), roughs.end(),
+                         [&](const PageQuad& r) { return quadgeometry::cornerDistance(r, rough) < 3.f; }))
+            roughs.push_back(rough);
+    const OutlineJudge judge(evidence);
+    std::vector<Judged> judged;
+    for (const PageQuad& rough : roughs) {
+        // The rough outline too: snapping pulls the sides of a curved page onto their
+        // straightest parts, away from its corners.
+        const PageQuad snapped = judge.snapped(rough);
+        const bool moved = quadgeometry::cornerDistance(snapped, rough) > 3.f;
+        for (const PageQuad& q : { snapped, rough }) {
+            if (std::none_of(judged.begin(), judged.end(),
+                             [&](const Judged& t) { return quadgeometry::cornerDistance(t.quad, q) < 1.5f; }))
+                judged.push_back(judge.judge(q));
+            if (!moved)
+                break;
+        }
+    }
+    // The likeliest few, with sides moved onto other straight edges where that helps.
+    std::sort(judged.begin(), judged.end(), [](const Judged& a, const Judged& b) { return a.score > b.score; });
+    const std::vector<StraightEdge> edges = StraightEdges::find(evidence, kStraightEdges);
+    for (size_t i = 0; i < std::min(judged.size(), kImproved); ++i)
+        judged.push_back(judge.improved(judged[i], edges));
+    const auto top = std::max_element(judged.begin(), judged.end(),
+                                      [](const Judged& a, const Judged& b) { return a.score < b.score; });
+    if (top == judged.end() || top->score < minConfidence)
+        return std::nullopt;
+    // A page's print (a table, a frame, a fold) can make a cleaner outline than the
+    // page itself: a well-borne, clearly larger outline around the chosen one, with no
+    // more of its sides on the picture's border, is the page; the best such one.
+    const float enough = std::max(minConfidence, 0.75f * top->score);
+    const Judged* chosen = &*top;
+    for (bool grew = true; grew;) {
+        grew = false;
+        const Judged* outer = nullptr;
+        for (const Judged& j : judged) {
+            if (j.score >= enough && j.onFrame <= top->onFrame && (!outer || j.score > outer->score)
+                && quadgeometry::area(j.quad) > 1.15 * quadgeometry::area(chosen->quad)
+                && quadgeometry::encloses(j.quad, chosen->quad))
+                outer = &j;
+        }
+        if (outer) {
+            chosen = outer;
+            grew = true;
+        }
+    }
+    PageFinding best { chosen->quad, chosen->score };
+    const double back = double(fullSize.width) / reduced.cols;
+    best.quad = quadgeometry::scaled(best.quad, back);
+    return best;
+}
+
+std::optional<PageFinding> PageDetector::detect(const cv::Mat& rgb)
 {
     if (rgb.empty() || rgb.type() != CV_8UC3 || rgb.cols < 16 || rgb.rows < 16)
         return std::nullopt;
-
-    const double scale = std::min(1.0, double(workSize) / std::max(rgb.cols, rgb.rows));
-    // Every n-th pixel, then a blur: a fraction of the cost of averaging the whole
-    // picture down, and the page's edges do not need more.
-    cv::Mat small;
-    if (scale < 1.0)
-        cv::resize(rgb, small, cv::Size(), scale, scale, cv::INTER_NEAREST);
-    else
-        small = rgb;
-    cv::Mat gray;
-    cv::cvtColor(small, gray, cv::COLOR_RGB2GRAY);
-    cv::GaussianBlur(gray, gray, cv::Size(5, 5), 0);
-
-    cv::Scalar mean, dev;
-    cv::meanStdDev(gray, mean, dev);
-    if (dev[0] < 12.0) // a flat picture has no page on it
-        return std::nullopt;
-
-    cv::Mat bright;
-    cv::threshold(gray, bright, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
-    // Close the gaps the text lines leave in the page.
-    const int k = std::max(3, int(std::max(small.cols, small.rows) / 60) | 1);
-    cv::morphologyEx(bright, bright, cv::MORPH_CLOSE, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(k, k)));
-
-    std::vector<std::vector<cv::Point>> contours;
-    cv::findContours(bright, contours, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_SIMPLE);
-    const double frameArea = double(small.cols) * small.rows;
-    double bestArea = 0;
-    const std::vector<cv::Point>* best = nullptr;
-    for (const auto& c : contours) {
-        const double a = cv::contourArea(c);
-        if (a > bestArea) {
-            bestArea = a;
-            best = &c;
-        }
+    const cv::Mat small = reduce(rgb);
+    std::optional<PageFinding> found = find(small, rgb.size());
+    if (found) {
+        const float scale = float(rgb.cols) / float(small.cols);
+        found->quad = PageRefiner::refine(rgb, found->quad, std::max(6.f, 3.5f * scale));
     }
-    // Too small to be a page, or the whole picture (no desk around it).
-    if (!best || bestArea < 0.08 * frameArea || bestArea > 0.97 * frameArea)
-        return std::nullopt;
-
-    std::vector<cv::Point> hull;
-    cv::convexHull(*best, hull);
-    std::vector<cv::Point> poly;
-    cv::approxPolyDP(hull, poly, 0.02 * cv::arcLength(hull, true), true);
-    std::vector<cv::Point2f> corners;
-    if (poly.size() == 4) {
-        for (const cv::Point& p : poly)
-            corners.emplace_back(float(p.x), float(p.y));
-    } else {
-        cv::Point2f box[4];
-        cv::minAreaRect(hull).points(box);
-        corners.assign(box, box + 4);
-    }
-
-    PageQuad quad = ordered(corners);
-    const float back = float(1.0 / scale);
-    for (cv::Point2f& p : quad) {
-        // Pixel centres of the reduced copy back to the full picture.
-        p.x = std::clamp((p.x + 0.5f) * back - 0.5f, 0.f, float(rgb.cols - 1));
-        p.y = std::clamp((p.y + 0.5f) * back - 0.5f, 0.f, float(rgb.rows - 1));
-    }
-    return quad;
+    return found;
 }
 
 } // namespace lensel

@@ -78,8 +78,10 @@ cv::Mat StillProcessor::cropAndTurn(const cv::Mat& rgb, const std::optional<Page
 cv::Mat StillProcessor::process(const cv::Mat& rgb, const StillOptions& options)
 {
     std::optional<PageQuad> page;
-    if (options.crop)
-        page = PageDetector::detect(rgb);
+    if (options.crop) {
+        if (const std::optional<PageFinding> found = PageDetector::detect(rgb))
+            page = found->quad;
+    }
     cv::Mat still = cropAndTurn(rgb, page, options.quarterTurns);
     if (options.enhance) {
         if (still.data == rgb.data)

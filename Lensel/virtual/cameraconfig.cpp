@@ -60,16 +60,37 @@ std::vector<Resolution> parseResolutions(const std::string& value)
     return list;
 }
 
-// scene=FILE: the scene script the camera follows (SceneScript). The rest of the
+// script=FILE: the scene script the camera follows (SceneScript). The rest of the
 // option is the path; it cannot hold ',' or ';'.
-bool parseSceneOption(const std::string& option, VirtualCameraSpec& spec)
+bool parseScriptOption(const std::string& option, VirtualCameraSpec& spec)
 {
-    if (option.rfind("scene=", 0) != 0)
+    if (option.rfind("script=", 0) != 0)
         return false;
-    const std::string path = trimmed(option.substr(6));
+    const std::string path = trimmed(option.substr(7));
     if (!path.empty())
         spec.sceneScript = path;
     return true;
+}
+
+// The scene an option names; false for a name it does not know.
+bool sceneNamed(const std::string& name, SceneKind& kind)
+{
+    static const struct
+    {
+        const char* name;
+        SceneKind kind;
+    } kScenes[] = { { "desk", SceneKind::Desk },
+                    { "light", SceneKind::LightDesk },
+                    { "hand", SceneKind::Hand },
+                    { "full", SceneKind::FilledFrame },
+                    { "empty", SceneKind::EmptyDesk } };
+    for (const auto& s : kScenes) {
+        if (name == s.name) {
+            kind = s.kind;
+            return true;
+        }
+    }
+    return false;
 }
 
 } // namespace
@@ -93,7 +114,7 @@ std::vector<VirtualCameraSpec> CameraConfig::parse(const std::string& text)
         if (colon != std::string::npos) {
             for (const std::string& raw : split(entry.substr(colon + 1), ',')) {
                 const std::string option = trimmed(raw);
-                if (parseSceneOption(option, spec))
+                if (parseScriptOption(option, spec))
                     continue;
                 if (option == "denied") {
                     spec.denied = true;
@@ -101,12 +122,18 @@ std::vector<VirtualCameraSpec> CameraConfig::parse(const std::string& text)
                     spec.busy = true;
                 } else if (option.rfind("res=", 0) == 0) {
                     std::vector<Resolution> list = parseResolutions(option.substr(4));
-                    if (!list.empty())
+                    if (!list.empty()) {
                         spec.resolutions = std::move(list);
+                        spec.resolutionsGiven = true;
+                    }
                 } else if (option.rfind("fps=", 0) == 0) {
                     const long fps = number(trimmed(option.substr(4)), 1, maxFps);
                     if (fps > 0)
                         spec.fps = int(fps);
+                } else if (option.rfind("scene=", 0) == 0) {
+                    sceneNamed(trimmed(option.substr(6)), spec.scene);
+                } else if (option.rfind("images=", 0) == 0) {
+                    spec.images = trimmed(option.substr(7));
                 } else if (option.rfind("vanish=", 0) == 0) {
                     const long frames = number(trimmed(option.substr(7)), 1, 999999999);
                     if (frames > 0)

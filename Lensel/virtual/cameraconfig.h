@@ -2,6 +2,7 @@
 #define LENSEL_CAMERACONFIG_H
 
 #include "camera/resolution.h"
+#include "scenekind.h"
 
 #include <cstdint>
 #include <string>
@@ -18,12 +19,15 @@ struct VirtualCameraSpec
     std::vector<Resolution> resolutions;
     int fps = 15;
     int64_t vanishAfter = 0; // frames until it is unplugged; 0: never
-    std::string sceneScript; // file naming what lies under the camera (scene=FILE); empty: none
+    bool resolutionsGiven = false; // res= was there (else the defaults, or a folder's own size)
+    SceneKind scene = SceneKind::Desk;
+    std::string sceneScript; // file naming what lies under the camera (script=FILE); empty: none
+    std::string images; // a folder of pictures to play instead of a scene; empty: none
 };
 
-// Parses LENSEL_CAMERAS: "Name[:option,option...];Name..." with the options
-// denied, busy, res=WxH/WxH/..., fps=N, vanish=N and scene=FILE. Unknown or malformed
-// options are ignored.
+// Parses LENSEL_CAMERAS: "Name[:option,option...];Name..." with the options denied,
+// busy, res=WxH/WxH/..., fps=N, vanish=N, scene=desk|light|hand|full|empty,
+// script=FILE and images=FOLDER. Unknown or malformed options are ignored.
 class CameraConfig
 {
 public:

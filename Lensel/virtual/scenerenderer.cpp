@@ -71,11 +71,12 @@ cv::Mat drawPage(int pw, int ph)
     return page;
 }
 
-// Desk: dark wood-like grain, drawn small and enlarged.
-cv::Mat drawDesk(Resolution size)
+// Desk: wood-like grain, drawn small and enlarged; dark wood, or a light grey pad.
+cv::Mat drawDesk(Resolution size, bool light)
 {
     const int sw = std::max(8, size.width / 4);
     const int sh = std::max(8, size.height / 4);
+    const cv::Vec3d base = light ? cv::Vec3d(206, 203, 194) : cv::Vec3d(78, 64, 52);
     cv::Mat small(sh, sw, CV_8UC3);
     Lcg rng { 777u };
     for (int y = 0; y < sh; ++y) {
@@ -83,9 +84,9 @@ cv::Mat drawDesk(Resolution size)
         for (int x = 0; x < sw; ++x) {
             const double grain = 0.5 + 0.5 * std::sin(y * 0.21 + std::sin(x * 0.013) * 3.0);
             const double noise = (rng.next() % 100) / 100.0;
-            const double v = 0.85 + 0.10 * grain + 0.05 * noise;
-            row[x] = cv::Vec3b(cv::saturate_cast<uchar>(78 * v), cv::saturate_cast<uchar>(64 * v),
-                               cv::saturate_cast<uchar>(52 * v));
+            const double v = light ? 0.96 + 0.02 * grain + 0.02 * noise : 0.85 + 0.10 * grain + 0.05 * noise;
+            row[x] = cv::Vec3b(cv::saturate_cast<uchar>(base[0] * v), cv::saturate_cast<uchar>(base[1] * v),
+                               cv::saturate_cast<uchar>(base[2] * v));
         }
     }
     cv::Mat desk;
@@ -93,8 +94,30 @@ cv::Mat drawDesk(Resolution size)
     return desk;
 }
 
+// A hand and forearm reaching in from the bottom edge, the fingertips over the page's
+// lower right part.
+void drawHand(cv::Mat& rgb, const std::array<cv::Point2f, 4>& page)
+{
+    const cv::Scalar skin(214, 160, 128);
+    const cv::Point2f tip = page[2] * 0.72f + page[3] * 0.28f + (page[1] - page[2]) * 0.10f;
+    const float unit = float(cv::norm(page[2] - page[3])) * 0.09f;
+    const cv::Point2f wrist(tip.x + unit * 0.8f, float(rgb.rows) + unit);
+    const cv::Point2f along = (tip - wrist) / float(cv::norm(tip - wrist));
+    const cv::Point2f across(-along.y, along.x);
+    // Forearm and palm as one band, narrowing toward the fingers.
+    const cv::Point arm[4] = { cv::Point(wrist + across * unit * 1.5f), cv::Point(wrist - across * unit * 1.5f),
+                               cv::Point(tip - along * unit * 1.2f - across * unit),
+                               cv::Point(tip - along * unit * 1.2f + across * unit) };
+    cv::fillConvexPoly(rgb, arm, 4, skin, cv::LINE_AA);
+    for (int f = -2; f <= 1; ++f) {
+        const cv::Point2f base = tip - along * unit * 1.2f + across * (unit * 0.55f * float(f) + unit * 0.27f);
+        const cv::Point2f end = base + along * unit * (1.6f - 0.25f * float(std::abs(f)));
+        cv::line(rgb, cv::Point(base), cv::Point(end), skin, std::max(2, int(unit * 0.45f)), cv::LINE_AA);
+    }
+}
+
 // Light from the upper left: brighter there, falling off toward the far corner.
-void applyLighting(cv::Mat& rgb)
+void applyLighting(cv::Mat& rgb, double falloff)
 {
     const double w = rgb.cols;
     const double h = rgb.rows;
@@ -104,7 +127,7 @@ void applyLighting(cv::Mat& rgb)
             const double dy = y / h - 0.25;
             for (int x = 0; x < rgb.cols; ++x) {
                 const double dx = x / w - 0.3;
-                const float gain = float(1.0 - 0.32 * (dx * dx + dy * dy));
+                const float gain = float(1.0 - falloff * (dx * dx + dy * dy));
                 for (int c = 0; c < 3; ++c)
                     row[x * 3 + c] = cv::saturate_cast<uchar>(row[x * 3 + c] * gain);
             }
@@ -114,19 +137,31 @@ void applyLighting(cv::Mat& rgb)
 
 } // namespace
 
-std::shared_ptr<const Scene> SceneRenderer::render(Resolution size)
+std::shared_ptr<const Scene> SceneRenderer::render(Resolution size, SceneKind kind)
 {
     auto scene = std::make_shared<Scene>();
     const double W = size.width;
     const double H = size.height;
-    scene->rgb = drawDesk(size);
+    scene->rgb = drawDesk(size, kind == SceneKind::LightDesk);
+    scene->mark = cv::Rect(int(0.02 * W), int(0.02 * H), std::max(4, int(0.16 * W)), std::max(4, int(0.06 * H)));
+    if (kind == SceneKind::EmptyDesk) {
+        scene->hasPage = false;
+        scene->page = { cv::Point2f(0, 0), cv::Point2f(float(W - 1), 0), cv::Point2f(float(W - 1), float(H - 1)),
+                        cv::Point2f(0, float(H - 1)) };
+        applyLighting(scene->rgb, 0.32);
+        return scene;
+    }
 
-    // A4 portrait page, 80% of the frame at most either way.
-    double ph = 0.80 * H;
+    // A4 portrait page, 80% of the frame at most either way; a filling page goes well
+    // beyond the view on every side.
+    const double fill = kind == SceneKind::FilledFrame ? 1.5 : 0.80;
+    double ph = fill * H;
     double pw = ph / 1.414;
-    if (pw > 0.80 * W) {
-        pw = 0.80 * W;
+    if (kind != SceneKind::FilledFrame && pw > fill * W) {
+        pw = fill * W;
         ph = pw * 1.414;
+    } else if (kind == SceneKind::FilledFrame && pw < fill * W) {
+        pw = fill * W;
     }
     const cv::Point2d centre(0.52 * W, 0.51 * H);
     const double angle = 4.0 * CV_PI / 180.0;
@@ -148,7 +183,8 @@ std::shared_ptr<const Scene> SceneRenderer::render(Resolution size)
     const cv::Point2f offset(float(0.006 * W), float(0.008 * H));
     for (int i = 0; i < 4; ++i)
         shadow[i] = cv::Point(dst[size_t(i)] + offset);
-    cv::fillConvexPoly(scene->rgb, shadow, 4, cv::Scalar(40, 33, 27), cv::LINE_AA);
+    const cv::Scalar shade = kind == SceneKind::LightDesk ? cv::Scalar(170, 167, 160) : cv::Scalar(40, 33, 27);
+    cv::fillConvexPoly(scene->rgb, shadow, 4, shade, cv::LINE_AA);
 
     // The page, warped only into its bounding box.
     const int pageW = std::max(8, int(pw));
@@ -172,10 +208,11 @@ std::shared_ptr<const Scene> SceneRenderer::render(Resolution size)
         cv::fillConvexPoly(mask, poly, cv::Scalar(255), cv::LINE_8);
         warped.copyTo(scene->rgb(box), mask);
     }
+    if (kind == SceneKind::Hand)
+        drawHand(scene->rgb, dst);
 
-    applyLighting(scene->rgb);
-
-    scene->mark = cv::Rect(int(0.02 * W), int(0.02 * H), std::max(4, int(0.16 * W)), std::max(4, int(0.06 * H)));
+    // A filling page under a lamp at one side: its far half much darker than the near.
+    applyLighting(scene->rgb, kind == SceneKind::FilledFrame ? 0.9 : 0.32);
     return scene;
 }
 

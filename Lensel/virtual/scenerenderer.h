@@ -2,6 +2,7 @@
 #define LENSEL_SCENERENDERER_H
 
 #include "camera/resolution.h"
+#include "scenekind.h"
 
 #include <opencv2/core.hpp>
 
@@ -12,10 +13,11 @@
 namespace lensel {
 
 // The still part of a virtual camera's picture at one size: a lighter page with lines
-// of text, a little turned and in perspective, on a darker desk under uneven light.
+// of text, a little turned and in perspective, on a desk under uneven light.
 struct Scene
 {
     cv::Mat rgb; // CV_8UC3, R, G, B; never changed once made
+    bool hasPage = true;
     std::array<cv::Point2f, 4> page; // page corners: top-left, top-right, bottom-right, bottom-left
     cv::Rect mark; // where the frame counter goes, on the desk
 };
@@ -23,7 +25,7 @@ struct Scene
 class SceneRenderer
 {
 public:
-    static std::shared_ptr<const Scene> render(Resolution size);
+    static std::shared_ptr<const Scene> render(Resolution size, SceneKind kind = SceneKind::Desk);
     // Draws the frame counter into a copy of the scene, so that a frozen picture shows.
     static void drawMark(cv::Mat& rgb, const Scene& scene, uint64_t counter);
 };

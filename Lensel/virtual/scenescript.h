@@ -13,7 +13,7 @@
 
 namespace lensel {
 
-// A scene script (scene=FILE): a text file whose first word says what lies under the
+// A scene script (script=FILE): a text file whose first word says what lies under the
 // virtual camera now, so that a test or a demo can lay pages down and take them away
 // while the camera runs:
 //   page N    page N (1 is the camera's usual page; others lie a little elsewhere)

@@ -7,14 +7,14 @@
 
 namespace lensel {
 
-namespace {
-constexpr size_t kScenesKept = 3;
-}
-
-VirtualCamera::VirtualCamera(VirtualCameraSpec spec)
+VirtualCamera::VirtualCamera(VirtualCameraSpec spec, std::unique_ptr<FrameSource> source)
     : m_spec(std::move(spec))
-    , m_script(m_spec.sceneScript.empty() ? nullptr : std::make_unique<SceneScript>(m_spec.sceneScript))
+    , m_source(std::move(source))
+    , m_resolutions(m_spec.resolutions)
 {
+    const std::vector<Resolution> own = m_source->ownResolutions();
+    if (!m_spec.resolutionsGiven && !own.empty())
+        m_resolutions = own;
 }
 
 std::string VirtualCamera::name() const
@@ -38,28 +38,12 @@ std::vector<std::string> VirtualCamera::formats() const
 
 std::vector<Resolution> VirtualCamera::resolutions(int) const
 {
-    return m_spec.resolutions;
-}
-
-std::shared_ptr<const Scene> VirtualCamera::scene(Resolution size)
-{
-    std::lock_guard<std::mutex> lock(m_sceneMutex);
-    auto it = m_scenes.find(size);
-    if (it != m_scenes.end())
-        return it->second;
-    std::shared_ptr<const Scene> made = SceneRenderer::render(size);
-    m_scenes.emplace(size, made);
-    m_sceneOrder.push_back(size);
-    if (m_sceneOrder.size() > kScenesKept) {
-        m_scenes.erase(m_sceneOrder.front());
-        m_sceneOrder.erase(m_sceneOrder.begin());
-    }
-    return made;
+    return m_resolutions;
 }
 
 int64_t VirtualCamera::openStream(Resolution size, int format)
 {
-    if (access() != CAM_ACCESS_OK || m_gone.load())
+    if (access() != CAM_ACCESS_OK || m_gone.load() || !m_source->ready())
         return CAM_ERR_IO;
     if (format < 0 || format >= int(formats().size()))
         return CAM_ERR_INPUT;
@@ -70,14 +54,12 @@ int64_t VirtualCamera::openStream(Resolution size, int format)
     m_period = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
         std::chrono::duration<double>(1.0 / std::max(1, m_spec.fps)));
     m_nextFrame = std::chrono::steady_clock::now();
-    m_streamScene.reset(); // made on the frame thread, so that starting returns at once
+    m_streamStart = m_nextFrame.time_since_epoch().count();
     return CAM_OK;
 }
 
 int64_t VirtualCamera::readFrame(cv::Mat& rgb, const StopSignal& stop)
 {
-    if (!m_streamScene)
-        m_streamScene = scene(m_streamSize);
     if (stop.waitUntil(m_nextFrame))
         return CAM_ERR_ORDER;
     if (m_spec.vanishAfter > 0 && m_counter.load() >= uint64_t(m_spec.vanishAfter)) {
@@ -89,28 +71,22 @@ int64_t VirtualCamera::readFrame(cv::Mat& rgb, const StopSignal& stop)
     if (m_nextFrame < now) // fell behind (slow callback): keep the rate from here on
         m_nextFrame = now + m_period;
 
-    const uint64_t counter = m_counter.fetch_add(1) + 1;
-    const std::shared_ptr<const Scene> shown = m_script ? m_script->shown(m_streamScene, counter) : m_streamScene;
-    rgb.create(m_streamSize.height, m_streamSize.width, CV_8UC3);
-    shown->rgb.copyTo(rgb);
-    SceneRenderer::drawMark(rgb, *shown, counter);
+    m_source->picture(m_streamSize, m_counter.fetch_add(1) + 1, now - streamStart(), rgb);
     return CAM_OK;
 }
 
-void VirtualCamera::closeStream()
+void VirtualCamera::closeStream() { }
+
+std::chrono::steady_clock::time_point VirtualCamera::streamStart() const
 {
-    m_streamScene.reset();
+    return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(m_streamStart.load()));
 }
 
 int64_t VirtualCamera::still(Resolution size, cv::Mat& rgb)
 {
     if (m_gone.load())
         return CAM_ERR_IO;
-    std::shared_ptr<const Scene> s = scene(size);
-    if (m_script)
-        s = m_script->shown(s, m_counter.load());
-    s->rgb.copyTo(rgb);
-    SceneRenderer::drawMark(rgb, *s, m_counter.load());
+    m_source->picture(size, m_counter.load(), std::chrono::steady_clock::now() - streamStart(), rgb);
     return CAM_OK;
 }
 

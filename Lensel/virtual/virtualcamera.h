@@ -3,23 +3,20 @@
 
 #include "camera/cameradevice.h"
 #include "cameraconfig.h"
-#include "scenerenderer.h"
-#include "scenescript.h"
+#include "framesource.h"
 
 #include <atomic>
 #include <chrono>
-#include <map>
 #include <memory>
-#include <mutex>
 
 namespace lensel {
 
-// A camera made up from LENSEL_CAMERAS: it films the rendered desk scene, stamping a
-// counter on every frame.
+// A camera made up from LENSEL_CAMERAS: it films its source (a rendered desk scene, or
+// a folder of pictures) at its own pace, and can be refused, busy or unplugged.
 class VirtualCamera : public CameraDevice
 {
 public:
-    explicit VirtualCamera(VirtualCameraSpec spec);
+    VirtualCamera(VirtualCameraSpec spec, std::unique_ptr<FrameSource> source);
 
     std::string name() const override;
     int64_t access() const override;
@@ -32,21 +29,18 @@ public:
     int64_t still(Resolution size, cv::Mat& rgb) override;
 
 private:
-    std::shared_ptr<const Scene> scene(Resolution size);
+    std::chrono::steady_clock::time_point streamStart() const;
 
     const VirtualCameraSpec m_spec;
-    const std::unique_ptr<SceneScript> m_script; // scene=FILE; null without
-
-    // Scenes are made once per size and shared by the frame thread and stills.
-    std::mutex m_sceneMutex;
-    std::map<Resolution, std::shared_ptr<const Scene>> m_scenes;
-    std::vector<Resolution> m_sceneOrder; // oldest first, to keep only a few
+    const std::unique_ptr<FrameSource> m_source;
+    std::vector<Resolution> m_resolutions;
 
     // Set by openStream before the frame thread starts; read by it only.
     Resolution m_streamSize;
     std::chrono::steady_clock::duration m_period {};
     std::chrono::steady_clock::time_point m_nextFrame {};
-    std::shared_ptr<const Scene> m_streamScene;
+    // When the stream began: what a still shows, too (written before the thread starts).
+    std::atomic<std::chrono::steady_clock::time_point::rep> m_streamStart { 0 };
 
     std::atomic<uint64_t> m_counter { 0 };
     // Set by the frame thread when the camera vanishes (vanish=N); for good.

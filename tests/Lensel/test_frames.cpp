@@ -57,13 +57,7 @@ int32_t onOtherFrame(void*, int32_t, int32_t, int32_t, int32_t)
 // Waits (up to a generous limit, not a speed check) until the counter reaches n.
 bool waitFor(const std::atomic<int>& counter, int n)
 {
-    const auto until = std::chrono::steady_clock::now() + 20s;
-    while (counter.load() < n) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
+    return sdktest::waitUntil([&] { return counter.load() >= n; }, 20s);
 }
 
 class Frames : public ::testing::Test
@@ -205,8 +199,18 @@ int outlinePixels(const std::vector<unsigned char>& frame)
     return n;
 }
 
+std::atomic<int> g_outlined { 0 }; // frames that showed the outline
+int32_t countOutlines(void* data, int32_t size, int32_t, int32_t, int32_t)
+{
+    const auto* p = static_cast<const unsigned char*>(data);
+    if (outlinePixels(std::vector<unsigned char>(p, p + size)) > 1000)
+        ++g_outlined;
+    ++g_frames;
+    return 0;
+}
+
 // While auto-crop is on, preview frames show the page's outline (its perimeter at this
-// size is some 1500 pixels); while off, none.
+// size is some 1500 pixels) from a frame or two after the start on; while off, none.
 class Outline : public Frames, public ::testing::WithParamInterface<bool>
 {
 };
@@ -214,18 +218,33 @@ class Outline : public Frames, public ::testing::WithParamInterface<bool>
 TEST_P(Outline, ShowsExactlyWhileAutoCropIsOn)
 {
     const bool on = GetParam();
+    g_outlined = 0;
     ASSERT_EQ(Cam_SetCameraResolution(0, 640, 480), CAM_OK);
-    g_keepCount = 1;
     ASSERT_EQ(Cam_SetAutoCrop(on ? 1 : 0), CAM_OK);
-    ASSERT_EQ(Cam_CameraCaptureStart(0, onFrame), CAM_OK);
-    ASSERT_TRUE(waitFor(g_frames, 1));
+    ASSERT_EQ(Cam_CameraCaptureStart(0, countOutlines), CAM_OK);
+    if (on) {
+        EXPECT_TRUE(waitFor(g_outlined, 5)) << "the outline shows and stays";
+    } else {
+        ASSERT_TRUE(waitFor(g_frames, 10));
+        EXPECT_EQ(g_outlined.load(), 0);
+    }
     stop();
-    std::lock_guard<std::mutex> lock(g_keepMutex);
-    ASSERT_EQ(g_kept.size(), 1u);
-    if (on)
-        EXPECT_GT(outlinePixels(g_kept[0]), 1000);
-    else
-        EXPECT_EQ(outlinePixels(g_kept[0]), 0);
+}
+
+TEST_F(Frames, OutlineGoesWithAutoCrop)
+{
+    g_outlined = 0;
+    ASSERT_EQ(Cam_SetCameraResolution(0, 640, 480), CAM_OK);
+    ASSERT_EQ(Cam_SetAutoCrop(1), CAM_OK);
+    ASSERT_EQ(Cam_CameraCaptureStart(0, countOutlines), CAM_OK);
+    ASSERT_TRUE(waitFor(g_outlined, 1));
+    ASSERT_EQ(Cam_SetAutoCrop(0), CAM_OK);
+    // A frame already past the switch may still carry it.
+    ASSERT_TRUE(waitFor(g_frames, g_frames.load() + 2));
+    const int shown = g_outlined.load();
+    ASSERT_TRUE(waitFor(g_frames, g_frames.load() + 10));
+    EXPECT_EQ(g_outlined.load(), shown);
+    stop();
 }
 
 INSTANTIATE_TEST_SUITE_P(AutoCrop, Outline, ::testing::Bool());

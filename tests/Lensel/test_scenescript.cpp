@@ -1,8 +1,9 @@
-// The virtual camera's scene script (scene=FILE): what the file says is what the camera
+// The virtual camera's scene script (script=FILE): what the file says is what the camera
 // films, and it can be changed while the camera runs.
 #include "cameraconfig.h"
 #include "pagedetector.h"
 #include "scenescript.h"
+#include "scenesource.h"
 #include "sdktest.h"
 #include "stopsignal.h"
 #include "virtualcamera.h"
@@ -46,7 +47,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ScriptOption, IsItsOwnOption)
 {
-    const auto cams = lensel::CameraConfig::parse("Desk:fps=5,scene= /tmp/a b/script ;Plain;Blank:scene=");
+    const auto cams = lensel::CameraConfig::parse("Desk:fps=5,script= /tmp/a b/script ;Plain;Blank:script=");
     ASSERT_EQ(cams.size(), 3u);
     EXPECT_EQ(cams[0].sceneScript, "/tmp/a b/script");
     EXPECT_EQ(cams[0].fps, 5);
@@ -78,7 +79,7 @@ class ScriptedCamera : public ::testing::Test
 protected:
     sdktest::TempDir dir;
     std::string script = dir.file("scene.txt");
-    lensel::VirtualCamera camera { spec() };
+    lensel::VirtualCamera camera { spec(), std::make_unique<lensel::SceneSource>(lensel::SceneKind::Desk, script) };
     const lensel::Resolution size { 640, 480 };
 
     lensel::VirtualCameraSpec spec() const
@@ -112,7 +113,7 @@ TEST_F(ScriptedCamera, FollowsTheFile)
     EXPECT_GT(meanDifference(second, usual), 5.0);
     const auto secondPage = lensel::PageDetector::detect(second);
     ASSERT_TRUE(secondPage); // a page still, lying elsewhere
-    EXPECT_GT(cv::norm((*secondPage)[0] - (*usualPage)[0]), 10.0);
+    EXPECT_GT(cv::norm(secondPage->quad[0] - usualPage->quad[0]), 10.0);
 
     writeScript(script, "empty");
     EXPECT_FALSE(lensel::PageDetector::detect(still()));

@@ -336,8 +336,8 @@ TEST(PageDetector, FindsADrawnSheet)
     const auto quad = lensel::PageDetector::detect(img);
     ASSERT_TRUE(quad.has_value());
     for (size_t i = 0; i < 4; ++i) {
-        EXPECT_NEAR((*quad)[i].x, sheet[i].x, 4) << i;
-        EXPECT_NEAR((*quad)[i].y, sheet[i].y, 4) << i;
+        EXPECT_NEAR(quad->quad[i].x, sheet[i].x, 4) << i;
+        EXPECT_NEAR(quad->quad[i].y, sheet[i].y, 4) << i;
     }
 }
 

@@ -58,7 +58,7 @@ class TestHandsFree : public QObject
         if (handsFree)
             settings.insert("bAutoCapture", "1");
         writeSettings(settings);
-        w = makeWindow(sdk, "Desk Camera:res=640x480,scene=" + QFile::encodeName(script()));
+        w = makeWindow(sdk, "Desk Camera:res=640x480,script=" + QFile::encodeName(script()));
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));
     }

@@ -47,7 +47,7 @@ def main():
         script = os.path.join(run.root, "scene.txt")
         lay(script, "empty")
         write_ini(run.ini, {"Settings": capture_settings(run.scans, 640, 480, bAutoCapture=1)})
-        env = run.start(display, "Desk Camera:res=640x480,scene=" + script)
+        env = run.start(display, "Desk Camera:res=640x480,script=" + script)
         win = CaptureWindow(env, window(env, "^Folium$"))
         wait_for("the stream", lambda: run.journal("Cam_CameraCaptureStart"))
         park_mouse(env)

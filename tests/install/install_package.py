@@ -39,6 +39,7 @@ PACKAGE_FILES = [
     (os.path.join(APP_DIR, "LenselDemo"), 0o755),
     (os.path.join(APP_DIR, "OptikaServer"), 0o755),
     (os.path.join(APP_DIR, "folium-pdf"), 0o755),
+    (os.path.join(APP_DIR, "folium-pagedetect"), 0o755),
     (os.path.join(APP_DIR, "libLensel.so"), 0o644),
     (os.path.join(APP_DIR, "make-certs"), 0o755),
     (os.path.join(APP_DIR, "folium-setup-certs"), 0o755),
@@ -178,7 +179,7 @@ def check_files():
         check(stat.S_IMODE(st.st_mode) == mode, f"{path} has mode {stat.S_IMODE(st.st_mode):o}, expected {mode:o}")
         check(st.st_uid == 0 and st.st_gid == 0, f"{path} is not owned by root:root")
     # The programs find the SDK library beside them.
-    for program in ("LenselDemo", "OptikaServer"):
+    for program in ("LenselDemo", "OptikaServer", "folium-pagedetect"):
         out = subprocess.run(["ldd", os.path.join(APP_DIR, program)], stdout=subprocess.PIPE, text=True).stdout
         check("not found" not in out, f"{program} has unresolved libraries:\n{out}")
         check(f"libLensel.so => {APP_DIR}/libLensel.so" in out, f"{program} does not load {APP_DIR}/libLensel.so:\n{out}")

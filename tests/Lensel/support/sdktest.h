@@ -8,10 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
 namespace sdktest {
@@ -55,6 +57,18 @@ public:
 private:
     std::string m_path;
 };
+
+// Waits, up to a generous limit (not a speed check), until the condition holds.
+template<typename Condition> bool waitUntil(Condition done, std::chrono::seconds limit = std::chrono::seconds(30))
+{
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
 
 inline IMAGEPARAM zeroParam()
 {

@@ -1,0 +1,57 @@
+#ifndef LENSEL_LIVEOUTLINE_H
+#define LENSEL_LIVEOUTLINE_H
+
+#include "still/pagequad.h"
+
+#include <opencv2/core.hpp>
+
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace lensel {
+
+// The page outline on the live picture, found off the frame thread so that frames keep
+// their pace: the frame thread offers each frame, a reduced copy of every third one goes to
+// a worker when it is idle, and the frame thread draws the outline the worker found last
+// (a few frames behind). The worker runs from construction to destruction.
+class LiveOutline
+{
+public:
+    LiveOutline();
+    ~LiveOutline();
+    LiveOutline(const LiveOutline&) = delete;
+    LiveOutline& operator=(const LiveOutline&) = delete;
+
+    // Frame thread: hands a reduced copy of the frame to the worker when it is idle.
+    void offer(const cv::Mat& rgb);
+    // Frame thread: the latest outline found on frames of this size, if there is a page.
+    std::optional<PageQuad> latest(cv::Size frameSize) const;
+    // Forgets the outline (auto-crop was off for a while).
+    void forget();
+
+    static constexpr unsigned kEvery = 3;
+
+private:
+    void run();
+
+    unsigned m_offered = 0; // frame thread only
+
+    // The one lock between the frame thread and the worker: it guards everything below.
+    mutable std::mutex m_handOver;
+    std::condition_variable m_work;
+    cv::Mat m_pending; // a reduced copy waiting for the worker
+    cv::Size m_pendingSize; // the size of the frame it was made from
+    bool m_busy = false; // the worker has a copy
+    bool m_stop = false;
+    std::optional<PageQuad> m_found;
+    cv::Size m_foundSize;
+    uint64_t m_generation = 0; // bumped by forget: a detection begun before it is dropped
+
+    std::thread m_worker;
+};
+
+} // namespace lensel
+
+#endif // LENSEL_LIVEOUTLINE_H

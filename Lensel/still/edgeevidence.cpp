@@ -1,0 +1,193 @@
+#include "edgeevidence.h"
+
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace lensel {
+
+namespace {
+
+// A side is on the frame when both its ends lie this close to the same border.
+constexpr float kFrameMargin = 2.5f;
+// The share of an edge's squared strength that must lie across a side for it to count.
+constexpr float kAlong = 0.64f;
+
+cv::Vec3f colourAt(const cv::Mat& rgb, cv::Point2f p)
+{
+    const int x = std::clamp(int(p.x + 0.5f), 0, rgb.cols - 1);
+    const int y = std::clamp(int(p.y + 0.5f), 0, rgb.rows - 1);
+    const cv::Vec3b& v = rgb.at<cv::Vec3b>(y, x);
+    return cv::Vec3f(v[0], v[1], v[2]);
+}
+
+} // namespace
+
+EdgeEvidence::EdgeEvidence(const cv::Mat& rgb)
+{
+    cv::GaussianBlur(rgb, m_blurred, cv::Size(5, 5), 1.2);
+    cv::Mat gx, gy;
+    cv::Sobel(m_blurred, gx, CV_16S, 1, 0, 3);
+    cv::Sobel(m_blurred, gy, CV_16S, 0, 1, 3);
+    // Per pixel the channel that changes most: a beige page on a yellow desk differs in
+    // colour more than in brightness.
+    m_dx.create(rgb.size(), CV_16S);
+    m_dy.create(rgb.size(), CV_16S);
+    std::vector<float> magnitudes;
+    magnitudes.reserve(size_t(rgb.total() / 4 + 1));
+    for (int y = 0; y < rgb.rows; ++y) {
+        const auto* sx = gx.ptr<cv::Vec3s>(y);
+        const auto* sy = gy.ptr<cv::Vec3s>(y);
+        auto* ox = m_dx.ptr<short>(y);
+        auto* oy = m_dy.ptr<short>(y);
+        for (int x = 0; x < rgb.cols; ++x) {
+            const short* gxs = &sx[x][0];
+            const short* gys = &sy[x][0];
+            const int m0 = gxs[0] * gxs[0] + gys[0] * gys[0];
+            const int m1 = gxs[1] * gxs[1] + gys[1] * gys[1];
+            const int m2 = gxs[2] * gxs[2] + gys[2] * gys[2];
+            const int c = m0 >= m1 ? (m0 >= m2 ? 0 : 2) : (m1 >= m2 ? 1 : 2);
+            ox[x] = gxs[c];
+            oy[x] = gys[c];
+        }
+        if ((y & 1) == 0)
+            for (int x = 0; x < rgb.cols; x += 2)
+                magnitudes.push_back(std::sqrt(float(ox[x] * ox[x] + oy[x] * oy[x])));
+    }
+    // An edge is what stands out of the picture's own texture, but never less than a
+    // faint step of a few grey levels.
+    const size_t at = magnitudes.size() * 3 / 4;
+    std::nth_element(magnitudes.begin(), magnitudes.begin() + long(at), magnitudes.end());
+    m_strong = std::max(24.f, std::min(60.f, magnitudes.empty() ? 24.f : magnitudes[at]));
+    cv::Canny(m_dx, m_dy, m_edges, m_strong, m_strong * 2.5, true);
+}
+
+bool EdgeEvidence::onFrame(cv::Point2f a, cv::Point2f b) const
+{
+    const cv::Size size = this->size();
+    const float w = float(size.width - 1);
+    const float h = float(size.height - 1);
+    auto near = [](float v, float edge) { return std::abs(v - edge) <= kFrameMargin || (edge == 0.f && v < 0.f); };
+    return (near(a.x, 0) && near(b.x, 0)) || (near(a.y, 0) && near(b.y, 0))
+        || (a.x >= w - kFrameMargin && b.x >= w - kFrameMargin) || (a.y >= h - kFrameMargin && b.y >= h - kFrameMargin);
+}
+
+float EdgeEvidence::across(cv::Point2f p, cv::Point2f normal, float& squared) const
+{
+    const int x = int(p.x + 0.5f);
+    const int y = int(p.y + 0.5f);
+    if (p.x < 0.5f || p.y < 0.5f || x >= m_dx.cols - 1 || y >= m_dx.rows - 1) {
+        squared = 0;
+        return 0;
+    }
+    const float gx = m_dx.ptr<short>(y)[x];
+    const float gy = m_dy.ptr<short>(y)[x];
+    squared = gx * gx + gy * gy;
+    return gx * normal.x + gy * normal.y;
+}
+
+SideEvidence EdgeEvidence::side(cv::Point2f a, cv::Point2f b, bool wide) const
+{
+    SideEvidence e;
+    e.onFrame = onFrame(a, b);
+    const cv::Point2f d = b - a;
+    const float length = std::hypot(d.x, d.y);
+    // Sides longer than the picture can hold come from lines that meet far off.
+    if (!(length >= 4.f && length <= 2.f * float(m_blurred.cols + m_blurred.rows)))
+        return e;
+    const cv::Point2f u = d / length;
+    const cv::Point2f outward(u.y, -u.x); // inside lies to the right on screen (y down)
+    const int samples = std::max(8, int(length / 3.f));
+    constexpr float tight = 1.5f;
+    const float loose = wide ? std::max(2.5f, 0.03f * length) : tight;
+    const float bow = wide ? 0.08f * length : 0.f;
+    // Steps found by sign, for the tight, the loose and the bowed reach.
+    int found[3][2] = { { 0, 0 }, { 0, 0 }, { 0, 0 } };
+    cv::Vec3f inside(0, 0, 0), outside(0, 0, 0);
+    int strips = 0;
+    for (int i = 0; i < samples; ++i) {
+        // The middle 90%: corners are often rounded, bent or under a thumb.
+        const float t = 0.05f + 0.9f * (float(i) + 0.5f) / float(samples);
+        const cv::Point2f p = a + d * t;
+        const float bowHere = wide ? 2.5f + bow * 4.f * t * (1.f - t) : tight;
+        float best[3] = { 0, 0, 0 };
+        // Every pixel near the side, every other one further off: a blurred step is
+        // wider than two pixels.
+        for (int k = -int(std::max(loose, bowHere)); k <= int(loose); k += (k < -3 || k > 3) ? 2 : 1) {
+            float squared = 0;
+            const float g = across(p + outward * float(k), outward, squared);
+            const float strength = std::abs(g);
+            // Strong enough, and running along the side (its gradient within about 37
+            // degrees of the side's normal).
+            if (strength < m_strong || g * g < kAlong * squared)
+                continue;
+            const float reach = float(std::abs(k));
+            if (reach <= tight && strength > std::abs(best[0]))
+                best[0] = g;
+            if (reach <= loose && strength > std::abs(best[1]))
+                best[1] = g;
+            if (float(k) >= -bowHere && k <= 2 && strength > std::abs(best[2]))
+                best[2] = g;
+        }
+        for (int w = 0; w < 3; ++w)
+            if (best[w] != 0.f)
+                ++found[w][best[w] > 0];
+        const cv::Point2f in = p - outward * 4.f;
+        const cv::Point2f out = p + outward * 4.f;
+        if (in.x >= 0 && in.y >= 0 && out.x >= 0 && out.y >= 0 && in.x < m_blurred.cols && out.x < m_blurred.cols
+            && in.y < m_blurred.rows && out.y < m_blurred.rows) {
+            inside += colourAt(m_blurred, in);
+            outside += colourAt(m_blurred, out);
+            ++strips;
+        }
+    }
+    // One side of a page has the same kind of step all along it.
+    e.support = float(std::max(found[0][0], found[0][1])) / float(samples);
+    e.looseSupport = float(std::max(found[1][0], found[1][1])) / float(samples);
+    e.bowedSupport = float(std::max(found[2][0], found[2][1])) / float(samples);
+    if (strips > 0) {
+        e.contrast = float(cv::norm(inside / float(strips) - outside / float(strips)));
+        e.insideLight = (inside[0] + inside[1] + inside[2]) / (3.f * float(strips));
+    }
+    return e;
+}
+
+bool EdgeEvidence::snap(cv::Point2f a, cv::Point2f b, float reach, Line2f& line) const
+{
+    const cv::Point2f d = b - a;
+    const float length = std::hypot(d.x, d.y);
+    if (!(length >= 8.f && length <= 2.f * float(m_blurred.cols + m_blurred.rows)))
+        return false;
+    const cv::Point2f u = d / length;
+    const cv::Point2f outward(u.y, -u.x);
+    const int samples = std::max(12, int(length / 3.f));
+    std::vector<cv::Point2f> hits[2]; // by the sign of the step
+    for (int i = 0; i < samples; ++i) {
+        const float t = 0.08f + 0.84f * (float(i) + 0.5f) / float(samples);
+        const cv::Point2f p = a + d * t;
+        float best = 0;
+        float bestK = 0;
+        for (float k = -reach; k <= reach; k += 1.f) {
+            float squared = 0;
+            const float g = across(p + outward * k, outward, squared);
+            if (std::abs(g) >= m_strong && g * g >= kAlong * squared && std::abs(g) > std::abs(best)) {
+                best = g;
+                bestK = k;
+            }
+        }
+        if (best != 0.f)
+            hits[best > 0 ? 1 : 0].push_back(p + outward * bestK);
+    }
+    const std::vector<cv::Point2f>& pts = hits[0].size() >= hits[1].size() ? hits[0] : hits[1];
+    if (pts.size() < size_t(samples) * 3 / 10)
+        return false;
+    if (!quadgeometry::fitLineRobust(pts, 1.5f, size_t(samples) * 3 / 10, line))
+        return false;
+    if (line.direction.dot(u) < 0)
+        line.direction = -line.direction;
+    return true;
+}
+
+} // namespace lensel

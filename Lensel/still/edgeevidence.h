@@ -1,0 +1,65 @@
+#ifndef LENSEL_EDGEEVIDENCE_H
+#define LENSEL_EDGEEVIDENCE_H
+
+#include "pagequad.h"
+
+#include <opencv2/core.hpp>
+
+namespace lensel {
+
+// How well one side of a candidate outline is borne out by the picture.
+struct SideEvidence
+{
+    float support = 0; // share of the side along which an edge runs with it, 0..1
+    // The same with the edge a little off the side (a curved or bent page keeps its
+    // sides near the straight line between its corners, not on it), and bending up to
+    // 8% of the side's length inwards in the middle.
+    float looseSupport = 0;
+    float bowedSupport = 0;
+    float contrast = 0; // colour distance between the strips just inside and just outside
+    float insideLight = 0; // mean brightness of the strip just inside, 0..255
+    bool onFrame = false; // the side runs along the picture's border: the page goes on beyond it
+};
+
+// The colour gradient of a reduced picture, on which candidate outlines are judged
+// and their sides pulled onto the page's edges.
+class EdgeEvidence
+{
+public:
+    // rgb: the reduced picture, CV_8UC3.
+    explicit EdgeEvidence(const cv::Mat& rgb);
+
+    cv::Size size() const { return m_blurred.size(); }
+    const cv::Mat& blurred() const { return m_blurred; }
+    // The gradient of the strongest channel at each pixel, CV_16S.
+    const cv::Mat& dx() const { return m_dx; }
+    const cv::Mat& dy() const { return m_dy; }
+    // Gradient strength that counts as an edge.
+    float edgeStrength() const { return m_strong; }
+    // The edge map (Canny on the gradient above), CV_8U.
+    const cv::Mat& edges() const { return m_edges; }
+
+    // The side from a to b of an outline whose inside lies to the right of a->b
+    // on screen (clockwise corners). The loose and the bowed support are only looked
+    // for when asked.
+    SideEvidence side(cv::Point2f a, cv::Point2f b, bool loose = true) const;
+    // Whether the side a->b runs along the picture's border.
+    bool onFrame(cv::Point2f a, cv::Point2f b) const;
+    // The straight edge that runs within reach of the side a->b, in the direction of
+    // the side; false when too little of the side has one.
+    bool snap(cv::Point2f a, cv::Point2f b, float reach, Line2f& line) const;
+
+private:
+    // Gradient component along the unit normal at the nearest pixel, and the gradient's
+    // squared strength; 0 outside.
+    float across(cv::Point2f p, cv::Point2f normal, float& squared) const;
+
+    cv::Mat m_blurred; // CV_8UC3
+    cv::Mat m_dx, m_dy;
+    cv::Mat m_edges;
+    float m_strong = 0;
+};
+
+} // namespace lensel
+
+#endif // LENSEL_EDGEEVIDENCE_H

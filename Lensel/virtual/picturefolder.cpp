@@ -1,0 +1,87 @@
+#include "picturefolder.h"
+
+#include "cameraconfig.h"
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+
+namespace lensel {
+
+namespace {
+
+bool isPicture(const std::filesystem::path& path)
+{
+    std::string ext = path.extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return ext == ".jpg" || ext == ".jpeg" || ext == ".png";
+}
+
+cv::Mat readRgb(const std::string& file)
+{
+    const cv::Mat bgr = cv::imread(file, cv::IMREAD_COLOR);
+    cv::Mat rgb;
+    if (!bgr.empty())
+        cv::cvtColor(bgr, rgb, cv::COLOR_BGR2RGB);
+    return rgb;
+}
+
+} // namespace
+
+PictureFolder::PictureFolder(const std::string& folder)
+{
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->is_regular_file(ec) && isPicture(it->path()))
+            m_files.push_back(it->path().string());
+    }
+    std::sort(m_files.begin(), m_files.end());
+    if (!m_files.empty()) {
+        const cv::Mat first = readRgb(m_files.front());
+        if (first.cols >= CameraConfig::minSide && first.rows >= CameraConfig::minSide
+            && first.cols <= CameraConfig::maxSide && first.rows <= CameraConfig::maxSide)
+            m_firstSize = { first.cols, first.rows };
+    }
+}
+
+std::vector<Resolution> PictureFolder::ownResolutions() const
+{
+    if (m_firstSize.width == 0)
+        return {};
+    return { m_firstSize };
+}
+
+cv::Mat PictureFolder::load(size_t index, Resolution size) const
+{
+    cv::Mat frame(size.height, size.width, CV_8UC3, cv::Scalar(0, 0, 0));
+    const cv::Mat rgb = readRgb(m_files[index]);
+    if (rgb.empty())
+        return frame;
+    const double scale = std::min(double(size.width) / rgb.cols, double(size.height) / rgb.rows);
+    const cv::Size fitted(std::clamp(int(rgb.cols * scale + 0.5), 1, size.width),
+                          std::clamp(int(rgb.rows * scale + 0.5), 1, size.height));
+    const cv::Rect at((size.width - fitted.width) / 2, (size.height - fitted.height) / 2, fitted.width, fitted.height);
+    if (fitted == rgb.size())
+        rgb.copyTo(frame(at));
+    else
+        cv::resize(rgb, frame(at), fitted, 0, 0, scale < 1 ? cv::INTER_AREA : cv::INTER_LINEAR);
+    return frame;
+}
+
+void PictureFolder::picture(Resolution size, uint64_t, Duration shown, cv::Mat& rgb)
+{
+    const size_t index = m_files.empty() ? 0 : size_t(shown / kShownFor) % m_files.size();
+    // Frame thread and stills: the picture last shown, under m_cacheMutex.
+    std::lock_guard<std::mutex> lock(m_cacheMutex);
+    if (m_cached.empty() || m_cachedIndex != index || !(m_cachedSize == size)) {
+        m_cached = m_files.empty() ? cv::Mat(size.height, size.width, CV_8UC3, cv::Scalar(0, 0, 0)) : load(index, size);
+        m_cachedIndex = index;
+        m_cachedSize = size;
+    }
+    m_cached.copyTo(rgb);
+}
+
+} // namespace lensel

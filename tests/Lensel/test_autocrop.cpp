@@ -1,0 +1,156 @@
+// Auto-crop on the desks that real photographs showed to be hard: the stills are cut to
+// the page's known corners, and no page means the whole picture.
+#include "cameraconfig.h"
+#include "pagedetector.h"
+#include "scenerenderer.h"
+#include "sdktest.h"
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+namespace {
+
+using lensel::SceneKind;
+
+constexpr int kWidth = 1600;
+constexpr int kHeight = 1200;
+
+int32_t ignoreFrame(void*, int32_t, int32_t, int32_t, int32_t)
+{
+    return 0;
+}
+
+struct Case
+{
+    const char* label;
+    const char* option; // scene= value
+    SceneKind kind;
+};
+
+// A still of the camera's scene with auto-crop, read back as R, G, B.
+cv::Mat croppedStill(const char* scene, const sdktest::TempDir& dir)
+{
+    const std::string cameras = std::string("Desk:res=1600x1200,scene=") + scene;
+    sdktest::useCameras(cameras.c_str());
+    EXPECT_EQ(Cam_SetCameraResolution(0, kWidth, kHeight), CAM_OK);
+    EXPECT_EQ(Cam_CameraCaptureStart(0, ignoreFrame), CAM_OK);
+    IMAGEPARAM p = sdktest::zeroParam();
+    p.nCropType = 1;
+    const std::string path = dir.file("still.png");
+    EXPECT_EQ(Cam_CameraCaptureFile(0, path.c_str(), p), CAM_OK);
+    Cam_CameraCaptureStop();
+    cv::Mat rgb;
+    const cv::Mat bgr = cv::imread(path, cv::IMREAD_COLOR);
+    if (!bgr.empty())
+        cv::cvtColor(bgr, rgb, cv::COLOR_BGR2RGB);
+    return rgb;
+}
+
+double grayMean(const cv::Mat& rgb, const cv::Rect& r)
+{
+    cv::Mat gray;
+    cv::cvtColor(rgb(r), gray, cv::COLOR_RGB2GRAY);
+    return cv::mean(gray)[0];
+}
+
+class PageScenes : public ::testing::TestWithParam<Case>
+{
+};
+
+TEST_P(PageScenes, CornersFoundWithinAFewPixels)
+{
+    const auto scene = lensel::SceneRenderer::render({ kWidth, kHeight }, GetParam().kind);
+    cv::Mat rgb = scene->rgb.clone();
+    lensel::SceneRenderer::drawMark(rgb, *scene, 7);
+    const auto found = lensel::PageDetector::detect(rgb);
+    ASSERT_TRUE(found.has_value());
+    EXPECT_GE(found->confidence, lensel::PageDetector::minConfidence);
+    for (size_t i = 0; i < 4; ++i)
+        EXPECT_LT(cv::norm(found->quad[i] - scene->page[i]), 4.0) << "corner " << i;
+}
+
+// The still is the page straightened: its size is the page's, and no strip of desk stays
+// along its edges (the outermost pixels are as light as the paper just inside them).
+TEST_P(PageScenes, StillIsThePageAndNothingElse)
+{
+    const auto scene = lensel::SceneRenderer::render({ kWidth, kHeight }, GetParam().kind);
+    const auto& q = scene->page;
+    const double width = std::max(cv::norm(q[1] - q[0]), cv::norm(q[2] - q[3]));
+    const double height = std::max(cv::norm(q[3] - q[0]), cv::norm(q[2] - q[1]));
+    sdktest::TempDir dir;
+    const cv::Mat still = croppedStill(GetParam().option, dir);
+    ASSERT_FALSE(still.empty());
+    EXPECT_NEAR(still.cols, width, 6);
+    EXPECT_NEAR(still.rows, height, 6);
+    const int w = still.cols, h = still.rows;
+    const struct
+    {
+        cv::Rect edge, inside;
+    } sides[] = { { { 20, 0, w - 40, 2 }, { 20, 8, w - 40, 2 } },
+                  { { 20, h - 2, w - 40, 2 }, { 20, h - 10, w - 40, 2 } },
+                  { { 0, 20, 2, h - 40 }, { 8, 20, 2, h - 40 } },
+                  { { w - 2, 20, 2, h - 40 }, { w - 10, 20, 2, h - 40 } } };
+    for (const auto& s : sides)
+        EXPECT_GT(grayMean(still, s.edge), grayMean(still, s.inside) - 10) << "desk along the edge at " << s.edge;
+}
+
+INSTANTIATE_TEST_SUITE_P(Desks, PageScenes,
+                         ::testing::Values(Case { "DarkDesk", "desk", SceneKind::Desk },
+                                           Case { "LightDesk", "light", SceneKind::LightDesk },
+                                           Case { "HandOnThePage", "hand", SceneKind::Hand }),
+                         [](const ::testing::TestParamInfo<Case>& param) { return std::string(param.param.label); });
+
+// Without a page to find, the still keeps the whole picture: a wrong crop is worse.
+class NoPage : public ::testing::TestWithParam<Case>
+{
+};
+
+TEST_P(NoPage, StillKeepsTheWholePicture)
+{
+    const auto scene = lensel::SceneRenderer::render({ kWidth, kHeight }, GetParam().kind);
+    EXPECT_FALSE(lensel::PageDetector::detect(scene->rgb).has_value());
+    sdktest::TempDir dir;
+    const cv::Mat still = croppedStill(GetParam().option, dir);
+    EXPECT_EQ(still.size(), cv::Size(kWidth, kHeight));
+}
+
+INSTANTIATE_TEST_SUITE_P(Desks, NoPage,
+                         ::testing::Values(Case { "EmptyDesk", "empty", SceneKind::EmptyDesk },
+                                           Case { "PageFillsTheView", "full", SceneKind::FilledFrame }),
+                         [](const ::testing::TestParamInfo<Case>& param) { return std::string(param.param.label); });
+
+TEST(PageDetector, NoPageOnAnEvenOrATinyPicture)
+{
+    EXPECT_FALSE(lensel::PageDetector::detect(cv::Mat(480, 640, CV_8UC3, cv::Scalar(200, 200, 200))).has_value());
+    EXPECT_FALSE(lensel::PageDetector::detect(cv::Mat(8, 8, CV_8UC3, cv::Scalar(0, 0, 0))).has_value());
+    EXPECT_FALSE(lensel::PageDetector::detect(cv::Mat()).has_value());
+}
+
+struct SceneOption
+{
+    const char* text;
+    SceneKind kind;
+};
+
+class SceneOptions : public ::testing::TestWithParam<SceneOption>
+{
+};
+
+TEST_P(SceneOptions, NameTheScene)
+{
+    const auto cameras = lensel::CameraConfig::parse(GetParam().text);
+    ASSERT_EQ(cameras.size(), 1u);
+    EXPECT_EQ(cameras[0].scene, GetParam().kind);
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, SceneOptions,
+                         ::testing::Values(SceneOption { "A", SceneKind::Desk },
+                                           SceneOption { "A:scene=desk", SceneKind::Desk },
+                                           SceneOption { "A:scene=light", SceneKind::LightDesk },
+                                           SceneOption { "A:res=640x480, scene= hand ", SceneKind::Hand },
+                                           SceneOption { "A:scene=full", SceneKind::FilledFrame },
+                                           SceneOption { "A:scene=empty,fps=5", SceneKind::EmptyDesk },
+                                           SceneOption { "A:scene=beach", SceneKind::Desk },
+                                           SceneOption { "A:scene=", SceneKind::Desk }));
+
+} // namespace

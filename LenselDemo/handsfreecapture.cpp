@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QEvent>
 #include <QMutexLocker>
 #include <QWidget>
 
@@ -20,6 +21,7 @@ HandsFreeCapture::HandsFreeCapture(QWidget* window, QMutex* frameLock, StillScen
     connect(m_watcher, &SceneWatcher::analysed, this, &HandsFreeCapture::onAnalysed, Qt::QueuedConnection);
     connect(m_watcher, &SceneWatcher::settled, this, &HandsFreeCapture::onSettled, Qt::QueuedConnection);
     m_thread.start();
+    window->installEventFilter(this); // hidden (the bridge's window between pages): no analysis
 }
 
 HandsFreeCapture::~HandsFreeCapture()
@@ -52,12 +54,23 @@ void HandsFreeCapture::setOn(bool on)
     m_progress = 0;
     if (on) // GUI thread -> watcher thread: queued
         QMetaObject::invokeMethod(m_watcher, &SceneWatcher::reset, Qt::QueuedConnection);
-    {
-        // GUI thread -> frame thread: under the frame lock.
-        QMutexLocker lock(m_frameLock);
-        m_watching = on;
-    }
+    updateWatching();
     m_window->update();
+}
+
+void HandsFreeCapture::updateWatching()
+{
+    const bool watching = m_on && m_window->isVisible();
+    // GUI thread -> frame thread: under the frame lock.
+    QMutexLocker lock(m_frameLock);
+    m_watching = watching;
+}
+
+bool HandsFreeCapture::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_window && (event->type() == QEvent::Show || event->type() == QEvent::Hide))
+        updateWatching();
+    return QObject::eventFilter(watched, event);
 }
 
 void HandsFreeCapture::offerFrame(const uchar* rgb, int width, int height)

@@ -51,8 +51,12 @@ signals:
     // After every frame the watcher looked at.
     void frameAnalysed();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     bool mayCapture() const;
+    void updateWatching(); // frames are looked at only while on and the window shows
     void onAnalysed(double progress);
     void onSettled();
     void onScanClicked();

@@ -170,6 +170,22 @@ private slots:
         waitForCaptures(1);
     }
 
+    // The bridge's window stays hidden between pages: frames are not looked at then, and
+    // a page laid down meanwhile is taken once the window shows again.
+    void nothingLookedAtWhileHidden()
+    {
+        start("empty", true);
+        watchFrames(5);
+        w->hide();
+        QSignalSpy analysed(w->handsFree(), &HandsFreeCapture::frameAnalysed);
+        lay("page 2");
+        cameraFrames(30);
+        QVERIFY2(analysed.count() <= 1, qPrintable(QString::number(analysed.count()))); // one may be under way
+        QCOMPARE(captures(), 0);
+        w->show();
+        waitForCaptures(1);
+    }
+
     void offWithoutTheKey()
     {
         start("empty", false); // a file from before hands-free capture: no bAutoCapture

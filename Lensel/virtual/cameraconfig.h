@@ -2,6 +2,7 @@
 #define LENSEL_CAMERACONFIG_H
 
 #include "camera/resolution.h"
+#include "deviceoptions.h"
 
 #include <cstdint>
 #include <string>
@@ -18,10 +19,12 @@ struct VirtualCameraSpec
     std::vector<Resolution> resolutions;
     int fps = 15;
     int64_t vanishAfter = 0; // frames until it is unplugged; 0: never
+    DeviceOptions device; // sizes per format, damaged frames, a stall
 };
 
 // Parses LENSEL_CAMERAS: "Name[:option,option...];Name..." with the options
-// denied, busy, res=WxH/WxH/..., fps=N and vanish=N. Unknown or malformed options are ignored.
+// denied, busy, res=WxH/WxH/..., fps=N and vanish=N, and those of DeviceOptions
+// (mjpg=, yuyv=, damage=, stall=). Unknown or malformed options are ignored.
 class CameraConfig
 {
 public:

@@ -1,6 +1,8 @@
 // Streaming from a V4L2 camera behind the seam, through the C interface: frames at the
 // set size on the library's thread, a stop that means stopped, damaged frames skipped,
 // an unplug in the middle, and stills from the stream.
+#include "imagewriter.h"
+#include "scenerenderer.h"
 #include "sdktest.h"
 #include "v4l2stream.h"
 #include "v4l2test.h"
@@ -210,9 +212,20 @@ TEST_P(DamagedFrames, AreSkipped)
     EXPECT_TRUE(near(middles()[2], kGreen, 6));
 }
 
+// A desk scene as an MJPEG frame with 3 KB lost in the middle; its end marker is intact.
+std::vector<uint8_t> sceneWithLoss(const std::vector<uint8_t>&)
+{
+    std::vector<uint8_t> bytes;
+    lensel::ImageWriter::encodeJpeg(lensel::SceneRenderer::render({ 640, 480 })->rgb, bytes, 0);
+    const auto middle = bytes.begin() + long(bytes.size() / 2);
+    bytes.erase(middle, middle + 3072);
+    return bytes;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Kinds, DamagedFrames,
-    ::testing::Values(Damage { "TruncatedJpeg",
+    ::testing::Values(Damage { "DataLostInTheMiddle", sceneWithLoss, false },
+                      Damage { "TruncatedJpeg",
                                [](const std::vector<uint8_t>& w) {
                                    return std::vector<uint8_t>(w.begin(), w.begin() + long(w.size() * 2 / 3));
                                },
@@ -226,10 +239,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(V4l2Streaming, UnplugInTheMiddleStopsFramesAndReportsErrors)
 {
     sdktest::TempDir dir;
-    start(0, { 640, 480 });
     const auto frame = solidJpeg(640, 480, kWhite);
-    io->pushFrame("video0", frame);
-    io->pushFrame("video0", frame);
+    io->live("video0", V4L2_PIX_FMT_MJPEG, { 640, 480 }, frame, 30);
+    start(0, { 640, 480 });
     ASSERT_TRUE(recorder.waitFrames(2));
     const std::string still = dir.file("still.jpg");
     ASSERT_EQ(Cam_CameraCaptureFile(0, still.c_str(), sdktest::zeroParam()), CAM_OK);
@@ -247,9 +259,10 @@ TEST_F(V4l2Streaming, UnplugInTheMiddleStopsFramesAndReportsErrors)
     EXPECT_EQ(rc, CAM_ERR_IO);
     EXPECT_EQ(Cam_CameraCaptureFile(0, still.c_str(), sdktest::zeroParam()), CAM_ERR_IO);
     EXPECT_FALSE(std::filesystem::exists(still));
+    const size_t seen = recorder.count();
     io->pushFrame("video0", frame);
     std::this_thread::sleep_for(50ms);
-    EXPECT_EQ(recorder.frames().size(), 2u);
+    EXPECT_EQ(recorder.count(), seen);
 
     // Stopping cleans up; the camera stays unusable, and says so.
     ASSERT_EQ(Cam_CameraCaptureStop(), CAM_OK);
@@ -263,13 +276,19 @@ TEST_F(V4l2Streaming, UnplugInTheMiddleStopsFramesAndReportsErrors)
     EXPECT_FALSE(std::filesystem::exists(still));
 }
 
-// Stills come from the stream's newest whole frame, through the same processing as
-// the virtual cameras' (here: a quarter turn), at the set resolution.
+// Stills come from a whole frame newer than the call, through the same processing as
+// the virtual cameras' (here: a quarter turn). A still at another size than the
+// stream's is taken with the device switched to that size for one frame, and the
+// stream goes on at its own size afterwards.
 TEST_F(V4l2Streaming, StillsFromTheStream)
 {
     sdktest::TempDir dir;
+    io->live("video0", V4L2_PIX_FMT_MJPEG, { 640, 480 }, jpeg(quadrants(640, 480), 95), 30);
+    // What the camera shows at the smaller size: the quadrants turned half.
+    cv::Mat flipped;
+    cv::flip(quadrants(320, 240), flipped, -1);
+    io->live("video0", V4L2_PIX_FMT_MJPEG, { 320, 240 }, jpeg(flipped, 95), 30);
     start(0, { 640, 480 });
-    io->pushFrame("video0", jpeg(quadrants(640, 480), 95));
     ASSERT_TRUE(recorder.waitFrames(1));
 
     struct Still
@@ -283,7 +302,8 @@ TEST_F(V4l2Streaming, StillsFromTheStream)
     const std::vector<Still> stills = {
         { "plain.png", 0, { 640, 480 }, { 640, 480 }, kRed },
         { "turned.png", 90, { 640, 480 }, { 480, 640 }, kBlue }, // clockwise: bottom left comes up
-        { "smaller.bmp", 0, { 320, 240 }, { 320, 240 }, kRed }, // set after the stream began
+        { "smaller.bmp", 0, { 320, 240 }, { 320, 240 }, kWhite }, // from the device at that size
+        { "back.png", 0, { 640, 480 }, { 640, 480 }, kRed },
     };
     for (const Still& s : stills) {
         SCOPED_TRACE(s.name);
@@ -298,7 +318,14 @@ TEST_F(V4l2Streaming, StillsFromTheStream)
         cv::Mat rgb;
         cv::cvtColor(bgr, rgb, cv::COLOR_BGR2RGB);
         EXPECT_TRUE(near(rgb.at<cv::Vec3b>(rgb.rows / 4, rgb.cols / 4), s.topLeft, 10));
+        // The stream is back at its own size, and frames flow on.
+        EXPECT_EQ(io->size("video0"), Resolution({ 640, 480 }));
+        EXPECT_TRUE(io->streaming("video0"));
+        const size_t before = recorder.count();
+        ASSERT_TRUE(recorder.waitFrames(before + 1));
+        EXPECT_EQ(recorder.newest().size(), cv::Size(640, 480));
     }
+    EXPECT_EQ(io->openDescriptors(), 1);
 }
 
 TEST_F(V4l2Streaming, StillWithoutAStreamIsOutOfOrder)

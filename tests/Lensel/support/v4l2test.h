@@ -133,7 +133,11 @@ public:
         if (!data || size != width * height * 3)
             ++r.m_bad;
         cv::Mat frame(height, width, CV_8UC3, data);
-        r.m_frames.push_back(frame.clone());
+        if (r.m_frames.size() < kept)
+            r.m_frames.push_back(frame.clone());
+        else
+            r.m_newest = frame.clone();
+        ++r.m_count;
         r.m_cond.notify_all();
         return 0;
     }
@@ -142,6 +146,8 @@ public:
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_frames.clear();
+        m_newest.release();
+        m_count = 0;
         m_stopped = false;
         m_late = m_bad = 0;
     }
@@ -155,13 +161,28 @@ public:
     bool waitFrames(size_t count)
     {
         std::unique_lock<std::mutex> lock(m_mutex);
-        return m_cond.wait_for(lock, std::chrono::seconds(20), [&] { return m_frames.size() >= count; });
+        return m_cond.wait_for(lock, std::chrono::seconds(20), [&] { return m_count >= count; });
     }
+    // The first frames (up to kept of them).
     std::vector<cv::Mat> frames()
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_frames;
     }
+    // How many have come in all, and the newest one.
+    size_t count()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_count;
+    }
+    cv::Mat newest()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_count > kept ? m_newest : (m_frames.empty() ? cv::Mat() : m_frames.back());
+    }
+
+    // Frames from a camera that keeps sending are counted, but only so many are kept.
+    static constexpr size_t kept = 32;
     int late()
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -177,6 +198,8 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_cond;
     std::vector<cv::Mat> m_frames;
+    cv::Mat m_newest;
+    size_t m_count = 0;
     bool m_stopped = false;
     int m_late = 0;
     int m_bad = 0;

@@ -328,6 +328,88 @@ TEST_F(V4l2Streaming, StillsFromTheStream)
     EXPECT_EQ(io->openDescriptors(), 1);
 }
 
+// The device's sizes depend on the format; the size is set before the format, as the
+// programs do. The device ends in the asked pair, or the start fails without leaving
+// anything open.
+TEST_F(V4l2Streaming, FormatSwitchInBothDirections)
+{
+    start(1, { 640, 480 }); // YUYV
+    EXPECT_EQ(io->fourcc("video0"), uint32_t(V4L2_PIX_FMT_YUYV));
+    ASSERT_EQ(Cam_SetCameraResolution(0, 3264, 2448), CAM_OK); // MJPG's, not YUYV's
+    ASSERT_EQ(Cam_SetCameraFormat(0, 0), CAM_OK);
+    ASSERT_EQ(Cam_CameraCaptureStart(0, Recorder::onFrame), CAM_OK);
+    EXPECT_EQ(io->fourcc("video0"), uint32_t(V4L2_PIX_FMT_MJPEG));
+    EXPECT_EQ(io->size("video0"), Resolution({ 3264, 2448 }));
+
+    ASSERT_EQ(Cam_SetCameraFormat(0, 1), CAM_OK); // YUYV has no 3264x2448
+    const size_t requests = io->requests().size();
+    EXPECT_EQ(Cam_CameraCaptureStart(0, Recorder::onFrame), CAM_ERR_INPUT);
+    EXPECT_FALSE(io->streaming("video0"));
+    EXPECT_EQ(io->openDescriptors(), 0);
+    for (size_t i = requests; i < io->requests().size(); ++i)
+        EXPECT_NE(io->requests()[i], VIDIOC_S_FMT) << "the device is never asked for a pair it lacks";
+}
+
+// A driver that lists a size but settles on another when asked: the start fails with
+// the input error instead of streaming frames of another size.
+TEST_F(V4l2Streaming, DriverSettlingOnAnotherSizeFailsTheStart)
+{
+    lensel::Sdk::instance().reload();
+    io = std::make_shared<V4l2FakeIo>();
+    auto d = camera("video0", "Listed, not settable");
+    d.unsettable = { { 1920, 1080 } };
+    io->addDevice(d);
+    useFake(io);
+    ASSERT_EQ(Cam_SetCameraResolution(0, 1920, 1080), CAM_OK);
+    EXPECT_EQ(Cam_CameraCaptureStart(0, Recorder::onFrame), CAM_ERR_INPUT);
+    EXPECT_EQ(io->openDescriptors(), 0);
+    EXPECT_EQ(io->mappings(), 0);
+}
+
+struct AfterTheClick
+{
+    const char* label;
+    bool damaged; // the device goes on sending damaged frames; else nothing (a stall)
+};
+
+class StillsNeedAFreshWholeFrame : public V4l2Streaming, public ::testing::WithParamInterface<AfterTheClick>
+{
+};
+
+// Once the camera sends no whole frame any more (stalled, or only damaged frames), a
+// still fails with the I/O error rather than show the last picture; when whole frames
+// come again, so do stills.
+TEST_P(StillsNeedAFreshWholeFrame, ElseTheStillFails)
+{
+    sdktest::TempDir dir;
+    const std::string path = dir.file("still.png");
+    io->live("video0", V4L2_PIX_FMT_MJPEG, { 640, 480 }, solidJpeg(640, 480, kGreen), 30);
+    start(0, { 640, 480 });
+    ASSERT_TRUE(recorder.waitFrames(2));
+    ASSERT_EQ(Cam_CameraCaptureFile(0, path.c_str(), sdktest::zeroParam()), CAM_OK);
+    std::filesystem::remove(path);
+
+    if (GetParam().damaged)
+        io->live("video0", V4L2_PIX_FMT_MJPEG, { 640, 480 }, sceneWithLoss({}), 30);
+    else
+        io->stall("video0");
+    EXPECT_EQ(Cam_CameraCaptureFile(0, path.c_str(), sdktest::zeroParam()), CAM_ERR_IO);
+    EXPECT_FALSE(std::filesystem::exists(path));
+
+    io->live("video0", V4L2_PIX_FMT_MJPEG, { 640, 480 }, solidJpeg(640, 480, kBlue), 30);
+    ASSERT_EQ(Cam_CameraCaptureFile(0, path.c_str(), sdktest::zeroParam()), CAM_OK);
+    cv::Mat bgr = cv::imread(path, cv::IMREAD_COLOR);
+    ASSERT_FALSE(bgr.empty());
+    cv::Mat rgb;
+    cv::cvtColor(bgr, rgb, cv::COLOR_BGR2RGB);
+    EXPECT_TRUE(near(rgb.at<cv::Vec3b>(240, 320), kBlue, 6)) << "the page after the click";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cameras, StillsNeedAFreshWholeFrame,
+                         ::testing::Values(AfterTheClick { "Stalled", false },
+                                           AfterTheClick { "SendingDamagedFrames", true }),
+                         [](const ::testing::TestParamInfo<AfterTheClick>& p) { return std::string(p.param.label); });
+
 TEST_F(V4l2Streaming, StillWithoutAStreamIsOutOfOrder)
 {
     sdktest::TempDir dir;

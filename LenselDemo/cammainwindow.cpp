@@ -47,6 +47,8 @@ const char* const kActionButtonStyle = "QPushButton{background-color:white;borde
                                        "padding-top:3px;}";
 const char* const kToolStripStyle = "background:rgba(247,247,247,255);border-radius:18px;";
 const char* const kListStyle = "border:none;background:rgb(255,255,255,255)";
+const char* const kNoAccessText = "请检查USB权限，请执行 sudo chmod 777 -R /dev/bus/usb";
+const char* const kCaptureFailedText = "拍照失败，图像未保存，请重试！";
 
 // Frame thread -> GUI thread: the repaint request is one queued call. While one is
 // waiting no further one is queued, so a busy GUI thread never piles up requests.
@@ -152,8 +154,8 @@ CamMainWindow::CamMainWindow(QWidget* parent)
         return;
     }
     if (result == 3) {
-        qDebug("请检查USB权限，请执行 sudo chmod 777 -R /dev/bus/usb");
-        showStartupMessage(QString::fromUtf8("请检查USB权限，请执行 sudo chmod 777 -R /dev/bus/usb"));
+        qDebug("%s", kNoAccessText);
+        showStartupMessage(QString::fromUtf8(kNoAccessText));
         return;
     }
     Cam_SetAutoCrop(1);
@@ -530,10 +532,21 @@ void CamMainWindow::PreviewImage()
         qDebug("no resolution to start the preview with\n");
         return;
     }
-    Cam_SetCameraResolution(m_nCurDev, m_nMaxWidth, m_nMaxHeight);
-    Cam_SetCameraFormat(m_nCurDev, m_nCurFormat);
-    Cam_CameraCaptureStart(m_nCurDev, ReceiveImage);
-    m_bStreaming = true;
+    m_bStreaming = startStream(m_nCurDev, m_nMaxWidth, m_nMaxHeight, m_nCurFormat);
+}
+
+bool CamMainWindow::startStream(int device, int width, int height, int format)
+{
+    Cam_SetCameraResolution(device, width, height);
+    Cam_SetCameraFormat(device, format);
+    const int64_t rc = Cam_CameraCaptureStart(device, ReceiveImage);
+    if (rc == CAM_OK)
+        return true;
+    // A dark window would say nothing: the user is told, as for a camera refused at start-up.
+    qDebug("Cam_CameraCaptureStart(%d) at %dx%d failed: %d\n", device, width, height, int(rc));
+    qDebug("%s", kNoAccessText);
+    showStartupMessage(QString::fromUtf8(kNoAccessText));
+    return false;
 }
 
 void CamMainWindow::ReshUI()
@@ -555,10 +568,7 @@ void CamMainWindow::ReshUI()
         Cam_SetAutoCrop(1);
         int64_t n = 0;
         Cam_GetCameraFormatCount(d, &n);
-        Cam_SetCameraResolution(d, w, h);
-        Cam_SetCameraFormat(d, f);
-        Cam_CameraCaptureStart(d, ReceiveImage);
-        m_bStreaming = true;
+        m_bStreaming = startStream(d, w, h, f);
         m_nCurDev = d;
         m_nMaxWidth = w;
         m_nMaxHeight = h;
@@ -685,7 +695,16 @@ void CamMainWindow::slotScanBtnClicked()
     // The still at the stream's camera, size and format.
     Cam_SetCameraResolution(m_nCurDev, m_nMaxWidth, m_nMaxHeight);
     Cam_SetCameraFormat(m_nCurDev, m_nCurFormat);
-    Cam_CameraCaptureFile(0, FilePath.toUtf8().constData(), param);
+    const int64_t rc = Cam_CameraCaptureFile(0, FilePath.toUtf8().constData(), param);
+    if (rc != CAM_OK) {
+        // No file (no fresh whole frame, a camera gone, a folder not writable): nothing
+        // to list, and the number stays free for the next capture.
+        qDebug("Cam_CameraCaptureFile %s failed: %d\n", FilePath.toUtf8().constData(), int(rc));
+        m_nImageIndex -= 1;
+        showStartupMessage(QString::fromUtf8(kCaptureFailedText));
+        showCropState();
+        return;
+    }
 
     listViewImagePath.append(FilePath);
     addItem(FilePath);

@@ -135,8 +135,11 @@ public:
     bool m_bIsSet = false;
 
 private:
-    // Start-up failure box: modal, without parent.
+    // The failure box (start-up, a stream or a capture that failed): modal, without parent.
     void showStartupMessage(const QString& text);
+    // Sets up and starts the camera's stream; a start the SDK refuses (a camera that
+    // cannot be opened, a size its format lacks) is told with the start-up box.
+    bool startStream(int device, int width, int height, int format);
     // The crop button looks pressed exactly while auto-crop is on (m_nCropIndex odd).
     void showCropState();
     // The first resolution device 0 lists, or 0 x 0 when it lists none.

@@ -1,6 +1,7 @@
 // Start-up of the capture window: cameras, stored choices, failure boxes, and the end.
 #include "cammainwindow.h"
 #include "framefeed.h"
+#include "lensel.h"
 #include "lenseljournal.h"
 #include "modalwatcher.h"
 #include "quietlog.h"
@@ -59,43 +60,50 @@ private slots:
         QTest::addColumn<int>("device");
         QTest::addColumn<QSize>("size");
         QTest::addColumn<QStringList>("resolutions");
+        QTest::addColumn<bool>("streams"); // start-up got as far as a stream that runs
 
         const QByteArray two = "A:res=1920x1080/640x480;B:res=1280x960/640x480";
         const QStringList twoNames { "A", "B" };
         const QStringList dev0 { "1920x1080", "640x480" };
         QTest::newRow("no camera") << QByteArray() << kNoFile << QString::fromUtf8(kNoCamera) << QStringList() << -1
-                                   << QSize(0, 0) << QStringList();
+                                   << QSize(0, 0) << QStringList() << false;
         QTest::newRow("every camera refused")
             << QByteArray("A:denied;B:denied") << kNoFile << QString::fromUtf8(kNoPermission) << twoNames << -1
-            << QSize(0, 0) << QStringList();
+            << QSize(0, 0) << QStringList() << false;
         QTest::newRow("one of two refused")
             << QByteArray("Desk Camera;Spare:denied,res=1920x1080/640x480") << kNoFile << QString()
             << QStringList { "Desk Camera", "Spare" } << 0 << QSize(3264, 2448)
-            << QStringList { "3264x2448", "2592x1944", "2048x1536", "1600x1200", "1280x960", "1024x768", "640x480" };
+            << QStringList { "3264x2448", "2592x1944", "2048x1536", "1600x1200", "1280x960", "1024x768", "640x480" }
+            << true;
+        // Not refused, so start-up goes on; but its stream cannot start, which is told.
         QTest::newRow("busy is not refused")
-            << QByteArray("A:busy,res=1280x960") << kNoFile << QString() << QStringList { "A" } << 0 << QSize(1280, 960)
-            << QStringList { "1280x960" };
-        QTest::newRow("no settings file") << two << kNoFile << QString() << twoNames << 0 << QSize(1920, 1080) << dev0;
+            << QByteArray("A:busy,res=1280x960") << kNoFile << QString::fromUtf8(kNoPermission) << QStringList { "A" }
+            << 0 << QSize(1280, 960) << QStringList { "1280x960" } << false;
+        QTest::newRow("no settings file")
+            << two << kNoFile << QString() << twoNames << 0 << QSize(1920, 1080) << dev0 << true;
         QTest::newRow("stored camera and size, lists of device 0")
             << two << Settings { { "DevName", "1" }, { "XResolution", "640" }, { "YResolution", "480" } } << QString()
-            << twoNames << 1 << QSize(640, 480) << dev0;
-        QTest::newRow("file without the keys")
-            << two << Settings { { "FilePath", "/tmp" } } << QString() << twoNames << 0 << QSize(1920, 1080) << dev0;
-        QTest::newRow("empty file") << two << Settings() << QString() << twoNames << 0 << QSize(1920, 1080) << dev0;
+            << twoNames << 1 << QSize(640, 480) << dev0 << true;
+        QTest::newRow("file without the keys") << two << Settings { { "FilePath", "/tmp" } } << QString() << twoNames
+                                               << 0 << QSize(1920, 1080) << dev0 << true;
+        QTest::newRow("empty file") << two << Settings() << QString() << twoNames << 0 << QSize(1920, 1080) << dev0
+                                    << true;
+        // Device 0's first size, which camera 1 lacks: its start fails, and is told.
         QTest::newRow("stored width 0") << two
                                         << Settings { { "DevName", "1" },
                                                       { "XResolution", "0" },
                                                       { "YResolution", "480" } }
-                                        << QString() << twoNames << 1 << QSize(1920, 1080) << dev0;
+                                        << QString::fromUtf8(kNoPermission) << twoNames << 1 << QSize(1920, 1080)
+                                        << dev0 << false;
         QTest::newRow("stored camera beyond the list")
             << two << Settings { { "DevName", "2" }, { "XResolution", "640" }, { "YResolution", "480" } } << QString()
-            << twoNames << 0 << QSize(640, 480) << dev0;
+            << twoNames << 0 << QSize(640, 480) << dev0 << true;
         QTest::newRow("stored camera negative")
             << two << Settings { { "DevName", "-1" }, { "XResolution", "640" }, { "YResolution", "480" } } << QString()
-            << twoNames << 0 << QSize(640, 480) << dev0;
+            << twoNames << 0 << QSize(640, 480) << dev0 << true;
         QTest::newRow("stored camera not a number")
             << two << Settings { { "DevName", "B" }, { "XResolution", "640" }, { "YResolution", "480" } } << QString()
-            << twoNames << 0 << QSize(640, 480) << dev0;
+            << twoNames << 0 << QSize(640, 480) << dev0 << true;
     }
 
     void startUp()
@@ -107,6 +115,8 @@ private slots:
         QFETCH(int, device);
         QFETCH(QSize, size);
         QFETCH(QStringList, resolutions);
+        QFETCH(bool, streams);
+        const bool startedUp = device >= 0;
 
         if (box == QString::fromUtf8(kNoPermission))
             QTest::ignoreMessage(QtDebugMsg, kNoPermission);
@@ -119,7 +129,7 @@ private slots:
         if (!box.isEmpty())
             QCOMPARE(boxes.seen.first().text, box);
         QCOMPARE(w->listDevName, devices);
-        QCOMPARE(w->bIsConnect, box.isEmpty());
+        QCOMPARE(w->bIsConnect, startedUp);
         QCOMPARE(w->m_nCurDev, device);
         QCOMPARE(QSize(w->m_nMaxWidth, w->m_nMaxHeight), size);
         QCOMPARE(w->m_nCurFormat, 0);
@@ -128,7 +138,7 @@ private slots:
         const QStringList names = sdk.names();
         QVERIFY(!names.isEmpty());
         QCOMPARE(names.first(), QString("Cam_Init"));
-        if (box.isEmpty()) {
+        if (startedUp) {
             // Auto-crop on, then the stream on the chosen camera and size.
             QCOMPARE(names.mid(names.size() - 4),
                      QStringList({ "Cam_SetAutoCrop", "Cam_SetCameraResolution", "Cam_SetCameraFormat",
@@ -138,6 +148,7 @@ private slots:
                      QList<qint64>({ device, size.width(), size.height() }));
             QCOMPARE(intArgs(sdk.calls("Cam_SetCameraFormat").first()), QList<qint64>({ device, 0 }));
             QCOMPARE(qint64(sdk.calls("Cam_CameraCaptureStart").first().args.at(0).toDouble()), qint64(device));
+            QCOMPARE(sdk.calls("Cam_CameraCaptureStart").first().status == CAM_OK, streams);
             QVERIFY(w->cutBtn->isDown());
             QVERIFY(w->saveBtn->isHidden());
         } else {

@@ -132,8 +132,8 @@ TEST_P(FormatSwitch, EndsAtTheAskedSizeOrFails)
 
     EXPECT_EQ(Cam_SetCameraResolution(0, c.toSize.width, c.toSize.height), c.setSize);
     EXPECT_EQ(Cam_SetCameraFormat(0, c.toFormat), CAM_OK);
-    recorder.reset();
     ASSERT_EQ(Cam_CameraCaptureStart(0, Recorder::onFrame), c.start);
+    recorder.reset(); // the old stream has ended: what comes now is the new one's
     if (c.start != CAM_OK) {
         // Nothing streams, and a still says so rather than come from the old stream.
         still(dir, "none.png", CAM_ERR_ORDER);

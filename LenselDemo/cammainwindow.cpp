@@ -7,6 +7,7 @@
 #include "datatype.h"
 #include "lensel.h"
 #include "picitemdelegate.h"
+#include "roundedpanel.h"
 #include "setwindow.h"
 #include "titlebar.h"
 #include "uiresources.h"
@@ -20,7 +21,6 @@
 #include <QMessageBox>
 #include <QMutexLocker>
 #include <QPainter>
-#include <QPainterPath>
 #include <QScreen>
 #include <QStandardItem>
 #include <QTextCodec>
@@ -47,7 +47,6 @@ const char* const kActionButtonStyle = "QPushButton{background-color:white;borde
                                        "padding-top:3px;}";
 const char* const kToolStripStyle = "background:rgba(247,247,247,255);border-radius:18px;";
 const char* const kListStyle = "border:none;background:rgb(255,255,255,255)";
-const char* const kNoAccessText = "请检查USB权限，请执行 sudo chmod 777 -R /dev/bus/usb";
 const char* const kCaptureFailedText = "拍照失败，图像未保存，请重试！";
 
 // Frame thread -> GUI thread: the repaint request is one queued call. While one is
@@ -154,14 +153,18 @@ CamMainWindow::CamMainWindow(QWidget* parent)
         return;
     }
     if (result == 3) {
-        qDebug("%s", kNoAccessText);
-        showStartupMessage(QString::fromUtf8(kNoAccessText));
+        showNoAccessMessage();
         return;
     }
     Cam_SetAutoCrop(1);
     ShowCommitButton(false);
     cutBtn->setDown(true);
     PreviewImage();
+    if (!m_bStreaming) {
+        // Cameras are listed but none gives a picture: say so instead of staying dark.
+        bIsConnect = false;
+        showNoAccessMessage();
+    }
 }
 
 CamMainWindow::~CamMainWindow()
@@ -179,8 +182,11 @@ CamMainWindow::~CamMainWindow()
         delete g_Camimage;
         g_Camimage = nullptr;
     }
-    delete m_set; // the latest settings window; earlier ones went when they were replaced
+    delete m_set; // the latest settings window
     m_set = nullptr;
+    for (const QPointer<SetWindow>& window : m_earlierSets)
+        delete window.data(); // replaced while the user still had them open
+    m_earlierSets.clear();
     if (listViewProxyModel)
         listViewProxyModel->setSourceModel(nullptr);
     delete listViewModel; // has no parent object
@@ -197,6 +203,12 @@ void CamMainWindow::showStartupMessage(const QString& text)
     box.setIcon(QMessageBox::Critical);
     box.addButton(tr("确定"), QMessageBox::ActionRole);
     box.exec();
+}
+
+void CamMainWindow::showNoAccessMessage()
+{
+    qDebug("请检查USB权限，请执行 sudo chmod 777 -R /dev/bus/usb");
+    showStartupMessage(QString::fromUtf8("请检查USB权限，请执行 sudo chmod 777 -R /dev/bus/usb"));
 }
 
 void CamMainWindow::showCropState()
@@ -226,15 +238,14 @@ void CamMainWindow::InitDataP()
 
 void CamMainWindow::useFirstResolution()
 {
-    if (listResolution.isEmpty()) {
-        // Nothing to go by: no stream is started and the panel stays empty.
-        m_nMaxWidth = 0;
-        m_nMaxHeight = 0;
-        return;
-    }
-    const QString first = listResolution.first();
-    m_nMaxWidth = first.section('x', 0, 0).toInt();
-    m_nMaxHeight = first.section('x', 1, 1).toInt();
+    // Device 0 listing nothing gives 0 x 0: no stream is started and the panel stays empty.
+    useResolution(listedOrFirst(listResolution, QSize()));
+}
+
+void CamMainWindow::useResolution(const QSize& size)
+{
+    m_nMaxWidth = size.width();
+    m_nMaxHeight = size.height();
 }
 
 int CamMainWindow::InitSDK()
@@ -295,6 +306,8 @@ int CamMainWindow::InitSDK()
         if (m_nCurDev < 0 || m_nCurDev >= listDevName.size()) {
             qDebug("DevName %d names no camera, using camera 0\n", m_nCurDev);
             m_nCurDev = 0;
+            // The stored size was the gone camera's; camera 0 may lack it.
+            useResolution(listedOrFirst(listResolution, QSize(m_nMaxWidth, m_nMaxHeight)));
         }
         // A stored size of 0 (keys missing) would start the stream at 0 x 0.
         if (m_nMaxWidth <= 0 || m_nMaxHeight <= 0)
@@ -527,25 +540,35 @@ void CamMainWindow::PreviewImage()
 {
     if (!bIsConnect)
         return;
-    if (m_nMaxWidth <= 0 || m_nMaxHeight <= 0) {
-        // Device 0 lists no resolution and nothing is stored: nothing to start.
-        qDebug("no resolution to start the preview with\n");
-        return;
-    }
-    m_bStreaming = startStream(m_nCurDev, m_nMaxWidth, m_nMaxHeight, m_nCurFormat);
+    m_bStreaming = startFirstOpenableCamera();
 }
 
-bool CamMainWindow::startStream(int device, int width, int height, int format)
+bool CamMainWindow::startStream(int device, const QSize& size)
 {
-    Cam_SetCameraResolution(device, width, height);
-    Cam_SetCameraFormat(device, format);
-    const int64_t rc = Cam_CameraCaptureStart(device, ReceiveImage);
-    if (rc == CAM_OK)
+    Cam_SetCameraResolution(device, size.width(), size.height());
+    Cam_SetCameraFormat(device, m_nCurFormat);
+    return Cam_CameraCaptureStart(device, ReceiveImage) == CAM_OK;
+}
+
+bool CamMainWindow::startFirstOpenableCamera()
+{
+    const QSize settled(m_nMaxWidth, m_nMaxHeight);
+    if (settled.isEmpty())
+        qDebug("no resolution to start the preview with\n");
+    else if (startStream(m_nCurDev, settled))
         return true;
-    // A dark window would say nothing: the user is told, as for a camera refused at start-up.
-    qDebug("Cam_CameraCaptureStart(%d) at %dx%d failed: %d\n", device, width, height, int(rc));
-    qDebug("%s", kNoAccessText);
-    showStartupMessage(QString::fromUtf8(kNoAccessText));
+    // Refused or busy: the first other camera that opens, at the same size where it has it.
+    for (int device = 0; device < listDevName.size(); ++device) {
+        if (device == m_nCurDev)
+            continue;
+        const QSize size = listedOrFirst(device == 0 ? listResolution : listCameraResolutions(device), settled);
+        if (size.isEmpty() || !startStream(device, size))
+            continue;
+        qDebug("camera %d gives no picture, streaming from camera %d\n", m_nCurDev, device);
+        m_nCurDev = device;
+        useResolution(size);
+        return true;
+    }
     return false;
 }
 
@@ -568,11 +591,16 @@ void CamMainWindow::ReshUI()
         Cam_SetAutoCrop(1);
         int64_t n = 0;
         Cam_GetCameraFormatCount(d, &n);
-        m_bStreaming = startStream(d, w, h, f);
         m_nCurDev = d;
         m_nMaxWidth = w;
         m_nMaxHeight = h;
         m_nCurFormat = f;
+        m_bStreaming = startStream(d, QSize(w, h));
+        if (!m_bStreaming) {
+            // The chosen camera or size gives no picture (in use, or a size its format
+            // lacks): told, as at start-up, rather than a dark window.
+            showNoAccessMessage();
+        }
     }
     UIIsShow(1, true);
     showCropState();
@@ -607,11 +635,7 @@ void CamMainWindow::paintEvent(QPaintEvent* event)
 {
     Q_UNUSED(event);
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing, true);
-    QPainterPath panel;
-    panel.setFillRule(Qt::WindingFill);
-    panel.addRoundedRect(QRectF(10, 10, width() - 20, height() - 20), 28, 28, Qt::AbsoluteSize);
-    painter.fillPath(panel, QBrush(QColor(239, 239, 239, 255)));
+    fillRoundedPanel(painter, QRectF(10, 10, width() - 20, height() - 20), 28, QColor(239, 239, 239, 255));
 
     {
         // GUI thread side of the shared frame: only the shown pixels are sampled here.
@@ -620,11 +644,15 @@ void CamMainWindow::paintEvent(QPaintEvent* event)
             m_preview.clear();
             return;
         }
-        const QRect target
-            = PreviewRenderer::targetRect(g_Camimage->size(), videoWidget->size(), nVideoScaleSize, nRotate);
+        const QRect target = PreviewRenderer::targetRect(g_Camimage->size(), previewArea(), nVideoScaleSize, nRotate);
         m_preview.prepare(*g_Camimage, target, nRotate, rect());
     }
     m_preview.draw(painter);
+}
+
+QRect CamMainWindow::previewArea() const
+{
+    return PreviewRenderer::shownArea(videoWidget->size(), leftBottomWidget->mapTo(this, QPoint(0, 0)).y());
 }
 
 void CamMainWindow::slotOneTOneBtnClicked()
@@ -831,14 +859,31 @@ void CamMainWindow::onButtonSetClicked()
     UIIsShow(1, false);
     m_bIsPressSet = true;
     SetWindow* previous = m_set;
-    m_set = new SetWindow(nullptr); // owned by this window: released when replaced or with it
+    m_set = new SetWindow(nullptr); // owned by this window: released once replaced and hidden, or with it
     m_set->InitUI();
     m_bIsSet = true;
     m_set->InitUIData(1, listDevName, listResolution, listFormat);
     m_set->setWindowModality(Qt::WindowModal);
     m_set->show();
     showCropState();
-    // The earlier window is closed and nobody reads it any more.
     if (previous)
-        previous->deleteLater();
+        m_earlierSets.push_back(previous);
+    releaseHiddenSetWindows();
+}
+
+void CamMainWindow::releaseHiddenSetWindows()
+{
+    // Nobody reads an earlier window any more, but one still on screen holds the user's
+    // unsaved choices: it stays until it is closed and another opening comes, or with this
+    // window.
+    std::vector<QPointer<SetWindow>> open;
+    for (const QPointer<SetWindow>& window : m_earlierSets) {
+        if (!window)
+            continue;
+        if (window->isVisible())
+            open.push_back(window);
+        else
+            window->deleteLater();
+    }
+    m_earlierSets = std::move(open);
 }

@@ -11,7 +11,10 @@
 #include <QMainWindow>
 #include <QModelIndex>
 #include <QMutex>
+#include <QPointer>
 #include <QPushButton>
+#include <QRect>
+#include <QSize>
 #include <QSortFilterProxyModel>
 #include <QStandardItemModel>
 #include <QString>
@@ -20,6 +23,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 class SetWindow;
 class TitleBar;
@@ -46,6 +50,9 @@ public:
     void addItem(QString path);
     void PreviewImage();
     void ReshUI();
+    // Where the live picture is fitted: the preview area below the title row and above
+    // the tool strip's band, in window coordinates.
+    QRect previewArea() const;
 
     // Frame callback handed to the SDK; may run on the SDK's own thread.
     static int ReceiveImage(void* data, int size, int w, int h, int nFormatType);
@@ -137,19 +144,28 @@ public:
 private:
     // The failure box (start-up, a stream or a capture that failed): modal, without parent.
     void showStartupMessage(const QString& text);
-    // Sets up and starts the camera's stream; a start the SDK refuses (a camera that
-    // cannot be opened, a size its format lacks) is told with the start-up box.
-    bool startStream(int device, int width, int height, int format);
     // The crop button looks pressed exactly while auto-crop is on (m_nCropIndex odd).
     void showCropState();
+    // Start-up's failure box for cameras that are listed but cannot be opened.
+    void showNoAccessMessage();
     // The first resolution device 0 lists, or 0 x 0 when it lists none.
     void useFirstResolution();
+    void useResolution(const QSize& size);
+    // Start-up's stream: the settled camera first, else every other camera in index order
+    // at the settled size where it lists it, else at its first; the one that streams
+    // becomes the current camera. False when none does.
+    bool startFirstOpenableCamera();
+    bool startStream(int device, const QSize& size); // true when frames flow
     // What the settings file and the latest settings window hold for a capture.
     std::optional<CaptureSettings> fileCaptureSettings();
     std::optional<CaptureSettings> windowCaptureSettings() const;
 
+    // Earlier settings windows go once hidden; open ones wait for the next opening.
+    void releaseHiddenSetWindows();
+
+    std::vector<QPointer<SetWindow>> m_earlierSets; // replaced while still on screen
     PreviewRenderer m_preview; // GUI thread only
-    bool m_bStreaming = false; // Cam_CameraCaptureStart called and not stopped since
+    bool m_bStreaming = false; // a stream started and not stopped since
 };
 
 extern CamMainWindow* g_Camself;

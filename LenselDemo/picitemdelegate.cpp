@@ -1,6 +1,7 @@
 #include "picitemdelegate.h"
 
 #include "datatype.h"
+#include "elidedname.h"
 #include "lensel.h"
 #include "thumbnailcache.h"
 
@@ -145,6 +146,14 @@ ThumbnailCache::Entry thumbnailFor(const QString& path, bool throughSdk, const Q
     return entry;
 }
 
+// The file name's line on the card: centred on it, as wide as the card less a margin
+// that keeps the text off its rounded edges (a longer name is elided to fit), `top` down.
+QRectF nameBox(const QRectF& card, int top)
+{
+    const qreal margin = 6;
+    return QRectF(card.left() + margin, top, card.width() - 2 * margin, 25);
+}
+
 // A small torn-picture mark for a file that gave no picture: a frame with a hill and a
 // sun, split by a jagged tear.
 void drawBrokenMark(QPainter* painter, const QPointF& centre)
@@ -248,12 +257,8 @@ void PicItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
 
     const QFont font("SourceHanSansSC-Normal,SourceHanSansSC", 12, 300, false);
     painter->setFont(font);
-    int fontWidth = painter->fontMetrics().horizontalAdvance(itemData.picName);
-    if (fontWidth >= 150)
-        fontWidth = 150;
-    const int fontX = X + (194 - fontWidth) / 2;
-    const int fontY = int(rect.bottom() - 40);
-    const QRect nameRect(fontX, fontY, 150, 25);
+    const QRectF nameRect = nameBox(rectContent, int(rect.bottom() - 40));
+    const QString name = elideKeepingNumber(painter->fontMetrics(), itemData.picName, int(nameRect.width()));
 
     painter->setRenderHint(QPainter::Antialiasing, true);
     if (picture.decodedSize.isEmpty()) {
@@ -268,7 +273,9 @@ void PicItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     }
 
     painter->setPen(QColor("#526A7F"));
-    painter->drawText(QRectF(nameRect), itemData.picName, QTextOption());
+    QTextOption centred(Qt::AlignHCenter);
+    centred.setWrapMode(QTextOption::NoWrap);
+    painter->drawText(nameRect, name, centred);
 
     if (option.state & QStyle::State_Selected) {
         painter->setRenderHint(QPainter::Antialiasing, true);

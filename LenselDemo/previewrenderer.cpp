@@ -17,24 +17,33 @@ inline int nearest(qint64 d, qint64 s, qint64 n)
 
 } // namespace
 
-QRect PreviewRenderer::targetRect(const QSize& frame, const QSize& area, qreal scale, qreal rotate)
+QRect PreviewRenderer::shownArea(const QSize& area, int bandTop)
+{
+    const int titleRow = 50; // the title bar lies over the window's top; videoWidget's own place is not added
+    const int height = qMax(0, qMin(area.height(), bandTop - titleRow));
+    return QRect(0, titleRow, qMax(0, area.width()), height);
+}
+
+QRect PreviewRenderer::targetRect(const QSize& frame, const QRect& shown, qreal scale, qreal rotate)
 {
     const qreal Vw = frame.width();
     const qreal Vh = frame.height();
-    const qreal Ww = area.width();
-    const qreal Wh = area.height();
+    const qreal Ww = shown.width();
+    const qreal Wh = shown.height();
     const qreal aspect = isQuarterTurn(rotate) ? Vh / Vw : Vw / Vh;
     qreal W;
     qreal H;
-    if (Ww >= Wh) {
+    // The side that reaches the area's edge first is fitted: the whole picture stays
+    // inside, whatever the shapes of the window and the picture.
+    if (Wh > 0 && Ww / Wh >= aspect) {
         H = Wh + scale;
         W = H * aspect;
     } else {
         W = Ww + scale;
         H = W / aspect;
     }
-    const qreal x = (Ww - W) / 2;
-    const qreal y = (Wh - H) / 2 + 50; // below the title row; videoWidget's own place is not added
+    const qreal x = shown.x() + (Ww - W) / 2;
+    const qreal y = shown.y() + (Wh - H) / 2;
     return QRect(int(x), int(y), int(W), int(H));
 }
 

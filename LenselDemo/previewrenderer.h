@@ -15,9 +15,13 @@
 class PreviewRenderer
 {
 public:
-    // Where the picture goes in window coordinates (the 50-pixel title row included),
-    // for a frame of `frame` pixels shown in a preview area of `area` pixels.
-    static QRect targetRect(const QSize& frame, const QSize& area, qreal scale, qreal rotate);
+    // The part of the preview area that shows the picture, in window coordinates: the
+    // area of `area` pixels laid below the 50-pixel title row, cut off where the band at
+    // its foot begins (`bandTop`, the band's first row), so the page's foot stays in view.
+    static QRect shownArea(const QSize& area, int bandTop);
+    // Where the picture goes in window coordinates: a frame of `frame` pixels, turned by
+    // `rotate`, fitted into `shown` with `scale` pixels added to its fitting side, centred.
+    static QRect targetRect(const QSize& frame, const QRect& shown, qreal scale, qreal rotate);
     // True when `rotate` is 90 or 270 degrees after reduction modulo 360.
     static bool isQuarterTurn(qreal rotate);
     // Clockwise quarter turns of `rotate` (a multiple of 90), 0 to 3.

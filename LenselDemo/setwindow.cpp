@@ -4,6 +4,8 @@
 #include "cameraresolutions.h"
 #include "cammainwindow.h"
 #include "lensel.h"
+#include "pathendview.h"
+#include "roundedpanel.h"
 #include "titlebar.h"
 #include "uiresources.h"
 
@@ -13,6 +15,7 @@
 #include <QFileDialog>
 #include <QIcon>
 #include <QLabel>
+#include <QPainter>
 #include <QPalette>
 #include <QStandardPaths>
 
@@ -32,6 +35,7 @@ const char* const kCloseStyle = "QPushButton{background:rgb(247,247,247,255);bor
                                 "QPushButton:hover{background:rgb(227,227,227,255);}"
                                 "QPushButton:pressed{background:rgb(207,207,207,255);}";
 const QColor kRowColor(249, 249, 249, 255);
+const QColor kBackgroundColor(239, 239, 239, 255); // the capture window's panel
 
 QString numberText(int value)
 {
@@ -89,6 +93,16 @@ void SetWindow::InitUI()
     ui->centralwidget->setLayout(winLayout);
 
     InitTitleBar();
+}
+
+void SetWindow::paintEvent(QPaintEvent* event)
+{
+    Q_UNUSED(event);
+    // The margins around the content panel are translucent: without a compositor they
+    // would show black. The window's own light background fills them, from its rect, so
+    // it follows the window's size.
+    QPainter painter(this);
+    fillRoundedPanel(painter, QRectF(rect()), 8, kBackgroundColor);
 }
 
 void SetWindow::InitTitleBar()
@@ -194,6 +208,7 @@ void SetWindow::deviceParUIDev(QString titleName, QString parName, int parIndex,
         ptypeTxt->setLineWrapMode(QTextEdit::NoWrap);
         ptypeTxt->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         ptypeTxt->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        keepPathEndInView(ptypeTxt); // a long path shows the folder's own name
         FileBtn->setText(QString::fromUtf8("浏览"));
         FileBtn->setStyleSheet(kBrowseStyle);
         rowLayout->addWidget(ptypeTxt);
@@ -205,6 +220,14 @@ void SetWindow::deviceParUIDev(QString titleName, QString parName, int parIndex,
     mainVLayout->addWidget(row, 0, Qt::AlignTop);
 }
 
+// The resolutions to offer: the list handed in is camera 0's (what start-up read), so a
+// window that shows another camera selected asks the SDK for that camera's own.
+static QStringList resolutionsOfShownCamera(const QComboBox* cameras, const QStringList& cameraZero)
+{
+    const int shown = cameras ? cameras->currentIndex() : 0;
+    return shown > 0 ? listCameraResolutions(shown) : cameraZero;
+}
+
 void SetWindow::deviceParUIResolution(QString titleName, QString parName, int parIndex, int parType,
                                       QStringList parValue, bool isAddTitleTopMargin, bool isLastPar)
 {
@@ -213,7 +236,7 @@ void SetWindow::deviceParUIResolution(QString titleName, QString parName, int pa
     QHBoxLayout* rowLayout = beginRow(this, mainVLayout, row, titleName, parName, isAddTitleTopMargin);
 
     if (parType != 0) {
-        ptypeCbbResolution = fillComboBox(parIndex, parValue);
+        ptypeCbbResolution = fillComboBox(parIndex, resolutionsOfShownCamera(ptypeCbbDev, parValue));
         QString width;
         QString height;
         m_cfgSet.readValue("XResolution", width);

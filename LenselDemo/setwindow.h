@@ -55,6 +55,9 @@ public slots:
     void deviceParUIResolution(QString titleName, QString parName, int parIndex, int parType, QStringList parValue,
                                bool isAddTitleTopMargin = false, bool isLastPar = false);
 
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
 private slots:
     void onBtnSaveClicked();
     void comboboxCurrentIndexChanged(int index);

@@ -45,9 +45,15 @@ BridgeSettings BridgeSettings::load(const QString& iniPath)
     return settings;
 }
 
-bool BridgeSettings::refusesOrigin(const QString& origin) const
+bool BridgeSettings::refusesOrigin(const QByteArray& origin) const
 {
-    if (!deniedOrigin.isEmpty() && origin == deniedOrigin)
+    if (!deniedOrigin.isEmpty() && origin == deniedOrigin.toUtf8())
         return true;
-    return !allowedOrigins.isEmpty() && !allowedOrigins.contains(origin);
+    if (allowedOrigins.isEmpty())
+        return false;
+    for (const QString& allowed : allowedOrigins) {
+        if (origin == allowed.toUtf8())
+            return false;
+    }
+    return true;
 }

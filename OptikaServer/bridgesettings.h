@@ -1,6 +1,7 @@
 #ifndef BRIDGESETTINGS_H
 #define BRIDGESETTINGS_H
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -19,8 +20,9 @@ public:
     QStringList allowedOrigins;
 
     static BridgeSettings load(const QString& iniPath);
-    // Denied, or not on a non-empty allow-list.
-    bool refusesOrigin(const QString& origin) const;
+    // Denied, or not on a non-empty allow-list; origin is the header's bytes, compared
+    // exactly.
+    bool refusesOrigin(const QByteArray& origin) const;
 };
 
 #endif // BRIDGESETTINGS_H

@@ -14,8 +14,7 @@ int main(int argc, char** argv)
     QApplication a(argc, argv);
 
     pthread_t server;
-    pthread_create(&server, nullptr, func, nullptr);
-    pthread_detach(server);
+    const bool serverStarted = pthread_create(&server, nullptr, func, nullptr) == 0;
 
     // Lives for the whole event loop; the server object only points to it. It goes
     // before the application object does: its destructor stops the camera stream,
@@ -25,5 +24,11 @@ int main(int argc, char** argv)
     window->ShowCommitButton(true);
     const int result = a.exec();
     g_optikaServer.m_MainWindow = nullptr;
+
+    // The loop ends and the server thread, which waits for it, with it: nothing of
+    // the server runs on into the destruction of the globals.
+    g_optikaServer.stop();
+    if (serverStarted)
+        pthread_join(server, nullptr);
     return result;
 }

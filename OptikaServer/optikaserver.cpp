@@ -44,9 +44,27 @@ void* thread_func(void* param)
 
 int OptikaServer::start()
 {
-    ctx = nopoll_ctx_new();
-    if (!ctx)
-        return -1;
+    const int result = serve();
+    m_phase.store(result == 0 ? Phase::Ended : Phase::Failed);
+    return result;
+}
+
+void OptikaServer::stop()
+{
+    std::lock_guard<std::mutex> lock(m_loopLock);
+    m_stopRequested = true;
+    if (ctx)
+        nopoll_loop_stop(ctx); // also when it comes before the loop runs: the loop then ends at once
+}
+
+int OptikaServer::serve()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_loopLock);
+        ctx = nopoll_ctx_new();
+        if (!ctx)
+            return -1;
+    }
 
     // Always the file beside the program, even where the capture settings move to the
     // user's folder: in a system install only the administrator sets the bridge's policy.
@@ -152,9 +170,16 @@ int OptikaServer::start()
     nopoll_ctx_set_on_msg(ctx, listener_on_message, nullptr);
     nopoll_ctx_set_on_open(ctx, on_connection_opened, nullptr);
 
+    bool stopped;
+    {
+        std::lock_guard<std::mutex> lock(m_loopLock);
+        stopped = m_stopRequested;
+    }
     pthread_t loop;
-    if (pthread_create(&loop, nullptr, thread_func, ctx) == 0)
+    if (!stopped && pthread_create(&loop, nullptr, thread_func, ctx) == 0) {
+        m_phase.store(Phase::Serving);
         pthread_join(loop, nullptr);
+    }
 
     nopoll_conn_close(listener);
     nopoll_conn_close(listener6);
@@ -165,7 +190,11 @@ int OptikaServer::start()
     nopoll_conn_close(listener5);
     nopoll_conn_close(listener4);
     printf("Listener: finishing references: %d\n", nopoll_ctx_ref_count(ctx));
-    nopoll_ctx_unref(ctx);
+    {
+        std::lock_guard<std::mutex> lock(m_loopLock);
+        nopoll_ctx_unref(ctx);
+        ctx = nullptr;
+    }
     nopoll_cleanup_library();
     return 0;
 }
@@ -176,8 +205,12 @@ nopoll_bool OptikaServer::on_connection_opened(noPollCtx* ctx, noPollConn* conn,
     (void)user_data;
     {
         std::lock_guard<std::mutex> lock(g_connLock);
-        if (g_conn)
-            return nopoll_false; // one page at a time
+        if (g_conn) {
+            // One page at a time; the page is told nothing, the console stays as it is.
+            fprintf(stderr, "OptikaServer: refused a connection from %s: another page is connected\n",
+                    nopoll_conn_host(conn));
+            return nopoll_false;
+        }
     }
     nopoll_conn_set_on_close(conn, __nopoll_regression_on_close, nullptr);
 
@@ -187,11 +220,7 @@ nopoll_bool OptikaServer::on_connection_opened(noPollCtx* ctx, noPollConn* conn,
     }
 
     const char* origin = nopoll_conn_get_origin(conn);
-    const QByteArray denied = g_this->m_settings.deniedOrigin.toUtf8();
-    const bool isDenied = !denied.isEmpty() && nopoll_cmp(origin, denied.constData());
-    const QStringList& allowed = g_this->m_settings.allowedOrigins;
-    const bool notAllowed = !allowed.isEmpty() && !allowed.contains(QString::fromUtf8(origin));
-    if (isDenied || notAllowed) {
+    if (g_this->m_settings.refusesOrigin(QByteArray(origin))) {
         printf("INFO: rejected connection from %s, with Host: %s and Origin: %s\n", nopoll_conn_host(conn),
                nopoll_conn_get_host_header(conn), origin);
         return nopoll_false;
@@ -222,6 +251,8 @@ void OptikaServer::listener_on_message(noPollCtx* ctx, noPollConn* conn, noPollM
     (void)user_data;
     const char* content = reinterpret_cast<const char*>(nopoll_msg_get_payload(msg));
     printf("listener_on_message ::%s\n", content);
+    if (nopoll_msg_opcode(msg) != NOPOLL_TEXT_FRAME)
+        return; // commands come as text; a binary message is only printed
 
     if (nopoll_ncmp(content, "open-optikaUI", 13)) {
         qDebug() << "open UI start";
@@ -246,6 +277,7 @@ void OptikaServer::openWindow()
         window->listViewModel->clear();
     window->m_bIsCommit = false;
     window->show();
+    ++m_handledOpens;
     // Again on every open; an upload still sends each file once, since the first
     // run empties the list.
     connect(window, SIGNAL(commitend()), this, SLOT(commitendFun()));

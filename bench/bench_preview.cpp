@@ -107,7 +107,7 @@ void BM_PaintPlainSteps(benchmark::State& state)
         QMutexLocker lock(&MutexCamDataBuffLock);
         target.fill(background);
         QPainter p(&target);
-        literalPreviewPaint(p, w.size(), g_Camimage, w.videoWidget->size(), w.nVideoScaleSize, rotate);
+        literalPreviewPaint(p, w.size(), g_Camimage, w.previewArea(), w.nVideoScaleSize, rotate);
     }
 }
 

@@ -1,11 +1,12 @@
 // The bridge's message handler and the window actions it hands to the GUI thread, fed
-// a series of messages: each is a length byte and that many bytes. Two length values
-// stand for what the user does between messages: 0xFE captures (a file is added to the
-// list), 0xFF presses the upload button. No page is connected, so an upload sends
-// nothing; the capture list must be empty after every upload all the same.
+// a series of messages: each is a length byte and that many bytes, a text message
+// unless a byte 0xFD stands before it (binary: printed, never a command). Two length
+// values stand for what the user does between messages: 0xFE captures (a file is added
+// to the list), 0xFF presses the upload button. No page is connected, so an upload
+// sends nothing; the capture list must be empty after every upload all the same.
 #include "cammainwindow.h"
 #include "fuzzsupport.h"
-#include "nopollmsg.h"
+#include "nopollmessage.h"
 #include "optikaserver.h"
 
 #include <QFile>
@@ -46,9 +47,14 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     bool armed = false; // an open has connected the upload
+    bool binary = false;
     size_t at = 0;
     while (at < size) {
         const unsigned length = data[at++];
+        if (length == 0xFD) {
+            binary = true;
+            continue;
+        }
         if (length == 0xFE) {
             g_window->listViewImagePath.append(g_capture);
             g_window->addItem(g_capture);
@@ -58,10 +64,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 std::abort(); // an armed upload empties the list, client or not
         } else {
             const size_t n = std::min<size_t>(length, size - at);
-            noPollMsg msg(std::string(reinterpret_cast<const char*>(data + at), n));
+            noPollMsg msg(std::string(reinterpret_cast<const char*>(data + at), n), binary);
             at += n;
             OptikaServer::listener_on_message(nullptr, nullptr, &msg, nullptr);
-            armed = armed || (n >= 13 && std::memcmp(data + at - n, "open-optikaUI", 13) == 0);
+            armed = armed || (!binary && n >= 13 && std::memcmp(data + at - n, "open-optikaUI", 13) == 0);
+            binary = false;
         }
         QCoreApplication::processEvents(); // the window actions, on this (the GUI) thread
     }

@@ -1,15 +1,13 @@
-// One bridge connection fed a whole byte stream from the client: the upgrade request,
-// then WebSocket frames, then the end of the stream. The session runs unchanged on one
-// end of a socket pair, with the bridge's own open and close handlers and a message
-// handler that answers every message (so sends meet whatever the client does next);
-// a message beginning with "close" has the server close the connection itself.
-// Afterwards the connection must be gone from the context and the one client place
-// free again.
-#include "fuzzsupport.h"
+// One WebSocket connection fed a whole byte stream from the client: the upgrade
+// request, then WebSocket frames, then the end of the stream. The session runs
+// unchanged on one end of a socket pair, with open and close handlers that keep one
+// client place as the bridge does, and a message handler that echoes every message in
+// its own type (so sends meet whatever the client does next); a message beginning with
+// "close" has the server close the connection itself. Afterwards the connection must
+// be gone from the context and the client place free again.
 #include "nopollapi.h"
-#include "nopollctx.h"
-#include "optikaserver.h"
-#include "wssession.h"
+#include "nopollcontext.h"
+#include "nopollsession.h"
 
 #include <boost/asio/ip/tcp.hpp>
 
@@ -24,24 +22,29 @@
 
 namespace {
 
+// Everything runs on this thread, the loop's: no locks.
 noPollCtx* g_ctx = nullptr;
+noPollConn* g_client = nullptr; // the one client place
 int g_opened = 0;
 int g_closed = 0;
 
-void onClose(noPollCtx* ctx, noPollConn* conn, noPollPtr data)
+void onClose(noPollCtx*, noPollConn* conn, noPollPtr)
 {
     ++g_closed;
-    OptikaServer::__nopoll_regression_on_close(ctx, conn, data);
+    if (g_client == conn)
+        g_client = nullptr;
 }
 
-nopoll_bool onOpen(noPollCtx* ctx, noPollConn* conn, noPollPtr data)
+nopoll_bool onOpen(noPollCtx*, noPollConn* conn, noPollPtr)
 {
-    const nopoll_bool accepted = OptikaServer::on_connection_opened(ctx, conn, data);
-    if (accepted) {
-        ++g_opened;
-        nopoll_conn_set_on_close(conn, onClose, nullptr);
-    }
-    return accepted;
+    if (g_client)
+        return nopoll_false;
+    nopoll_conn_set_on_close(conn, onClose, nullptr);
+    if (!nopoll_conn_set_sock_block(nopoll_conn_socket(conn), nopoll_false))
+        return nopoll_false;
+    ++g_opened;
+    g_client = conn;
+    return nopoll_true;
 }
 
 void onMessage(noPollCtx*, noPollConn* conn, noPollMsg* msg, noPollPtr)
@@ -53,7 +56,10 @@ void onMessage(noPollCtx*, noPollConn* conn, noPollMsg* msg, noPollPtr)
         nopoll_conn_close(conn);
         return;
     }
-    nopoll_conn_send_text(conn, payload, size);
+    if (nopoll_msg_opcode(msg) == NOPOLL_BINARY_FRAME)
+        nopoll_conn_send_binary(conn, payload, size);
+    else
+        nopoll_conn_send_text(conn, payload, size);
 }
 
 void drain(int fd)
@@ -66,8 +72,9 @@ void drain(int fd)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    fuzzsupport::quietConsoles();
     g_ctx = nopoll_ctx_new();
+    // The engine run is quiet (see fuzzsupport.h); a replay keeps the failure reports.
+    nopoll_log_enable(g_ctx, std::getenv("FOLIUM_FUZZ_QUIET") ? nopoll_false : nopoll_true);
     nopoll_ctx_set_on_open(g_ctx, onOpen, nullptr);
     nopoll_ctx_set_on_msg(g_ctx, onMessage, nullptr);
     return 0;
@@ -87,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         ::close(client);
         return 0;
     }
-    startSession(g_ctx, std::move(socket), nullptr);
+    nopoll::startSession(g_ctx, std::move(socket), nullptr);
 
     // The client writes as fast as the server reads, then ends its half; everything the
     // server sends is read and dropped. The loop runs until the session has no work left.
@@ -119,10 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::abort(); // a connection left registered: its place and memory are lost
     if (g_closed != g_opened)
         std::abort(); // an accepted connection ended without its close handler
-    {
-        std::lock_guard<std::mutex> lock(g_connLock);
-        if (g_conn)
-            std::abort(); // the one client place is still taken
-    }
+    if (g_client)
+        std::abort(); // the one client place is still taken
     return 0;
 }

@@ -6,6 +6,7 @@
 #include "quietlog.h"
 #include "settingsfile.h"
 #include "setwindow.h"
+#include "setwindowprobe.h"
 #include "titlebar.h"
 #include "windowfixture.h"
 
@@ -92,6 +93,45 @@ private slots:
         QVERIFY(!second.isNull()); // the capture still reads it
         w.reset();
         QVERIFY(second.isNull()); // and it goes with the capture window
+    }
+
+    void secondOpeningKeepsTheOpenWindow()
+    {
+        openSettings();
+        QPointer<SetWindow> first = w->m_set;
+        SetWindowProbe(*first).resolutions()->setCurrentIndex(2); // a choice not saved yet
+        openSettings();
+        QPointer<SetWindow> second = w->m_set;
+        QVERIFY(second && second != first);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(first);
+        QVERIFY(first->isVisible());
+        QCOMPARE(SetWindowProbe(*first).resolutions()->currentIndex(), 2);
+
+        // Closed by the user, both go at the next opening; the newest one is read.
+        first->close();
+        second->close();
+        openSettings();
+        QTRY_VERIFY(first.isNull());
+        QTRY_VERIFY(second.isNull());
+        QVERIFY(w->m_set && w->m_set->isVisible());
+
+        // One still open when the capture window goes goes with it.
+        openSettings();
+        QPointer<SetWindow> open = w->m_set;
+        openSettings();
+        w.reset();
+        QVERIFY(open.isNull());
+    }
+
+    void openedWindowListsTheStoredCamerasSizes()
+    {
+        writeSettings({ { "DevName", "1" }, { "XResolution", "1600" }, { "YResolution", "1200" } });
+        openSettings();
+        SetWindowProbe p(*w->m_set);
+        QCOMPARE(p.devices()->currentIndex(), 1);
+        QCOMPARE(SetWindowProbe::items(p.resolutions()), (QStringList { "1280x960", "1600x1200" }));
+        QCOMPARE(p.resolutions()->currentText(), QString("1600x1200"));
     }
 
     void applying_data()

@@ -1,7 +1,6 @@
 // Start-up of the capture window: cameras, stored choices, failure boxes, and the end.
 #include "cammainwindow.h"
 #include "framefeed.h"
-#include "lensel.h"
 #include "lenseljournal.h"
 #include "modalwatcher.h"
 #include "quietlog.h"
@@ -60,50 +59,38 @@ private slots:
         QTest::addColumn<int>("device");
         QTest::addColumn<QSize>("size");
         QTest::addColumn<QStringList>("resolutions");
-        QTest::addColumn<bool>("streams"); // start-up got as far as a stream that runs
 
         const QByteArray two = "A:res=1920x1080/640x480;B:res=1280x960/640x480";
         const QStringList twoNames { "A", "B" };
         const QStringList dev0 { "1920x1080", "640x480" };
         QTest::newRow("no camera") << QByteArray() << kNoFile << QString::fromUtf8(kNoCamera) << QStringList() << -1
-                                   << QSize(0, 0) << QStringList() << false;
+                                   << QSize(0, 0) << QStringList();
         QTest::newRow("every camera refused")
             << QByteArray("A:denied;B:denied") << kNoFile << QString::fromUtf8(kNoPermission) << twoNames << -1
-            << QSize(0, 0) << QStringList() << false;
+            << QSize(0, 0) << QStringList();
         QTest::newRow("one of two refused")
             << QByteArray("Desk Camera;Spare:denied,res=1920x1080/640x480") << kNoFile << QString()
             << QStringList { "Desk Camera", "Spare" } << 0 << QSize(3264, 2448)
-            << QStringList { "3264x2448", "2592x1944", "2048x1536", "1600x1200", "1280x960", "1024x768", "640x480" }
-            << true;
-        // Not refused, so start-up goes on; but its stream cannot start, which is told.
-        QTest::newRow("busy is not refused")
-            << QByteArray("A:busy,res=1280x960") << kNoFile << QString::fromUtf8(kNoPermission) << QStringList { "A" }
-            << 0 << QSize(1280, 960) << QStringList { "1280x960" } << false;
-        QTest::newRow("no settings file")
-            << two << kNoFile << QString() << twoNames << 0 << QSize(1920, 1080) << dev0 << true;
+            << QStringList { "3264x2448", "2592x1944", "2048x1536", "1600x1200", "1280x960", "1024x768", "640x480" };
+        QTest::newRow("no settings file") << two << kNoFile << QString() << twoNames << 0 << QSize(1920, 1080) << dev0;
         QTest::newRow("stored camera and size, lists of device 0")
             << two << Settings { { "DevName", "1" }, { "XResolution", "640" }, { "YResolution", "480" } } << QString()
-            << twoNames << 1 << QSize(640, 480) << dev0 << true;
-        QTest::newRow("file without the keys") << two << Settings { { "FilePath", "/tmp" } } << QString() << twoNames
-                                               << 0 << QSize(1920, 1080) << dev0 << true;
-        QTest::newRow("empty file") << two << Settings() << QString() << twoNames << 0 << QSize(1920, 1080) << dev0
-                                    << true;
-        // Device 0's first size, which camera 1 lacks: its start fails, and is told.
-        QTest::newRow("stored width 0") << two
-                                        << Settings { { "DevName", "1" },
-                                                      { "XResolution", "0" },
-                                                      { "YResolution", "480" } }
-                                        << QString::fromUtf8(kNoPermission) << twoNames << 1 << QSize(1920, 1080)
-                                        << dev0 << false;
+            << twoNames << 1 << QSize(640, 480) << dev0;
+        QTest::newRow("file without the keys")
+            << two << Settings { { "FilePath", "/tmp" } } << QString() << twoNames << 0 << QSize(1920, 1080) << dev0;
+        QTest::newRow("empty file") << two << Settings() << QString() << twoNames << 0 << QSize(1920, 1080) << dev0;
         QTest::newRow("stored camera beyond the list")
             << two << Settings { { "DevName", "2" }, { "XResolution", "640" }, { "YResolution", "480" } } << QString()
-            << twoNames << 0 << QSize(640, 480) << dev0 << true;
+            << twoNames << 0 << QSize(640, 480) << dev0;
+        QTest::newRow("stored camera gone with a size camera 0 lacks")
+            << two << Settings { { "DevName", "2" }, { "XResolution", "1280" }, { "YResolution", "960" } } << QString()
+            << twoNames << 0 << QSize(1920, 1080) << dev0;
         QTest::newRow("stored camera negative")
             << two << Settings { { "DevName", "-1" }, { "XResolution", "640" }, { "YResolution", "480" } } << QString()
-            << twoNames << 0 << QSize(640, 480) << dev0 << true;
+            << twoNames << 0 << QSize(640, 480) << dev0;
         QTest::newRow("stored camera not a number")
             << two << Settings { { "DevName", "B" }, { "XResolution", "640" }, { "YResolution", "480" } } << QString()
-            << twoNames << 0 << QSize(640, 480) << dev0 << true;
+            << twoNames << 0 << QSize(640, 480) << dev0;
     }
 
     void startUp()
@@ -115,8 +102,6 @@ private slots:
         QFETCH(int, device);
         QFETCH(QSize, size);
         QFETCH(QStringList, resolutions);
-        QFETCH(bool, streams);
-        const bool startedUp = device >= 0;
 
         if (box == QString::fromUtf8(kNoPermission))
             QTest::ignoreMessage(QtDebugMsg, kNoPermission);
@@ -129,7 +114,7 @@ private slots:
         if (!box.isEmpty())
             QCOMPARE(boxes.seen.first().text, box);
         QCOMPARE(w->listDevName, devices);
-        QCOMPARE(w->bIsConnect, startedUp);
+        QCOMPARE(w->bIsConnect, box.isEmpty());
         QCOMPARE(w->m_nCurDev, device);
         QCOMPARE(QSize(w->m_nMaxWidth, w->m_nMaxHeight), size);
         QCOMPARE(w->m_nCurFormat, 0);
@@ -138,7 +123,7 @@ private slots:
         const QStringList names = sdk.names();
         QVERIFY(!names.isEmpty());
         QCOMPARE(names.first(), QString("Cam_Init"));
-        if (startedUp) {
+        if (box.isEmpty()) {
             // Auto-crop on, then the stream on the chosen camera and size.
             QCOMPARE(names.mid(names.size() - 4),
                      QStringList({ "Cam_SetAutoCrop", "Cam_SetCameraResolution", "Cam_SetCameraFormat",
@@ -148,7 +133,6 @@ private slots:
                      QList<qint64>({ device, size.width(), size.height() }));
             QCOMPARE(intArgs(sdk.calls("Cam_SetCameraFormat").first()), QList<qint64>({ device, 0 }));
             QCOMPARE(qint64(sdk.calls("Cam_CameraCaptureStart").first().args.at(0).toDouble()), qint64(device));
-            QCOMPARE(sdk.calls("Cam_CameraCaptureStart").first().status == CAM_OK, streams);
             QVERIFY(w->cutBtn->isDown());
             QVERIFY(w->saveBtn->isHidden());
         } else {
@@ -158,6 +142,78 @@ private slots:
             QVERIFY(!w->cutBtn->isDown());
             QVERIFY(!w->saveBtn->isHidden());
         }
+    }
+
+    // A camera that is refused or busy leaves the window dark: start-up goes on to the
+    // first camera that opens, and says so when none does.
+    void startsOnTheFirstCameraThatOpens_data()
+    {
+        QTest::addColumn<QByteArray>("cameras");
+        QTest::addColumn<Settings>("settings");
+        QTest::addColumn<int>("device"); // -1: no stream, the box
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<int>("starts"); // Cam_CameraCaptureStart calls
+
+        const Settings stored0 { { "DevName", "0" }, { "XResolution", "640" }, { "YResolution", "480" } };
+        const Settings stored1 { { "DevName", "1" }, { "XResolution", "640" }, { "YResolution", "480" } };
+        QTest::newRow("camera 0 refused, no settings file")
+            << QByteArray("A:denied,res=1920x1080/640x480;B:res=1280x960/640x480") << kNoFile << 1 << QSize(1280, 960)
+            << 2;
+        QTest::newRow("camera 0 busy, the stored size on camera 1")
+            << QByteArray("A:busy,res=1920x1080/640x480;B:res=1280x960/640x480") << stored0 << 1 << QSize(640, 480)
+            << 2;
+        QTest::newRow("the stored camera 1 opens")
+            << QByteArray("A:denied;B:res=1280x960/640x480") << stored1 << 1 << QSize(640, 480) << 1;
+        QTest::newRow("the stored camera 1 busy, camera 0 free")
+            << QByteArray("A:res=1920x1080/640x480;B:busy,res=640x480") << stored1 << 0 << QSize(640, 480) << 2;
+        QTest::newRow("third camera") << QByteArray("A:busy;B:denied;C:res=800x600") << kNoFile << 2 << QSize(800, 600)
+                                      << 3;
+        // Device 0's first size, which camera 1 lacks: the SDK will not start camera 1 at
+        // it, and the window goes on to camera 0, which has it.
+        QTest::newRow("stored width 0, device 0's first size")
+            << QByteArray("A:res=1920x1080/640x480;B:res=1280x960/640x480")
+            << Settings { { "DevName", "1" }, { "XResolution", "0" }, { "YResolution", "480" } } << 0
+            << QSize(1920, 1080) << 2;
+        // The stored size is camera 0's only in YUYV; the window streams in the first format.
+        QTest::newRow("a size only another format has")
+            << QByteArray("A:mjpg=1600x1200/1024x768,yuyv=640x480") << stored0 << -1 << QSize() << 1;
+        QTest::newRow("a busy camera alone") << QByteArray("A:busy,res=1280x960") << kNoFile << -1 << QSize() << 1;
+        QTest::newRow("one busy, one refused") << QByteArray("A:busy;B:denied") << kNoFile << -1 << QSize() << 2;
+    }
+
+    void startsOnTheFirstCameraThatOpens()
+    {
+        QFETCH(QByteArray, cameras);
+        QFETCH(Settings, settings);
+        QFETCH(int, device);
+        QFETCH(QSize, size);
+        QFETCH(int, starts);
+        if (device < 0)
+            QTest::ignoreMessage(QtDebugMsg, kNoPermission);
+        ModalWatcher boxes;
+        start(cameras, settings, &boxes);
+
+        const QList<JournalCall> tried = sdk.calls("Cam_CameraCaptureStart");
+        QCOMPARE(tried.size(), starts);
+        if (device < 0) {
+            QCOMPARE(boxes.seen.size(), 1);
+            QCOMPARE(boxes.seen.first().text, QString::fromUtf8(kNoPermission));
+            QCOMPARE(boxes.seen.first().title, QString::fromUtf8("错误"));
+            QVERIFY(!w->bIsConnect);
+            for (const JournalCall& c : tried)
+                QVERIFY(c.status != 0);
+            return;
+        }
+        QCOMPARE(boxes.seen.size(), 0);
+        QVERIFY(w->bIsConnect);
+        QCOMPARE(w->m_nCurDev, device);
+        QCOMPARE(QSize(w->m_nMaxWidth, w->m_nMaxHeight), size);
+        QCOMPARE(tried.last().status, qint64(0));
+        QCOMPARE(qint64(tried.last().args.at(0).toDouble()), qint64(device));
+        QCOMPARE(briefs(sdk.calls("Cam_SetCameraResolution")).last(),
+                 QString("Cam_SetCameraResolution(%1,%2,%3)").arg(device).arg(size.width()).arg(size.height()));
+        // Frames of the chosen size flow.
+        QTRY_COMPARE_WITH_TIMEOUT(sharedFrameSize(), size, 10000);
     }
 
     void startUpCallsInOrder()

@@ -1,4 +1,5 @@
 #include "datatype.h"
+#include "elidedname.h"
 #include "lensel.h"
 #include "literalthumbnail.h"
 #include "picitemdelegate.h"
@@ -265,19 +266,21 @@ private slots:
         QCOMPARE(ThumbnailCache::shared().count(), 1);
     }
 
+    // The name is centred on its card and stays on it: one too wide is elided in the
+    // middle, so that its end with the number stays. Also on the selected card.
     void nameBox_data()
     {
         QTest::addColumn<int>("width");
-        QTest::addColumn<int>("expectedX"); // relative to X
-        QTest::newRow("150 pixels") << 150 << 22;
-        QTest::newRow("100 pixels") << 100 << 47;
-        QTest::newRow("101 pixels truncates") << 101 << 46;
-        QTest::newRow("wider than 150") << 400 << 22;
+        QTest::addColumn<int>("state");
+        QTest::newRow("100 pixels") << 100 << int(QStyle::State_Enabled);
+        QTest::newRow("131 pixels, the widest that fits") << 131 << int(QStyle::State_Enabled);
+        QTest::newRow("132 pixels") << 132 << int(QStyle::State_Enabled);
+        QTest::newRow("400 pixels, selected") << 400 << int(QStyle::State_Selected);
     }
     void nameBox()
     {
         QFETCH(int, width);
-        QFETCH(int, expectedX);
+        QFETCH(int, state);
         RecordingDevice device;
         const QString name = nameOfWidth(width, &device);
         QVERIFY2(!name.isEmpty(), "no name of that width");
@@ -286,28 +289,84 @@ private slots:
         const QPoint origin(164, 164);
         {
             QPainter painter(&device);
-            m_delegate.paint(&painter, optionAt(origin.x(), origin.y()), index);
+            m_delegate.paint(&painter, optionAt(origin.x(), origin.y(), QStyle::State(state)), index);
         }
         QVector<RecordedCall> texts;
         for (const RecordedCall& c : device.calls())
             if (c.kind == RecordedCall::Text)
                 texts << c;
         QVERIFY(!texts.isEmpty());
-        QCOMPARE(texts[0].rect.x(), qreal(origin.x() + expectedX));
+        QString all;
+        qreal left = 1e9;
+        qreal right = -1e9;
+        for (const RecordedCall& t : texts) {
+            all += t.text;
+            left = qMin(left, t.rect.x());
+            right = qMax(right, t.rect.x() + QFontMetricsF(t.font, &device).horizontalAdvance(t.text));
+        }
+        const QRectF card(origin.x() + 10, origin.y() + 10, 143, 143);
+        QVERIFY2(left >= card.left() && right <= card.right(),
+                 qPrintable(QString("name from %1 to %2, card from %3 to %4")
+                                .arg(left)
+                                .arg(right)
+                                .arg(card.left())
+                                .arg(card.right())));
+        QVERIFY2(qAbs((left + right) / 2 - card.center().x()) <= 1.0, qPrintable(QString::number((left + right) / 2)));
+        if (width <= 131) {
+            QCOMPARE(all, name);
+        } else {
+            QVERIFY(all.contains(QChar(0x2026)));
+            QVERIFY(name.startsWith(all.section(QChar(0x2026), 0, 0)));
+            QVERIFY(name.endsWith(all.section(QChar(0x2026), 1)));
+        }
         // Top of the name box at Y + 123: the first line's baseline sits one ascent below.
         const qreal ascent = QFontMetricsF(kNameFont, &device).ascent();
         QVERIFY2(qAbs(texts[0].rect.y() - (origin.y() + 123 + ascent)) <= 1.0,
                  qPrintable(QString::number(texts[0].rect.y())));
-        // Neither elided nor shortened.
-        QString all;
-        for (const RecordedCall& t : texts)
-            all += t.text;
-        QCOMPARE(all, name);
         QCOMPARE(texts[0].pen.color(), QColor("#526A7F"));
         QCOMPARE(texts[0].font.family(), QString("SourceHanSansSC-Normal,SourceHanSansSC"));
         QCOMPARE(texts[0].font.pointSize(), 12);
         QCOMPARE(texts[0].font.weight(), QFont("x", 12, 300, false).weight()); // 300 as given
         QCOMPARE(texts[0].font.italic(), false);
+    }
+
+    void longCaptureNameKeepsItsNumber()
+    {
+        const QString name = "Archive_of_the_parish_records_second_volume_image_1042.jpg";
+        const QModelIndex index = entryFor(writeImage(name, patterned(QSize(40, 30), 4), "PNG"));
+        QString all;
+        for (const RecordedCall& c : record(optionAt(0, 0), index))
+            if (c.kind == RecordedCall::Text)
+                all += c.text;
+        QVERIFY2(all.startsWith("Arch") && all.endsWith(QChar(0x2026) + QString("1042.jpg")), qPrintable(all));
+    }
+
+    void elidingKeepsTheNumber_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<QString>("kept"); // the end that must stay; empty: unchanged
+        QTest::newRow("fits") << "image_001.jpg" << 131 << QString();
+        QTest::newRow("five-digit capture") << "image_10000.bmp" << 120 << "10000.bmp";
+        QTest::newRow("long stem") << "IMG_20240101_101010.jpg" << 131 << "101010.jpg";
+        QTest::newRow("number and a long end") << "scan_42_of_the_big_archive.png" << 131 << "png";
+        QTest::newRow("no number") << "a_rather_long_name_without_digits.png" << 131 << "png";
+        QTest::newRow("number wider than the room") << "x_123456789012345678901234567890.jpg" << 131 << "jpg";
+    }
+    void elidingKeepsTheNumber()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, width);
+        QFETCH(QString, kept);
+        const QFontMetrics metrics(kNameFont);
+        const QString shown = elideKeepingNumber(metrics, name, width);
+        QVERIFY2(metrics.horizontalAdvance(shown) <= width, qPrintable(shown));
+        if (kept.isEmpty()) {
+            QCOMPARE(shown, name);
+            return;
+        }
+        QVERIFY2(shown.contains(QChar(0x2026)) && shown.endsWith(kept), qPrintable(shown));
+        QCOMPARE(shown.at(0), name.at(0));
     }
 
     void stateTints_data()

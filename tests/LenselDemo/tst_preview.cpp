@@ -141,43 +141,106 @@ private slots:
         QVERIFY(!w->cutBtn->isDown());
     }
 
+    void shownAreaEndsAtTheBand_data()
+    {
+        QTest::addColumn<QSize>("area");
+        QTest::addColumn<int>("bandTop");
+        QTest::addColumn<QRect>("shown");
+        QTest::newRow("restored window") << QSize(620, 335) << 340 << QRect(0, 50, 620, 290);
+        QTest::newRow("band below the area") << QSize(620, 200) << 400 << QRect(0, 50, 620, 200);
+        QTest::newRow("band over the title row") << QSize(620, 335) << 30 << QRect(0, 50, 620, 0);
+    }
+
+    void shownAreaEndsAtTheBand()
+    {
+        QFETCH(QSize, area);
+        QFETCH(int, bandTop);
+        QFETCH(QRect, shown);
+        QCOMPARE(PreviewRenderer::shownArea(area, bandTop), shown);
+    }
+
     void fitArithmetic_data()
     {
         QTest::addColumn<QSize>("frame");
-        QTest::addColumn<QSize>("area");
+        QTest::addColumn<QRect>("shown");
         QTest::addColumn<qreal>("scale");
         QTest::addColumn<qreal>("rotate");
         QTest::addColumn<QRect>("expected");
         const QSize f(3264, 2448);
-        QTest::newRow("landscape area") << f << QSize(800, 600) << 1.0 << 0.0 << QRect(0, 49, 801, 601);
-        QTest::newRow("quarter turn") << f << QSize(800, 600) << 1.0 << 90.0 << QRect(174, 49, 450, 601);
-        QTest::newRow("-90 is a quarter turn") << f << QSize(800, 600) << 1.0 << -90.0 << QRect(174, 49, 450, 601);
-        QTest::newRow("450 is a quarter turn") << f << QSize(800, 600) << 1.0 << 450.0 << QRect(174, 49, 450, 601);
-        QTest::newRow("630 is a quarter turn") << f << QSize(800, 600) << 1.0 << 630.0 << QRect(174, 49, 450, 601);
-        QTest::newRow("-270 is a quarter turn") << f << QSize(800, 600) << 1.0 << -270.0 << QRect(174, 49, 450, 601);
-        QTest::newRow("180 keeps the aspect") << f << QSize(800, 600) << 1.0 << 180.0 << QRect(0, 49, 801, 601);
-        QTest::newRow("portrait area") << f << QSize(400, 600) << 1.0 << 0.0 << QRect(0, 199, 401, 300);
-        QTest::newRow("1:1 enlargement") << f << QSize(620, 330) << 3264.0 << 0.0 << QRect(-2086, -1582, 4792, 3594);
+        const QRect landscape(0, 50, 800, 600);
+        QTest::newRow("landscape area") << f << landscape << 1.0 << 0.0 << QRect(0, 49, 801, 601);
+        QTest::newRow("quarter turn") << f << landscape << 1.0 << 90.0 << QRect(174, 49, 450, 601);
+        QTest::newRow("-90 is a quarter turn") << f << landscape << 1.0 << -90.0 << QRect(174, 49, 450, 601);
+        QTest::newRow("450 is a quarter turn") << f << landscape << 1.0 << 450.0 << QRect(174, 49, 450, 601);
+        QTest::newRow("630 is a quarter turn") << f << landscape << 1.0 << 630.0 << QRect(174, 49, 450, 601);
+        QTest::newRow("-270 is a quarter turn") << f << landscape << 1.0 << -270.0 << QRect(174, 49, 450, 601);
+        QTest::newRow("180 keeps the aspect") << f << landscape << 1.0 << 180.0 << QRect(0, 49, 801, 601);
+        QTest::newRow("portrait area") << f << QRect(0, 50, 400, 600) << 1.0 << 0.0 << QRect(0, 199, 401, 300);
+        QTest::newRow("1:1 enlargement") << f << QRect(0, 50, 620, 330) << 3264.0 << 0.0
+                                         << QRect(-2086, -1582, 4792, 3594);
+        // Areas whose long side is not the picture's: the other side is fitted.
+        QTest::newRow("wide picture, nearly square area")
+            << QSize(1920, 1080) << QRect(0, 50, 1066, 616) << 1.0 << 0.0 << QRect(0, 57, 1067, 600);
+        QTest::newRow("turned picture, tall area")
+            << f << QRect(0, 50, 620, 700) << 1.0 << 90.0 << QRect(47, 49, 525, 701);
+        QTest::newRow("area moved down") << f << QRect(30, 100, 400, 300) << 1.0 << 0.0 << QRect(29, 99, 401, 301);
     }
 
     void fitArithmetic()
     {
         QFETCH(QSize, frame);
-        QFETCH(QSize, area);
+        QFETCH(QRect, shown);
         QFETCH(qreal, scale);
         QFETCH(qreal, rotate);
         QFETCH(QRect, expected);
-        QCOMPARE(PreviewRenderer::targetRect(frame, area, scale, rotate), expected);
+        QCOMPARE(PreviewRenderer::targetRect(frame, shown, scale, rotate), expected);
+    }
+
+    // The page's foot must be in view: the whole picture lies between the title row and
+    // the band under the preview, centred there, at any window size and turn.
+    void pictureStaysAboveTheBand_data()
+    {
+        QTest::addColumn<QSize>("windowSize");
+        QTest::addColumn<qreal>("rotate");
+        for (const QSize& size : { QSize(840, 480), QSize(1286, 1030) })
+            for (qreal r : { 0.0, 90.0 })
+                QTest::addRow("%dx%d, %g degrees", size.width(), size.height(), r) << size << r;
+    }
+
+    void pictureStaysAboveTheBand()
+    {
+        QFETCH(QSize, windowSize);
+        QFETCH(qreal, rotate);
+        w->resize(windowSize);
+        QTRY_COMPARE(w->size(), windowSize);
+        QTRY_COMPARE(w->leftBottomWidget->geometry().bottom(), windowSize.height() - 1);
+        QImage red(1600, 1200, QImage::Format_RGB888);
+        red.fill(QColor(255, 0, 0));
+        feedFrame(red);
+        w->nRotate = rotate;
+        const QRect box = boundingBoxOf(ownPaint(*w), qRgb(255, 0, 0));
+        const int bandTop = w->leftBottomWidget->mapTo(w.get(), QPoint(0, 0)).y();
+        const int columnLeft = w->rightWidget->mapTo(w.get(), QPoint(0, 0)).x();
+        QVERIFY2(box.bottom() < bandTop,
+                 qPrintable(QString("picture ends at row %1, band at %2").arg(box.bottom()).arg(bandTop)));
+        QVERIFY(box.top() >= 49);
+        QVERIFY(box.left() >= 0);
+        QVERIFY(box.right() <= columnLeft);
+        // Centred between the title row and the band, and across the preview's width.
+        QVERIFY(qAbs(box.center().y() - (50 + bandTop - 1) / 2) <= 1);
+        QVERIFY(qAbs(box.center().x() - (w->videoWidget->width() - 1) / 2) <= 1);
+        // One side meets the area's edges.
+        const QRect shown = w->previewArea();
+        QVERIFY(box.height() >= shown.height() || box.width() >= shown.width());
     }
 
     void landscapeAreaDrawsPictureOnePixelTaller()
     {
-        // Make the preview area exactly 600 pixels high and wider than that.
+        // Make the shown area exactly 600 pixels high and wider than that.
         w->resize(1400, 800);
-        QCoreApplication::processEvents();
-        w->resize(1400, 800 + 600 - w->videoWidget->height());
-        QCoreApplication::processEvents();
-        QCOMPARE(w->videoWidget->height(), 600);
+        QTRY_COMPARE(w->size(), QSize(1400, 800));
+        w->resize(1400, 800 + 600 - w->previewArea().height());
+        QTRY_COMPARE(w->previewArea().height(), 600);
         QImage red(640, 480, QImage::Format_RGB888);
         red.fill(QColor(255, 0, 0));
         feedFrame(red);
@@ -263,7 +326,7 @@ private slots:
         w->nVideoScaleSize = scale;
         const QImage mine = ownPaint(*w);
         const QImage plain = literalPreviewImage(w->size(), w->palette().color(QPalette::Window), &frame,
-                                                 w->videoWidget->size(), scale, rotate);
+                                                 w->previewArea(), scale, rotate);
         // Nearest-pixel sampling may pick a neighbour of the plain path's pixel: on this
         // smooth picture that is a step of a level or two at most.
         const Difference d = compare(mine, plain, 2);
@@ -284,7 +347,7 @@ private slots:
             w->nRotate = rotate;
             const QImage mine = ownPaint(*w);
             const QImage plain = literalPreviewImage(w->size(), w->palette().color(QPalette::Window), &frame,
-                                                     w->videoWidget->size(), 1.0, rotate);
+                                                     w->previewArea(), 1.0, rotate);
             const Difference d = compare(mine, plain, 4);
             // Only pixels whose sample falls exactly on a square's edge may differ.
             QVERIFY2(d.over < mine.width() * mine.height() / 500,
@@ -300,7 +363,7 @@ private slots:
         const QImage b = ownPaint(*w);
         QCOMPARE(a, b);
         // The picture is turned a quarter: taller than wide in a landscape area.
-        const QRect target = PreviewRenderer::targetRect(QSize(640, 480), w->videoWidget->size(), 1.0, -90);
+        const QRect target = PreviewRenderer::targetRect(QSize(640, 480), w->previewArea(), 1.0, -90);
         QVERIFY(target.height() > target.width());
         // Turned to the left: the frame's top-left (black) is at the bottom-left now.
         const QRgb bottomLeft = a.pixel(target.left() + 2, qMin(target.bottom(), w->height() - 1) - 2);
@@ -316,7 +379,7 @@ private slots:
         QImage blue(64, 48, QImage::Format_RGB888);
         blue.fill(QColor(0, 0, 255));
         feedFrame(red);
-        const QPoint middle(w->videoWidget->width() / 2, 50 + w->videoWidget->height() / 2);
+        const QPoint middle = w->previewArea().center();
         QCOMPARE(ownPaint(*w).pixel(middle) & 0xffffff, 0xff0000u);
         feedFrame(blue);
         QCOMPARE(ownPaint(*w).pixel(middle) & 0xffffff, 0x0000ffu);

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QPainter>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QtTest>
@@ -256,15 +257,18 @@ private slots:
         QTest::addColumn<QString>("y");
         QTest::addColumn<int>("devIndex");
         QTest::addColumn<int>("resIndex");
-        QTest::newRow("listed camera and size") << "1"
+        QTest::newRow("listed camera and size") << "0"
                                                 << "1600"
-                                                << "1200" << 1 << 3;
+                                                << "1200" << 0 << 3;
+        QTest::newRow("second camera and its size") << "1"
+                                                    << "640"
+                                                    << "480" << 1 << 1;
         QTest::newRow("last size") << "0"
                                    << "640"
                                    << "480" << 0 << 6;
-        QTest::newRow("size the list lacks") << "1"
+        QTest::newRow("size the list lacks") << "0"
                                              << "1920"
-                                             << "1080" << 1 << 0;
+                                             << "1080" << 0 << 0;
         QTest::newRow("width alone matches nothing") << "0"
                                                      << "1600"
                                                      << "" << 0 << 0;
@@ -333,25 +337,64 @@ private slots:
 
     void constructionDoesNotRunCameraHandler()
     {
-        // The handler announces every reload on the debug log; filling and selecting the
-        // camera box (here camera 1, so the selection moves) must not run it.
-        writeSettings({ { "DevName", "1" }, { "XResolution", "1024" }, { "YResolution", "768" } });
-        const QStringList handedIn = { "4000x3000", "1024x768" };
+        // The handler announces every reload on the debug log and selects the first size;
+        // filling and selecting the camera box (here camera 1, so the selection moves)
+        // must not run it. Camera 1's own list is read once, for the resolution box.
+        writeSettings({ { "DevName", "1" }, { "XResolution", "640" }, { "YResolution", "480" } });
         std::unique_ptr<SetWindow> w;
         {
             MessageLog log;
-            w = openSetWindow(kCameras, handedIn);
-            QCOMPARE(log.lines.filter("GetCameraResolution"), QStringList());
+            w = openSetWindow(kCameras, defaultResolutions());
+            QCOMPARE(log.lines.filter("GetCameraResolution is"), QStringList { "GetCameraResolution is 2\n" });
         }
         SetWindowProbe p(*w);
         QCOMPARE(p.devices()->currentIndex(), 1);
-        QCOMPARE(SetWindowProbe::items(p.resolutions()), handedIn);
-        QCOMPARE(p.resolutions()->currentIndex(), 1);
+        QCOMPARE(p.resolutions()->currentText(), QString("640x480"));
 
         // Connected all the same: a user's change runs it.
         MessageLog log;
         p.devices()->setCurrentIndex(0);
         QCOMPARE(log.lines.filter("GetCameraResolution is").size(), 1);
+    }
+
+    // The resolution box lists the sizes of the camera it shows selected: the list handed
+    // in is camera 0's, and a save must not ask another camera for a size it lacks.
+    void resolutionsOfTheShownCamera_data()
+    {
+        QTest::addColumn<QString>("dev");
+        QTest::addColumn<QString>("x");
+        QTest::addColumn<QString>("y");
+        QTest::addColumn<QStringList>("items");
+        QTest::addColumn<QString>("selected");
+        const QStringList spare { "1920x1080", "640x480" };
+        QTest::newRow("camera 1, a size it has") << "1"
+                                                 << "640"
+                                                 << "480" << spare << "640x480";
+        QTest::newRow("camera 1, a size only camera 0 has") << "1"
+                                                            << "2592"
+                                                            << "1944" << spare << "1920x1080";
+        QTest::newRow("camera 0 keeps the list handed in") << "0"
+                                                           << "2592"
+                                                           << "1944" << defaultResolutions() << "2592x1944";
+        QTest::newRow("camera gone: camera 0") << "9"
+                                               << "640"
+                                               << "480" << defaultResolutions() << "640x480";
+    }
+    void resolutionsOfTheShownCamera()
+    {
+        QFETCH(QString, dev);
+        QFETCH(QString, x);
+        QFETCH(QString, y);
+        QFETCH(QStringList, items);
+        QFETCH(QString, selected);
+        writeSettings({ { "DevName", dev }, { "XResolution", x }, { "YResolution", y } });
+        auto w = openSetWindow(kCameras, defaultResolutions());
+        SetWindowProbe p(*w);
+        QCOMPARE(SetWindowProbe::items(p.resolutions()), items);
+        QCOMPARE(p.resolutions()->currentText(), selected);
+        p.save()->click();
+        const QStringList size = selected.split('x');
+        QCOMPARE(storedTwelve().mid(1, 3), QStringList { QString::number(p.devices()->currentIndex()) } + size);
     }
 
     // --- behaviour -----------------------------------------------------------------------
@@ -366,8 +409,8 @@ private slots:
         QTest::newRow("stored values, watermark dropped")
             << QMap<QString, QString> { { "FilePath", u("/home/张/扫描") },
                                         { "DevName", "1" },
-                                        { "XResolution", "1280" },
-                                        { "YResolution", "960" },
+                                        { "XResolution", "640" },
+                                        { "YResolution", "480" },
                                         { "bIsWater", "1" },
                                         { "WaterContent", "draft" },
                                         { "WaterFont", "36" },
@@ -376,7 +419,7 @@ private slots:
                                         { "WaterColorB", "5" },
                                         { "bTextEn", "1" },
                                         { "FileFormat", "3" } }
-            << QStringList { u("/home/张/扫描"), "1", "1280", "960", "0", "", "20", "0", "0", "0", "1", "0" };
+            << QStringList { u("/home/张/扫描"), "1", "640", "480", "0", "", "20", "0", "0", "0", "1", "0" };
     }
     void saveWithoutChanges()
     {
@@ -514,6 +557,43 @@ private slots:
         QCOMPARE(readSettings().value("FilePath"), QString("/srv/scans"));
     }
 
+    void longFolderShowsItsEnd()
+    {
+        const QString path = u("/home/用户/Documents/Projects/2024/Archive of the parish records/scans of the "
+                               "second volume/最后的文件夹");
+        writeSettings({ { "FilePath", path } });
+        auto w = openSetWindow(kCameras, defaultResolutions());
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QTextEdit* box = SetWindowProbe(*w).folderBox();
+        QCOMPARE(box->toPlainText(), path);
+        QCOMPARE(box->toolTip(), path);
+        const auto shown = [box](QTextCursor::MoveOperation where) {
+            QTextCursor cursor(box->document());
+            cursor.movePosition(where);
+            return box->viewport()->rect().contains(box->cursorRect(cursor).center());
+        };
+        QTRY_VERIFY(box->horizontalScrollBar()->maximum() > 0); // it does not fit
+        QTRY_VERIFY(shown(QTextCursor::End));
+        QVERIFY(!shown(QTextCursor::Start));
+
+        // A short folder chosen later shows whole, from its start.
+        FolderChooserStub chooser("/srv/scans");
+        SetWindowProbe(*w).browse()->click();
+        QCOMPARE(box->toolTip(), QString("/srv/scans"));
+        QTRY_VERIFY(shown(QTextCursor::Start));
+        QVERIFY(shown(QTextCursor::End));
+
+        // A long one again, also once the box has become narrower.
+        FolderChooserStub again(path);
+        SetWindowProbe(*w).browse()->click();
+        const int wide = box->width();
+        w->resize(w->width() - 60, w->height());
+        QTRY_VERIFY(box->width() < wide);
+        QTRY_VERIFY(shown(QTextCursor::End));
+        QVERIFY(!shown(QTextCursor::Start));
+    }
+
     void browse_data()
     {
         QTest::addColumn<QString>("answer");
@@ -597,6 +677,42 @@ private slots:
     }
 
     // --- picture -------------------------------------------------------------------------
+
+    // The margins around the white panel are translucent; the window fills them itself,
+    // so that no desktop without a compositor shows them black. At any size of the window.
+    void paintsItsOwnBackground_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("as built") << QSize(480, 480);
+        QTest::newRow("grown") << QSize(560, 700);
+    }
+    void paintsItsOwnBackground()
+    {
+        QFETCH(QSize, size);
+        auto w = openSetWindow(kCameras, defaultResolutions());
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        w->resize(size);
+        SetWindowProbe p(*w);
+        QTRY_COMPARE(p.panel()->geometry().bottom(), size.height() - 1 - p.panel()->geometry().top());
+        QImage img(size, QImage::Format_ARGB32);
+        img.fill(Qt::transparent);
+        w->render(&img);
+        const QRect panel(p.panel()->mapTo(w.get(), QPoint(0, 0)), p.panel()->size());
+        QVERIFY(panel.left() > 2 && panel.top() > 2);
+        const QRgb light = qRgba(239, 239, 239, 255);
+        const int midX = size.width() / 2;
+        const int midY = size.height() / 2;
+        for (const QPoint& at : { QPoint(panel.left() / 2, midY), QPoint((panel.right() + size.width()) / 2, midY),
+                                  QPoint(midX, (panel.bottom() + size.height()) / 2), QPoint(2, 20),
+                                  QPoint(size.width() - 3, size.height() - 20) })
+            QVERIFY2(img.pixel(at) == light,
+                     qPrintable(QString("at %1,%2: %3").arg(at.x()).arg(at.y()).arg(img.pixel(at), 8, 16)));
+        // Rounded: the very corners stay see-through; the panel stays white.
+        QCOMPARE(qAlpha(img.pixel(0, 0)), 0);
+        QCOMPARE(qAlpha(img.pixel(size.width() - 1, size.height() - 1)), 0);
+        QCOMPARE(img.pixel(panel.left() + 2, midY), qRgba(255, 255, 255, 255));
+    }
 
     void screenshot()
     {

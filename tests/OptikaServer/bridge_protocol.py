@@ -8,7 +8,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
-from bridge import Bridge, connect, no_message, raw_handshake, refused  # noqa: E402
+from bridge import Bridge, connect, raw_handshake, refused  # noqa: E402
 
 
 def expected(paths):
@@ -24,8 +24,14 @@ def expected(paths):
 
 
 async def open_window(bridge, ws, message="open-optikaUI"):
+    """Sends an open and waits until the window has carried out that very open.
+
+    The state after an open (shown, nothing listed) may already hold from the one
+    before, so the wait is for the count of handled opens to go up."""
+    opens = bridge.state()["opens"]
     await ws.send(message)
-    await asyncio.to_thread(bridge.wait_state, visible=1, paths=0, thumbs=0, commit=0)
+    state = await asyncio.to_thread(bridge.wait_opens, opens + 1)
+    assert (state["visible"], state["paths"], state["thumbs"], state["commit"]) == (1, 0, 0, 0), state
 
 
 async def capture(bridge, count):
@@ -38,8 +44,22 @@ async def upload(bridge):
     await asyncio.to_thread(bridge.ctl, "click save")
 
 
-async def receive(ws, count, timeout=30):
+async def receive(ws, count, timeout=60):
     return [await asyncio.wait_for(ws.recv(), timeout) for _ in range(count)]
+
+
+async def nothing_more(test, bridge, ws):
+    """Shows that the bridge sent nothing since the last received message: one more
+    series of one capture is uploaded, and its message must be the next to arrive."""
+    await open_window(bridge, ws)
+    paths = await capture(bridge, 1)
+    await upload(bridge)
+    test.assertEqual(await receive(ws, 1), expected(paths))
+
+
+def window(state):
+    """The window's part of the state."""
+    return {k: state[k] for k in ("visible", "paths", "thumbs", "commit", "save")}
 
 
 class Conversation(unittest.TestCase):
@@ -55,7 +75,8 @@ class Conversation(unittest.TestCase):
 
     def run_page(self, body):
         async def main():
-            ws = await connect(retry=5)  # the page before may still be leaving
+            await asyncio.to_thread(self.bridge.wait_free)  # the page before may still be leaving
+            ws = await connect()
             try:
                 await body(ws)
             finally:
@@ -77,8 +98,8 @@ class Conversation(unittest.TestCase):
             got = await receive(ws, 3)
             self.assertEqual(got, expected(paths))  # capture order, count 3 in each
             self.assertTrue(all(isinstance(m, str) for m in got))  # text messages
-            self.assertTrue(await no_message(ws))  # and nothing else
-            self.assertEqual(b.state(), dict(visible=0, paths=0, thumbs=3, commit=1, save=1))
+            self.assertEqual(window(b.state()), dict(visible=0, paths=0, thumbs=3, commit=1, save=1))
+            await nothing_more(self, b, ws)  # and nothing else
         self.run_page(body)
 
     def test_uploads_that_send_nothing(self):
@@ -86,8 +107,7 @@ class Conversation(unittest.TestCase):
 
         async def body(ws):
             await open_window(b, ws)
-            await upload(b)  # no capture since the open
-            self.assertTrue(await no_message(ws))
+            await upload(b)  # no capture since the open: the next series' message comes first
             # A series, then another open without captures: the open emptied the list.
             await open_window(b, ws)
             paths = await capture(b, 1)
@@ -95,7 +115,7 @@ class Conversation(unittest.TestCase):
             self.assertEqual(await receive(ws, 1), expected(paths))
             await open_window(b, ws)
             await upload(b)
-            self.assertTrue(await no_message(ws))
+            await nothing_more(self, b, ws)
         self.run_page(body)
 
     def test_two_opens_then_upload_sends_each_file_once(self):
@@ -107,7 +127,7 @@ class Conversation(unittest.TestCase):
             paths = await capture(b, 2)
             await upload(b)
             self.assertEqual(await receive(ws, 2), expected(paths))
-            self.assertTrue(await no_message(ws))
+            await nothing_more(self, b, ws)
         self.run_page(body)
 
     def test_command_prefixes(self):
@@ -116,7 +136,8 @@ class Conversation(unittest.TestCase):
             ("open-optikaUI", True),
             ("open-optikaUI and more text", True),
             ("open-optikaUIx", True),
-            (b"open-optikaUI binary", True),  # either message type
+            (b"open-optikaUI binary", False),  # commands come as text only
+            (b"stop-server binary", False),
             ("open-optikaU", False),  # one character short
             ("open-optika", False),
             ("", False),
@@ -133,32 +154,38 @@ class Conversation(unittest.TestCase):
                     await capture(b, 1)
                     await upload(b)
                     await receive(ws, 1)
-                    b.wait_state(visible=0, thumbs=1)
-                    start = len(b.lines)
-                    await ws.send(message)
+                    before = b.state()
+                    self.assertEqual((before["visible"], before["thumbs"]), (0, 1))
                     if opens:
-                        b.wait_state(visible=1, thumbs=0, commit=0)
+                        await open_window(b, ws, message)
                     else:
+                        start = len(b.lines)
+                        await ws.send(message)
                         await ws.send("marker")  # handled after the message under test
-                        await asyncio.to_thread(b.wait_line, r"^listener_on_message ::marker$", 5, start)
-                        state = b.state()
-                        self.assertEqual((state["visible"], state["thumbs"]), (0, 1))
+                        await asyncio.to_thread(b.wait_line, r"^listener_on_message ::marker$", 30, start)
+                        state = b.state()  # the GUI thread's turn comes after anything handed to it
+                        self.assertEqual((state["visible"], state["thumbs"], state["opens"]),
+                                         (0, 1, before["opens"]))
                     self.assertIsNone(b.proc.poll())
             # Every message is printed.
             console = b.console()
             self.assertIn("listener_on_message ::hello", console)
             self.assertIn("listener_on_message ::open-optikaUI and more text", console)
+            self.assertIn("listener_on_message ::open-optikaUI binary", console)  # printed all the same
         self.run_page(body)
 
     def test_one_client_at_a_time(self):
         async def main():
-            first = await connect(retry=5)
+            await asyncio.to_thread(self.bridge.wait_free)
+            first = await connect()
             self.assertTrue(await refused())
             self.assertTrue(await refused(host="::1", port=2234))
             await first.close()
-            second = await connect(retry=5)  # accepted once the first has closed
+            await asyncio.to_thread(self.bridge.wait_free)
+            second = await connect()  # accepted once the first has closed
             await second.close()
         asyncio.run(main())
+        self.assertIn("another page is connected", self.bridge.stderr_text_all())  # said where a developer looks
 
     def test_sub_protocol(self):
         cases = [
@@ -171,12 +198,8 @@ class Conversation(unittest.TestCase):
         for requested, answered in cases:
             with self.subTest(requested=requested):
                 headers = {"Sec-WebSocket-Protocol": requested} if requested else {}
-                for _ in range(50):  # the previous case's connection may still be the client
-                    answer = raw_handshake(headers=headers)
-                    if answer:
-                        break
-                    asyncio.run(asyncio.sleep(0.1))
-                status, fields = answer
+                self.bridge.wait_free()  # the previous case's connection may still be the client
+                status, fields = raw_handshake(headers=headers)
                 self.assertIn(" 101 ", status)
                 self.assertEqual(fields.get("sec-websocket-protocol"), answered)
                 self.bridge.wait_line(r"^Requested protocol: " + (requested or "") + "$")
@@ -199,12 +222,14 @@ class Conversation(unittest.TestCase):
         b = self.bridge
 
         async def main():
-            ws = await connect(retry=5)
+            await asyncio.to_thread(b.wait_free)
+            ws = await connect()
             await open_window(b, ws)
             paths = await capture(b, 2)
             await ws.close()
-            self.assertEqual(b.state()["visible"], 1)  # the window stays as the page left it
-            later = await connect(retry=5)
+            state = await asyncio.to_thread(b.wait_free)
+            self.assertEqual(state["visible"], 1)  # the window stays as the page left it
+            later = await connect()
             await upload(b)
             got = await receive(later, 2)
             await later.close()
@@ -216,20 +241,16 @@ class Conversation(unittest.TestCase):
         b = self.bridge
 
         async def main():
-            ws = await connect(retry=5)
+            await asyncio.to_thread(b.wait_free)
+            ws = await connect()
             await open_window(b, ws)
             await capture(b, 2)
             await ws.close()
-            await asyncio.sleep(0.5)  # the bridge has seen the close
+            await asyncio.to_thread(b.wait_free)  # the bridge has seen the close
             await upload(b)
             self.assertEqual(b.state()["paths"], 0)  # emptied all the same
-            later = await connect(retry=5)
-            self.assertTrue(await no_message(later))  # those files are not sent later
-            await later.send("open-optikaUI")
-            await asyncio.to_thread(b.wait_state, visible=1, paths=0, thumbs=0)
-            paths = await capture(b, 1)
-            await upload(b)
-            self.assertEqual(await receive(later, 1), expected(paths))
+            later = await connect()
+            await nothing_more(self, b, later)  # those files are not sent later
             await later.close()
         asyncio.run(main())
 

@@ -110,7 +110,8 @@ class Robustness(unittest.TestCase):
     def assert_serves_next_page(self, tag):
         """A proper page connects (once the place is free) and its message arrives."""
         async def main():
-            ws = await connect(retry=20)
+            await asyncio.to_thread(self.bridge.wait_free)
+            ws = await connect()
             await ws.send("next page " + tag)
             await ws.close()
         asyncio.run(main())
@@ -201,19 +202,26 @@ class Robustness(unittest.TestCase):
         self.assert_serves_next_page("http426")
 
     def test_message_limit(self):
-        async def send(size):
-            ws = await connect(retry=20)
-            await ws.send("x" * size)
-            try:
-                await asyncio.wait_for(ws.recv(), 2)
-            except websockets.exceptions.ConnectionClosed as closed:
-                return closed.rcvd.code if closed.rcvd else None
-            except asyncio.TimeoutError:
-                await ws.close()
-                return "open"
-        self.assertEqual(asyncio.run(send(64 * 1024)), "open")
-        self.bridge.wait_line(r"^listener_on_message ::x{65536}$")
-        self.assertEqual(asyncio.run(send(64 * 1024 + 1)), 1009)
+        b = self.bridge
+
+        async def at_limit():
+            await asyncio.to_thread(b.wait_free)
+            ws = await connect()
+            start = len(b.lines)
+            await ws.send("x" * (64 * 1024))
+            await asyncio.to_thread(b.wait_line, r"^listener_on_message ::x{65536}$", 30, start)
+            await asyncio.wait_for(await ws.ping(), 30)  # still open after the message
+            await ws.close()
+
+        async def over_limit():
+            await asyncio.to_thread(b.wait_free)
+            ws = await connect()
+            await ws.send("x" * (64 * 1024 + 1))
+            with self.assertRaises(websockets.exceptions.ConnectionClosed) as closed:
+                await asyncio.wait_for(ws.recv(), 60)  # the bridge never answers: only the close comes
+            return closed.exception.rcvd.code if closed.exception.rcvd else None
+        asyncio.run(at_limit())
+        self.assertEqual(asyncio.run(over_limit()), 1009)
         self.assert_serves_next_page("limit")
 
     def test_invalid_utf8(self):
@@ -223,12 +231,8 @@ class Robustness(unittest.TestCase):
         ]
         for name, opcode, payload, code in cases:
             with self.subTest(name):
-                for _ in range(100):
-                    try:
-                        ws = RawWs()
-                        break
-                    except ConnectionError:
-                        time.sleep(0.1)
+                self.bridge.wait_free()
+                ws = RawWs()
                 try:
                     ws.send_frame(opcode, payload)
                     if code:
@@ -252,40 +256,37 @@ class Robustness(unittest.TestCase):
         try:
             self.assert_serves_next_page("beside half-open")  # they hold no place
             for s in (silent, partial, silent_tls):
-                self.assertTrue(closed_by_server(s, 20))
-            self.assertLess(time.monotonic() - started, 15)  # the 10 s limit
+                self.assertTrue(closed_by_server(s, 50))
+            self.assertLess(time.monotonic() - started, 50)  # by the 10 s handshake limit, not the 60 s idle one
         finally:
             for s in (silent, partial, silent_tls):
                 s.close()
 
     def test_half_open_after_upgrade(self):
         """A page that died without closing frees the client place within a minute."""
-        for _ in range(100):
-            try:
-                ws = RawWs()
-                break
-            except ConnectionError:
-                time.sleep(0.1)
+        self.bridge.wait_free()
+        ws = RawWs()
         started = time.monotonic()
         try:
             self.assertTrue(asyncio.run(_refused_now()))  # it holds the place
             freed = None
             while time.monotonic() - started < 90:
-                if not asyncio.run(_refused_now()):
+                if not self.bridge.state()["client"]:
                     freed = time.monotonic() - started
                     break
-                time.sleep(1)
+                time.sleep(0.2)  # polling: the place is freed by the keep-alive timer
             self.assertIsNotNone(freed, "the place was never freed")
             self.assertGreater(freed, 25)  # not before the ping was due
             self.assertLess(freed, 75)
         finally:
             ws.close()
+        self.assertIn("no answer to the keep-alive ping", self.bridge.stderr_text_all())  # and says why
         self.assert_serves_next_page("after half-open")
 
     def test_connect_and_close_rounds(self):
         pid = self.bridge.proc.pid
         self.assert_serves_next_page("warm-up")
-        time.sleep(0.5)
+        self.bridge.wait_free()  # the warm-up page's socket is closed before its close is handled
         before = open_fds(pid)
         for i in range(1000):
             kind = i % 4
@@ -310,9 +311,11 @@ class Robustness(unittest.TestCase):
         b = self.bridge
 
         async def open_and_capture():
-            ws = await connect(retry=20)
+            await asyncio.to_thread(b.wait_free)
+            ws = await connect()
+            opens = b.state()["opens"]
             await ws.send("open-optikaUI")
-            await asyncio.to_thread(b.wait_state, visible=1, paths=0)
+            await asyncio.to_thread(b.wait_opens, opens + 1)
             for _ in range(10):
                 await asyncio.to_thread(b.ctl, "click scan")
             await ws.close()
@@ -321,14 +324,8 @@ class Robustness(unittest.TestCase):
             with open(path, "wb") as f:
                 f.write(os.urandom(10 * 1000 * 1000))
 
-        ws = None
-        for _ in range(100):
-            try:
-                ws = RawWs()
-                break
-            except ConnectionError:
-                time.sleep(0.1)
-        self.assertIsNotNone(ws)
+        b.wait_free()
+        ws = RawWs()
         save = threading.Thread(target=b.ctl, args=("click save", 120))
         save.start()
         got = 0

@@ -1,11 +1,10 @@
-"""Start-up of the shipped OptikaServer binary: its console lines, and the failures
-that leave it without any served listener."""
+"""Start-up of the bridge: the shipped OptikaServer binary's console lines, and the
+failures that leave it without any served listener (in the test build, which says
+when its server thread has given up)."""
 
 import os
-import re
 import socket
 import sys
-import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
@@ -18,9 +17,10 @@ def start_lines(bridge, address="127.0.0.1", workdir=None):
     return [line.format(workdir=workdir or bridge.workdir, address=address) for line in START_LINES]
 
 
-def settle(bridge, seconds=1.0):
-    """The console once the server thread has had time to print whatever it would."""
-    time.sleep(seconds)
+def settled(bridge):
+    """The console once the server thread has given up (test build only): it prints
+    nothing after that."""
+    bridge.wait_server("failed")
     return bridge.console()
 
 
@@ -40,7 +40,8 @@ class NormalStart(unittest.TestCase):
         for setting, address in cases:
             with self.subTest(ListenAddress=setting):
                 with Bridge(program="OptikaServer", settings={"ListenAddress": setting}) as b:
-                    self.assertEqual(settle(b, 0.5), start_lines(b, address))  # 1239 prints nothing
+                    # Served: every start-up line came before the loop began.
+                    self.assertEqual(b.console(), start_lines(b, address))  # 1239 prints nothing
                     self.assertTrue(http_closes("::1", 2234, 2))
                     with socket.create_connection(("127.0.0.1", 1239), 2):
                         pass  # listening all the same
@@ -59,11 +60,10 @@ class NormalStart(unittest.TestCase):
     def test_without_settings_file(self):
         if os.path.exists(DEFAULT_WORKDIR):
             self.skipTest(DEFAULT_WORKDIR + " exists on this machine")
-        with Bridge(program="OptikaServer", ini=False).start(ready=False) as b:
-            b.wait_line(r"203")
+        with Bridge(ini=False).start(ready=False) as b:
             expected = start_lines(b, workdir=DEFAULT_WORKDIR)[:4]
             expected.append("ERROR: unable to configure certificates for TLS websocket.,203.")
-            self.assertEqual(settle(b), expected)
+            self.assertEqual(settled(b), expected)
 
 
 def _other_ipv4():
@@ -103,11 +103,10 @@ class Failures(unittest.TestCase):
             holder.bind(bind)
             holder.listen()
         try:
-            with Bridge(program="OptikaServer", prepare=prepare).start(ready=False) as b:
-                b.wait_line("^" + re.escape(failure) + "$", 30)
+            with Bridge(prepare=prepare).start(ready=False) as b:
                 lines = start_lines(b)
                 expected = lines[: lines.index(last_good) + 1] if last_good else lines[:1]
-                self.assertEqual(settle(b), expected + [failure])
+                self.assertEqual(settled(b), expected + [failure])
                 served_nowhere(self)
                 self.assertIsNone(b.proc.poll())  # the window goes on without a server
         finally:

@@ -28,7 +28,7 @@ TEXT, BINARY, CONT, CLOSE, PING, PONG = 0x1, 0x2, 0x0, 0x8, 0x9, 0xA
 LIMIT = 64 * 1024  # the bridge's incoming message limit
 NORMAL, PROTOCOL_ERROR, BAD_PAYLOAD, TOO_BIG = 1000, 1002, 1007, 1009
 QUIET = 0.3  # how long "nothing comes back" is watched for
-PATIENCE = 5.0  # how long an expected answer may take (sanitizer builds are slow)
+PATIENCE = 30.0  # how long an expected answer may take (sanitizer builds on a loaded machine are slow)
 
 
 def frame(opcode, payload=b"", fin=True, rsv=0, mask=True, length=None):

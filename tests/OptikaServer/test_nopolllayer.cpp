@@ -1,6 +1,6 @@
 // Our WebSocket layer against Beast clients: listeners and their reference counts,
-// the open/message/close handlers, refusal before the 101, the sub-protocol answer,
-// sends from another thread, limits, and TLS listeners.
+// the open/message/close handlers, message types, refusal before the 101, the
+// sub-protocol answer, sends from another thread, limits, and TLS listeners.
 #include "nopollapi.h"
 
 #include <boost/asio/connect.hpp>
@@ -112,7 +112,9 @@ struct Seen
     std::mutex lock;
     std::condition_variable changed;
     std::vector<std::string> messages;
+    std::vector<noPollOpCode> types;
     std::vector<std::string> origins;
+    bool echo = false; // answer every message with itself, in its own type
     int opens = 0;
     int closes = 0;
     bool refuse = false;
@@ -161,12 +163,20 @@ nopoll_bool onOpen(noPollCtx*, noPollConn* conn, noPollPtr)
     return nopoll_true;
 }
 
-void onMessage(noPollCtx*, noPollConn*, noPollMsg* msg, noPollPtr)
+void onMessage(noPollCtx*, noPollConn* conn, noPollMsg* msg, noPollPtr)
 {
+    const char* payload = reinterpret_cast<const char*>(nopoll_msg_get_payload(msg));
+    const int size = nopoll_msg_get_payload_size(msg);
     std::lock_guard<std::mutex> guard(g_seen->lock);
-    g_seen->messages.emplace_back(reinterpret_cast<const char*>(nopoll_msg_get_payload(msg)),
-                                  std::size_t(nopoll_msg_get_payload_size(msg)));
+    g_seen->messages.emplace_back(payload, std::size_t(size));
+    g_seen->types.push_back(nopoll_msg_opcode(msg));
     g_seen->changed.notify_all();
+    if (g_seen->echo) {
+        if (nopoll_msg_opcode(msg) == NOPOLL_BINARY_FRAME)
+            nopoll_conn_send_binary(conn, payload, size);
+        else
+            nopoll_conn_send_text(conn, payload, size);
+    }
 }
 
 // A context with one listener, plain or TLS, and its loop on a thread of its own.
@@ -253,13 +263,48 @@ TEST_F(Server, OpenMessageClose)
     ASSERT_TRUE(seen.waitFor([&] { return seen.messages.size() == 2; }));
     EXPECT_EQ(seen.messages[0], "first");
     EXPECT_EQ(seen.messages[1], std::string("second\0binary", 13));
+    EXPECT_EQ(seen.types, (std::vector<noPollOpCode> { NOPOLL_TEXT_FRAME, NOPOLL_BINARY_FRAME }));
     EXPECT_EQ(seen.origins, std::vector<std::string> { "http://page.example" });
     EXPECT_EQ(seen.closes, 0);
+    EXPECT_EQ(nopoll_msg_opcode(nullptr), NOPOLL_UNKNOWN_OP_CODE);
 
     ws.close(websocket::close_code::normal);
     ASSERT_TRUE(seen.waitFor([&] { return seen.closes == 1; }));
-    std::this_thread::sleep_for(100ms);
-    EXPECT_EQ(seen.closes, 1); // once
+    // A second close would come from the loop's next turn: let a round trip through
+    // the server pass first.
+    auto next = client();
+    ASSERT_TRUE(seen.waitFor([&] { return seen.opens == 2; }));
+    seen.set([&] { EXPECT_EQ(seen.closes, 1); }); // once
+}
+
+TEST_F(Server, EchoKeepsEachMessageType)
+{
+    startPlain();
+    seen.set([&] { seen.echo = true; });
+    auto ws = client();
+    struct Case
+    {
+        std::string payload;
+        bool binary;
+    };
+    const Case cases[] = {
+        { "text", false },
+        { std::string("\0\xff\xfe binary", 10), true },
+        { "", true },
+        { "", false },
+        { std::string(40000, 'x'), true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.payload.size()) + (c.binary ? " binary" : " text"));
+        ws.binary(c.binary);
+        ws.write(net::buffer(c.payload));
+        beast::flat_buffer buffer;
+        ws.read(buffer);
+        EXPECT_EQ(ws.got_binary(), c.binary);
+        EXPECT_EQ(beast::buffers_to_string(buffer.data()), c.payload);
+    }
+    ws.close(websocket::close_code::normal);
+    ASSERT_TRUE(seen.waitFor([&] { return seen.closes == 1; }));
 }
 
 TEST_F(Server, RefusedBeforeTheAnswer)
@@ -337,8 +382,11 @@ TEST_F(Server, SenderWaitsWhileTheClientDoesNotReadAndIsReleasedByItsEnd)
                 ++handedOver;
         }
     });
-    std::this_thread::sleep_for(1500ms);
-    // 256 MiB may wait unsent (plus what the socket buffers took); then the sender waits.
+    // 256 MiB may wait unsent (plus what the socket buffers took); then the sender waits,
+    // since the client reads nothing. Polled: a slow build takes long to copy them.
+    const auto deadline = std::chrono::steady_clock::now() + 120s;
+    while (handedOver.load() < 8 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
     EXPECT_GE(handedOver.load(), 8);
     EXPECT_LT(handedOver.load(), 12);
     beast::get_lowest_layer(ws).close(); // the client goes away

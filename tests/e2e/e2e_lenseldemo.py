@@ -151,6 +151,14 @@ def main():
         time.sleep(0.5)
         park_mouse(env)
         shot = screenshot(env, os.path.join(shots, "05_settings.png"), (sx, sy, sw, sh))
+        # No compositor on this display: the margins around the white panel show the
+        # window's own light background, not black.
+        margins = [shot.pixel(sx + 4, sy + y) for y in range(20, sh - 20, 4)]
+        margins += [shot.pixel(sx + sw - 5, sy + y) for y in range(20, sh - 20, 4)]
+        margins += [shot.pixel(sx + x, sy + sh - 5) for x in range(20, sw - 20, 4)]
+        if any(p != PANEL for p in margins):
+            fail("settings window margins: %d of %d pixels black, %d not the light background"
+                 % (sum(p == (0, 0, 0) for p in margins), len(margins), sum(p != PANEL for p in margins)))
         found = rows(shot, sx + 22, sy, sy + sh)  # left of the row names
         # folder, camera, resolution, document optimisation, save
         if len(found) != 5:

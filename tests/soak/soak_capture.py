@@ -40,15 +40,17 @@ class SoakCapture(unittest.TestCase):
 
     async def run_day(self, bridge):
         meter = Meter(bridge.proc.pid, period=2.0)
-        ws = await connect(retry=5)
+        await asyncio.to_thread(bridge.wait_free)
+        ws = await connect()
         captured = {}  # path -> SHA-256 of the file as the scan left it
         delivered = []  # SHA-256 of every file the page received
         uploads = 0
         start = time.monotonic()
         try:
             while time.monotonic() - start < SECONDS:
+                opens = bridge.state()["opens"]
                 await ws.send("open-optikaUI")
-                await asyncio.to_thread(bridge.wait_state, 20, visible=1, paths=0)
+                await asyncio.to_thread(bridge.wait_opens, opens + 1)
                 for _ in range(SCANS_PER_UPLOAD):
                     began = time.monotonic()
                     await asyncio.to_thread(bridge.ctl, "click scan")

@@ -92,8 +92,13 @@ class SoakConnections(unittest.TestCase):
                     samples.append((i + 1, rss_kib(pid), fd_count(pid)))
             figures["rounds"] = ROUNDS
             figures["rounds_seconds"] = round(time.monotonic() - start, 1)
-            time.sleep(1)  # the last connections' ends reach the loop
             base = samples[max(0, len(samples) // 10 - 1)] if samples else (0, rss_kib(pid), fd_count(pid))
+            # The last connections' ends reach the loop: the place is free and the
+            # sockets close (polled, as nothing announces a socket's end).
+            bridge.wait_free()
+            settle_by = time.monotonic() + 30
+            while fd_count(pid) > base[2] and time.monotonic() < settle_by:
+                time.sleep(0.1)
             end = (ROUNDS, rss_kib(pid), fd_count(pid))
             figures["rounds_rss_mib_baseline"] = round(base[1] / MIB, 1)
             figures["rounds_rss_mib_end"] = round(end[1] / MIB, 1)
@@ -125,11 +130,13 @@ class SoakConnections(unittest.TestCase):
 
     async def uploads(self, bridge):
         samples = []
-        ws = await connect(retry=5)
+        await asyncio.to_thread(bridge.wait_free)
+        ws = await connect()
         try:
             for i in range(UPLOADS):
+                opens = bridge.state()["opens"]
                 await ws.send("open-optikaUI")
-                await asyncio.to_thread(bridge.wait_state, 20, visible=1, paths=0)
+                await asyncio.to_thread(bridge.wait_opens, opens + 1)
                 await asyncio.to_thread(bridge.ctl, "click scan")
                 (path,) = bridge.paths()
                 content = os.urandom(FILE_BYTES)

@@ -12,27 +12,28 @@
 
 #include <cmath>
 
-// The preview's paint done the plain way: the panel, then the whole frame turned,
-// made a pixmap and drawn scaled into the fitted rectangle. Slow on purpose: it is
-// what the window's own paint is compared with (tests) and measured against (bench).
+// The preview's paint done the plain way: the panel, then the whole frame turned, made
+// a pixmap and drawn scaled into the rectangle fitted into the shown area. Slow on
+// purpose: it is what the window's own paint is compared with (tests) and measured
+// against (bench).
 // Header only: the benchmarks include it without the test-support library.
-inline QRect literalTargetRect(const QSize& frame, const QSize& area, qreal scale, qreal rotate)
+inline QRect literalTargetRect(const QSize& frame, const QRect& shown, qreal scale, qreal rotate)
 {
-    const qreal Vw = frame.width(), Vh = frame.height(), Ww = area.width(), Wh = area.height();
+    const qreal Vw = frame.width(), Vh = frame.height(), Ww = shown.width(), Wh = shown.height();
     const qreal reduced = std::fmod(std::fmod(rotate, 360.0) + 360.0, 360.0);
     const qreal aspect = (reduced == 90.0 || reduced == 270.0) ? Vh / Vw : Vw / Vh;
     qreal W, H;
-    if (Ww >= Wh) {
+    if (Ww / Wh >= aspect) {
         H = Wh + scale;
         W = H * aspect;
     } else {
         W = Ww + scale;
         H = W / aspect;
     }
-    return QRect(int((Ww - W) / 2), int((Wh - H) / 2 + 50), int(W), int(H));
+    return QRect(int(shown.x() + (Ww - W) / 2), int(shown.y() + (Wh - H) / 2), int(W), int(H));
 }
 
-inline void literalPreviewPaint(QPainter& p, const QSize& window, const QImage* frame, const QSize& area, qreal scale,
+inline void literalPreviewPaint(QPainter& p, const QSize& window, const QImage* frame, const QRect& shown, qreal scale,
                                 qreal rotate)
 {
     p.setRenderHint(QPainter::Antialiasing, true);
@@ -42,7 +43,7 @@ inline void literalPreviewPaint(QPainter& p, const QSize& window, const QImage* 
     p.fillPath(path, QBrush(QColor(239, 239, 239, 255)));
     if (!frame || frame->isNull())
         return;
-    const QRect target = literalTargetRect(frame->size(), area, scale, rotate);
+    const QRect target = literalTargetRect(frame->size(), shown, scale, rotate);
     QTransform m;
     m.rotate(rotate);
     const QImage turned = frame->transformed(m, Qt::FastTransformation);
@@ -50,13 +51,13 @@ inline void literalPreviewPaint(QPainter& p, const QSize& window, const QImage* 
     p.drawPixmap(target, pixmap, QRect(0, 0, pixmap.width(), pixmap.height()));
 }
 
-inline QImage literalPreviewImage(const QSize& window, const QColor& background, const QImage* frame, const QSize& area,
-                                  qreal scale, qreal rotate)
+inline QImage literalPreviewImage(const QSize& window, const QColor& background, const QImage* frame,
+                                  const QRect& shown, qreal scale, qreal rotate)
 {
     QImage out(window, QImage::Format_ARGB32_Premultiplied);
     out.fill(background);
     QPainter p(&out);
-    literalPreviewPaint(p, window, frame, area, scale, rotate);
+    literalPreviewPaint(p, window, frame, shown, scale, rotate);
     return out;
 }
 

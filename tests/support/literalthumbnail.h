@@ -9,6 +9,7 @@
 // Header only: the benchmarks include it without the test-support library.
 
 #include "datatype.h"
+#include "elidedname.h"
 #include "lensel.h"
 
 #include <QFile>
@@ -95,17 +96,16 @@ inline void literalPaintEntry(QPainter* painter, const QStyleOptionViewItem& opt
 
     const QFont font("SourceHanSansSC-Normal,SourceHanSansSC", 12, 300, false);
     painter->setFont(font);
-    int fontWidth = painter->fontMetrics().horizontalAdvance(data.picName);
-    if (fontWidth >= 150)
-        fontWidth = 150;
-    const int fontX = option.rect.x() + (194 - fontWidth) / 2;
-    const int fontY = int(rect.bottom() - 40);
-    const QRect nameRect(fontX, fontY, 150, 25);
+    // The card's width less 6 pixels on each side, the name shortened to it.
+    const QRectF nameRect(rectContent.left() + 6, int(rect.bottom() - 40), rectContent.width() - 12, 25);
+    const QString name = elideKeepingNumber(painter->fontMetrics(), data.picName, int(nameRect.width()));
+    QTextOption centred(Qt::AlignHCenter);
+    centred.setWrapMode(QTextOption::NoWrap);
 
     painter->setRenderHint(QPainter::Antialiasing, true);
     painter->drawImage(QRectF(picRect), img, QRectF(0, 0, double(lWidth), double(lHeight)));
     painter->setPen(QColor("#526A7F"));
-    painter->drawText(QRectF(nameRect), data.picName, QTextOption());
+    painter->drawText(nameRect, name, centred);
 
     if (option.state & QStyle::State_Selected) {
         painter->setRenderHint(QPainter::Antialiasing, true);

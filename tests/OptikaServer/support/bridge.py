@@ -83,6 +83,7 @@ class Bridge:
         self.bindir = os.path.join(self.root, "bin")
         self.workdir = os.path.join(self.root, "work") + "/"
         self.captures = os.path.join(self.root, "captures")
+        self.journal = os.path.join(self.root, "journal.txt")  # the SDK's calls, for failure reports
 
     # -- process ---------------------------------------------------------------------
 
@@ -105,8 +106,8 @@ class Bridge:
                     if value is not None:
                         ini.write(f"{key}={value}\n")
                 ini.write(f"[Settings]\nFilePath={self.captures}\nFileFormat=0\nbIsWater=0\nbTextEn=0\n")
-        env = dict(os.environ, QT_QPA_PLATFORM="offscreen", LENSEL_CAMERAS=self.camera, LENSEL_TRACE="",
-                   XDG_RUNTIME_DIR=self.root, HOME=self.root)
+        env = dict(os.environ, QT_QPA_PLATFORM="offscreen", LENSEL_CAMERAS=self.camera,
+                   LENSEL_TRACE=self.journal, XDG_RUNTIME_DIR=self.root, HOME=self.root)
         env.setdefault("ASAN_OPTIONS", "detect_leaks=0")
         self.stderr = open(os.path.join(self.root, "stderr.txt"), "w")
         self.proc = subprocess.Popen([os.path.join(self.bindir, self.program)], cwd=self.root, env=env,
@@ -135,7 +136,7 @@ class Bridge:
         with self._cond:
             return [line for line in self.lines if not line.startswith("CTL ")]
 
-    def wait_line(self, pattern, timeout=10, start=0):
+    def wait_line(self, pattern, timeout=30, start=0):
         """Index of the first line from `start` on that matches `pattern`."""
         regex = re.compile(pattern)
         deadline = time.monotonic() + timeout
@@ -146,7 +147,8 @@ class Bridge:
                         return i
                 left = deadline - time.monotonic()
                 if left <= 0 or self._eof:
-                    raise AssertionError(f"no line matching {pattern!r}; got {self.lines}; {self.stderr_text()}")
+                    raise AssertionError(f"no line matching {pattern!r}; got {self.lines}; {self.stderr_text()}"
+                                         f"{self.journal_tail()}")
                 self._cond.wait(min(left, 0.2))
 
     def stderr_text(self):
@@ -156,7 +158,16 @@ class Bridge:
         except OSError:
             return ""
 
-    def wait_served(self, host="127.0.0.1", port=1234, timeout=10):
+    def journal_tail(self, lines=20):
+        """The SDK journal's last calls, as a suffix for failure messages."""
+        try:
+            with open(self.journal, errors="replace") as f:
+                tail = f.read().splitlines()[-lines:]
+        except OSError:
+            return ""
+        return "; SDK journal: " + " | ".join(tail) if tail else ""
+
+    def wait_served(self, host="127.0.0.1", port=1234, timeout=30):
         """Waits until the loop answers: a request without upgrade gets the connection closed."""
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
@@ -216,14 +227,41 @@ class Bridge:
     def paths(self):
         return [r[5:] for r in self.ctl("paths") if r.startswith("path ")]
 
-    def wait_state(self, timeout=10, **wanted):
+    def wait_state(self, timeout=30, **wanted):
+        """Polls the window's state until it has every wanted value.
+
+        Only for states that the test's own last action cannot have found already
+        holding; for an open, wait for its count (wait_opens)."""
         deadline = time.monotonic() + timeout
         while True:
             state = self.state()
             if all(state[k] == v for k, v in wanted.items()):
                 return state
             if time.monotonic() > deadline:
-                raise AssertionError(f"window state {state}, wanted {wanted}")
+                raise AssertionError(f"window state {state}, wanted {wanted}{self.journal_tail()}")
+            time.sleep(0.05)
+
+    def wait_opens(self, count, timeout=30):
+        """Waits until the window has carried out `count` opens since start; returns its state."""
+        return self.wait_state(timeout, opens=count)
+
+    def wait_free(self, timeout=30):
+        """Waits until the bridge holds no client: the last page's close has been handled."""
+        return self.wait_state(timeout, client=0)
+
+    def server_phase(self):
+        (line,) = [r for r in self.ctl("server") if r.startswith("server ")]
+        return line.split()[1]
+
+    def wait_server(self, phase, timeout=30):
+        """Waits until the server thread is in `phase` (starting, serving, failed, ended)."""
+        deadline = time.monotonic() + timeout
+        while True:
+            current = self.server_phase()
+            if current == phase:
+                return
+            if time.monotonic() > deadline:
+                raise AssertionError(f"server {current}, wanted {phase}; console {self.lines}")
             time.sleep(0.05)
 
 

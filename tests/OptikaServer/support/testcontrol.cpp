@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <mutex>
 
 namespace {
 
@@ -31,10 +32,33 @@ void click(QPushButton* button, const QByteArray& name)
     button->click(); // the button's own clicked() and slots, as a mouse press gives
 }
 
+const char* phaseName(OptikaServer::Phase phase)
+{
+    switch (phase) {
+    case OptikaServer::Phase::Starting:
+        return "starting";
+    case OptikaServer::Phase::Serving:
+        return "serving";
+    case OptikaServer::Phase::Failed:
+        return "failed";
+    case OptikaServer::Phase::Ended:
+        return "ended";
+    }
+    return "unknown";
+}
+
+bool holdsClient()
+{
+    std::lock_guard<std::mutex> lock(g_connLock);
+    return g_conn != nullptr;
+}
+
 void handle(const QByteArray& line)
 {
     CamMainWindow* window = g_optikaServer.m_MainWindow;
-    if (!window) {
+    if (line == "server") {
+        reply(QByteArray("server ") + phaseName(g_optikaServer.phase()));
+    } else if (!window) {
         reply("error no window");
     } else if (line == "click scan") {
         click(window->scanBtn, "scanBtn");
@@ -47,7 +71,8 @@ void handle(const QByteArray& line)
               + " paths=" + QByteArray::number(window->listViewImagePath.size())
               + " thumbs=" + QByteArray::number(window->listViewModel ? window->listViewModel->rowCount() : -1)
               + " commit=" + QByteArray::number(window->m_bIsCommit)
-              + " save=" + QByteArray::number(window->saveBtn && window->saveBtn->isVisibleTo(window)));
+              + " save=" + QByteArray::number(window->saveBtn && window->saveBtn->isVisibleTo(window)) + " opens="
+              + QByteArray::number(g_optikaServer.handledOpens()) + " client=" + QByteArray::number(holdsClient()));
     } else if (line == "paths") {
         for (const QString& path : window->listViewImagePath)
             reply("path " + path.toUtf8());

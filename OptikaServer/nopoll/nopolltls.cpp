@@ -1,4 +1,4 @@
-#include "tlssetup.h"
+#include "nopolltls.h"
 
 #include "nopollapi.h"
 
@@ -10,7 +10,7 @@
 
 namespace ssl = boost::asio::ssl;
 
-namespace tlssetup {
+namespace nopoll {
 
 std::shared_ptr<ssl::context> makeServerContext(int method)
 {
@@ -94,4 +94,4 @@ bool readable(const std::string& path)
     return !path.empty() && access(path.c_str(), R_OK) == 0;
 }
 
-} // namespace tlssetup
+} // namespace nopoll

@@ -1,10 +1,12 @@
-#ifndef TLSSETUP_H
-#define TLSSETUP_H
+#ifndef NOPOLLTLS_H
+#define NOPOLLTLS_H
 
 #include <boost/asio/ssl/context.hpp>
 
 #include <memory>
 #include <string>
+
+namespace nopoll {
 
 // Certificate files of a TLS listener; empty names are left out.
 struct TlsFiles
@@ -15,9 +17,8 @@ struct TlsFiles
     std::string ca;
 };
 
-// Builds server-side TLS contexts. OpenSSL's own security level is never lowered:
-// a protocol version that the system's OpenSSL refuses stays refused.
-namespace tlssetup {
+// Server-side TLS contexts. OpenSSL's own security level is never lowered: a
+// protocol version that the system's OpenSSL refuses stays refused.
 
 // method: one of the NOPOLL_METHOD_* constants.
 std::shared_ptr<boost::asio::ssl::context> makeServerContext(int method);
@@ -29,6 +30,6 @@ bool loadCertificate(boost::asio::ssl::context& tls, const TlsFiles& files);
 bool loadPeerVerification(boost::asio::ssl::context& tls, const TlsFiles& files, bool peerVerify);
 bool readable(const std::string& path);
 
-} // namespace tlssetup
+} // namespace nopoll
 
-#endif // TLSSETUP_H
+#endif // NOPOLLTLS_H

@@ -1,5 +1,5 @@
-#ifndef WSLISTENER_H
-#define WSLISTENER_H
+#ifndef NOPOLLLISTENER_H
+#define NOPOLLLISTENER_H
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/v6_only.hpp>
@@ -11,15 +11,17 @@
 #include <memory>
 #include <string>
 
-class noPollCtx;
+namespace nopoll {
+
+class Context;
 
 // Accepts TCP connections on one address and port and starts a session for each,
 // plain or TLS. Its handlers run on the context's loop thread.
-class WsListener : public std::enable_shared_from_this<WsListener>
+class Listener : public std::enable_shared_from_this<Listener>
 {
 public:
     // tls: null for plain WebSocket.
-    WsListener(noPollCtx* ctx, std::shared_ptr<boost::asio::ssl::context> tls);
+    Listener(Context* ctx, std::shared_ptr<boost::asio::ssl::context> tls);
 
     // Binds and listens now, before the loop runs; false on failure. ipv6 asks for
     // an IPv6 address (and IPv6 only on it). The port actually bound goes to boundPort.
@@ -36,7 +38,7 @@ private:
     void onAccept(boost::system::error_code ec, boost::asio::ip::tcp::socket socket);
     void closeNow();
 
-    noPollCtx* m_ctx;
+    Context* m_ctx;
     std::shared_ptr<boost::asio::ssl::context> m_tls;
     boost::asio::strand<boost::asio::io_context::executor_type> m_strand;
     boost::asio::ip::tcp::acceptor m_acceptor;
@@ -44,4 +46,6 @@ private:
     std::atomic<bool> m_open { false };
 };
 
-#endif // WSLISTENER_H
+} // namespace nopoll
+
+#endif // NOPOLLLISTENER_H

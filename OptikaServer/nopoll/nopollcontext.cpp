@@ -1,28 +1,28 @@
-#include "nopollctx.h"
+#include "nopollcontext.h"
 
-#include "nopollconn.h"
+#include "nopollconnection.h"
 
 #include <boost/asio/executor_work_guard.hpp>
 
 #include <algorithm>
 
-noPollCtx::noPollCtx() = default;
+namespace nopoll {
 
-noPollCtx::~noPollCtx()
+Context::~Context()
 {
     // Only reached without registered connections (each holds a reference); the
     // sessions still in their handshake go with the loop's pending work.
     m_io.stop();
 }
 
-void noPollCtx::setCertificate(const TlsFiles& files)
+void Context::setCertificate(const TlsFiles& files)
 {
     std::lock_guard<std::mutex> lock(m_lock);
     m_certificate = files;
     m_hasCertificate = true;
 }
 
-bool noPollCtx::certificate(TlsFiles& files) const
+bool Context::certificate(TlsFiles& files) const
 {
     std::lock_guard<std::mutex> lock(m_lock);
     if (m_hasCertificate)
@@ -30,21 +30,21 @@ bool noPollCtx::certificate(TlsFiles& files) const
     return m_hasCertificate;
 }
 
-void noPollCtx::setOnOpen(noPollActionHandler handler, noPollPtr userData)
+void Context::setOnOpen(noPollActionHandler handler, noPollPtr userData)
 {
     std::lock_guard<std::mutex> lock(m_lock);
     m_onOpen = handler;
     m_onOpenData = userData;
 }
 
-void noPollCtx::setOnMessage(noPollOnMessageHandler handler, noPollPtr userData)
+void Context::setOnMessage(noPollOnMessageHandler handler, noPollPtr userData)
 {
     std::lock_guard<std::mutex> lock(m_lock);
     m_onMessage = handler;
     m_onMessageData = userData;
 }
 
-bool noPollCtx::fireOpen(noPollConn* conn)
+bool Context::fireOpen(Connection* conn)
 {
     noPollActionHandler handler;
     noPollPtr data;
@@ -56,7 +56,7 @@ bool noPollCtx::fireOpen(noPollConn* conn)
     return !handler || handler(this, conn, data);
 }
 
-void noPollCtx::fireMessage(noPollConn* conn, noPollMsg* msg)
+void Context::fireMessage(Connection* conn, Message* msg)
 {
     noPollOnMessageHandler handler;
     noPollPtr data;
@@ -69,32 +69,30 @@ void noPollCtx::fireMessage(noPollConn* conn, noPollMsg* msg)
         handler(this, conn, msg, data);
 }
 
-void noPollCtx::registerConn(noPollConn* conn)
+void Context::registerConn(boost::intrusive_ptr<Connection> conn)
 {
-    conn->ref();
     std::lock_guard<std::mutex> lock(m_lock);
-    m_conns.push_back(conn);
+    m_conns.push_back(std::move(conn));
 }
 
-void noPollCtx::unregisterConn(noPollConn* conn)
+void Context::unregisterConn(Connection* conn)
 {
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        auto it = std::find(m_conns.begin(), m_conns.end(), conn);
-        if (it == m_conns.end())
-            return;
-        m_conns.erase(it);
-    }
-    conn->unref();
+    boost::intrusive_ptr<Connection> released; // dropped after the lock: it may hold the last reference
+    std::lock_guard<std::mutex> lock(m_lock);
+    auto it = std::find(m_conns.begin(), m_conns.end(), conn);
+    if (it == m_conns.end())
+        return;
+    released = std::move(*it);
+    m_conns.erase(it);
 }
 
-int noPollCtx::connCount() const
+int Context::connCount() const
 {
     std::lock_guard<std::mutex> lock(m_lock);
     return int(m_conns.size());
 }
 
-int noPollCtx::run()
+int Context::run()
 {
     bool expected = false;
     if (!m_running.compare_exchange_strong(expected, true))
@@ -110,7 +108,9 @@ int noPollCtx::run()
     return 0;
 }
 
-void noPollCtx::stop()
+void Context::stop()
 {
     m_io.stop();
 }
+
+} // namespace nopoll

@@ -1,20 +1,26 @@
-#ifndef NOPOLLCONN_H
-#define NOPOLLCONN_H
+#ifndef NOPOLLCONNECTION_H
+#define NOPOLLCONNECTION_H
 
 #include "nopollapi.h"
 
-#include <atomic>
+#include <boost/intrusive_ptr.hpp>
+#include <boost/smart_ptr/intrusive_ref_counter.hpp>
+
 #include <condition_variable>
 #include <cstddef>
 #include <memory>
 #include <mutex>
 #include <string>
 
-class WsListener;
-class WsSessionBase;
+namespace nopoll {
 
-// A listener or a client connection, reference counted (see nopollapi.h).
-class noPollConn
+class Context;
+class Listener;
+class Session;
+
+// A listener or a client connection. Reference counted (see nopollapi.h); the last
+// boost::intrusive_ptr deletes it.
+class Connection : public boost::intrusive_ref_counter<Connection, boost::thread_safe_counter>
 {
 public:
     enum class Role
@@ -30,17 +36,13 @@ public:
         std::string protocol;
     };
 
-    // Holds a reference on ctx; starts with one reference, the creator's.
-    noPollConn(noPollCtx* ctx, Role role, std::string host, std::string port);
-    ~noPollConn();
-    noPollConn(const noPollConn&) = delete;
-    noPollConn& operator=(const noPollConn&) = delete;
+    // Holds a reference on ctx.
+    Connection(Context* ctx, Role role, std::string host, std::string port);
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
 
-    void ref() { m_refs.fetch_add(1); }
-    void unref();
-    int refCount() const { return m_refs.load(); }
-
-    noPollCtx* ctx() const { return m_ctx; }
+    Context* ctx() const { return m_ctx.get(); }
     Role role() const { return m_role; }
     const std::string& host() const { return m_host; }
     const std::string& port() const { return m_port; }
@@ -48,11 +50,11 @@ public:
     bool isOk() const;
 
     // Listener side.
-    void setListener(std::shared_ptr<WsListener> listener) { m_listener = std::move(listener); }
-    WsListener* listener() const { return m_listener.get(); }
+    void setListener(std::shared_ptr<nopoll::Listener> listener) { m_listener = std::move(listener); }
+    nopoll::Listener* listener() const { return m_listener.get(); }
 
     // Client side; set by the session before the connection is handed out.
-    void setSession(std::weak_ptr<WsSessionBase> session, int socket, Request request);
+    void setSession(std::weak_ptr<Session> session, int socket, Request request);
     int socket() const { return m_socket; }
     const Request& request() const { return m_request; }
     // Open handler only (loop thread).
@@ -62,7 +64,7 @@ public:
     void fireClose();
 
     // Any thread; see nopoll_conn_send_text.
-    int sendText(const char* content, std::size_t length);
+    int send(const char* content, std::size_t length, bool binary);
     // From the session, on the loop thread: bytes written or dropped, and the end.
     void released(std::size_t bytes);
     void markClosed();
@@ -74,14 +76,13 @@ public:
     static constexpr std::size_t kMaxQueuedBytes = std::size_t(256) << 20;
 
 private:
-    std::atomic<int> m_refs { 1 };
-    noPollCtx* m_ctx;
+    boost::intrusive_ptr<Context> m_ctx;
     const Role m_role;
     const std::string m_host;
     std::string m_port;
-    std::shared_ptr<WsListener> m_listener;
+    std::shared_ptr<nopoll::Listener> m_listener;
 
-    std::weak_ptr<WsSessionBase> m_session;
+    std::weak_ptr<Session> m_session;
     int m_socket = -1;
     Request m_request;
     std::string m_acceptedProtocol;
@@ -96,4 +97,6 @@ private:
     bool m_closed = false;
 };
 
-#endif // NOPOLLCONN_H
+} // namespace nopoll
+
+#endif // NOPOLLCONNECTION_H

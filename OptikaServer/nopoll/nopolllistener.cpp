@@ -1,7 +1,7 @@
-#include "wslistener.h"
+#include "nopolllistener.h"
 
-#include "nopollctx.h"
-#include "wssession.h"
+#include "nopollcontext.h"
+#include "nopollsession.h"
 
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
@@ -14,7 +14,9 @@ namespace net = boost::asio;
 namespace beast = boost::beast;
 using tcp = net::ip::tcp;
 
-WsListener::WsListener(noPollCtx* ctx, std::shared_ptr<net::ssl::context> tls)
+namespace nopoll {
+
+Listener::Listener(Context* ctx, std::shared_ptr<net::ssl::context> tls)
     : m_ctx(ctx)
     , m_tls(std::move(tls))
     , m_strand(net::make_strand(ctx->io()))
@@ -23,7 +25,7 @@ WsListener::WsListener(noPollCtx* ctx, std::shared_ptr<net::ssl::context> tls)
 {
 }
 
-bool WsListener::listen(const std::string& host, const std::string& port, bool ipv6, std::string& boundPort)
+bool Listener::listen(const std::string& host, const std::string& port, bool ipv6, std::string& boundPort)
 {
     boost::system::error_code ec;
     const net::ip::address address = net::ip::make_address(host, ec);
@@ -53,21 +55,21 @@ bool WsListener::listen(const std::string& host, const std::string& port, bool i
     return true;
 }
 
-void WsListener::start()
+void Listener::start()
 {
-    net::post(m_strand, beast::bind_front_handler(&WsListener::doAccept, shared_from_this()));
+    net::post(m_strand, beast::bind_front_handler(&Listener::doAccept, shared_from_this()));
 }
 
-void WsListener::doAccept()
+void Listener::doAccept()
 {
     if (!m_acceptor.is_open())
         return;
     // Each connection gets a strand of its own.
     m_acceptor.async_accept(net::make_strand(m_ctx->io()),
-                            beast::bind_front_handler(&WsListener::onAccept, shared_from_this()));
+                            beast::bind_front_handler(&Listener::onAccept, shared_from_this()));
 }
 
-void WsListener::onAccept(boost::system::error_code ec, tcp::socket socket)
+void Listener::onAccept(boost::system::error_code ec, tcp::socket socket)
 {
     if (ec == net::error::operation_aborted || !m_acceptor.is_open())
         return;
@@ -84,7 +86,7 @@ void WsListener::onAccept(boost::system::error_code ec, tcp::socket socket)
     doAccept();
 }
 
-void WsListener::close()
+void Listener::close()
 {
     m_open.store(false);
     if (m_ctx->running())
@@ -93,9 +95,11 @@ void WsListener::close()
         closeNow(); // no loop: nothing else touches the acceptor
 }
 
-void WsListener::closeNow()
+void Listener::closeNow()
 {
     boost::system::error_code ec;
     m_acceptor.close(ec);
     m_retry.cancel();
 }
+
+} // namespace nopoll

@@ -1,15 +1,18 @@
 #include "nopollapi.h"
 
-#include "nopollconn.h"
-#include "nopollconnopts.h"
-#include "nopollctx.h"
-#include "nopollmsg.h"
-#include "wslistener.h"
+#include "nopollconnection.h"
+#include "nopollcontext.h"
+#include "nopolllistener.h"
+#include "nopollmessage.h"
+#include "nopolloptions.h"
 
 #include <fcntl.h>
 
 #include <cstring>
 #include <memory>
+
+using nopoll::Connection;
+using nopoll::TlsFiles;
 
 namespace {
 
@@ -18,14 +21,35 @@ std::string text(const char* value)
     return value ? std::string(value) : std::string();
 }
 
+// The C interface's reference counting of contexts and connections: their
+// boost::intrusive_ref_counter, by hand.
+template<class Counted> nopoll_bool addRef(Counted* object)
+{
+    if (!object)
+        return nopoll_false;
+    intrusive_ptr_add_ref(object);
+    return nopoll_true;
+}
+
+template<class Counted> void release(Counted* object)
+{
+    if (object)
+        intrusive_ptr_release(object); // the last reference deletes it
+}
+
+template<class Counted> int refCount(Counted* object)
+{
+    return object ? int(object->use_count()) : -1;
+}
+
 // A listener is always handed out, bound or not; nopoll_conn_is_ok tells.
 noPollConn* newListener(noPollCtx* ctx, const char* host, const char* port, bool ipv6,
                         std::shared_ptr<boost::asio::ssl::context> tls)
 {
     if (!ctx || !host || !port)
         return nullptr;
-    auto* conn = new noPollConn(ctx, noPollConn::Role::Listener, host, port); // the caller's reference
-    auto listener = std::make_shared<WsListener>(ctx, std::move(tls));
+    boost::intrusive_ptr<Connection> conn(new Connection(ctx, Connection::Role::Listener, host, port));
+    auto listener = std::make_shared<nopoll::Listener>(ctx, std::move(tls));
     std::string boundPort;
     if (listener->listen(host, port, ipv6, boundPort)) {
         conn->setPort(boundPort);
@@ -33,27 +57,27 @@ noPollConn* newListener(noPollCtx* ctx, const char* host, const char* port, bool
     }
     conn->setListener(std::move(listener));
     ctx->registerConn(conn);
-    return conn;
+    return conn.detach(); // the caller's reference
 }
 
 // A TLS listener without options or certificates of its own takes the context's.
 noPollConn* newTlsListener(noPollCtx* ctx, noPollConnOpts* opts, const char* host, const char* port, bool ipv6)
 {
-    std::unique_ptr<noPollConnOpts> owned(opts);
+    std::unique_ptr<nopoll::ConnectionOptions> owned(opts);
     if (!ctx)
         return nullptr;
     const int method = owned ? owned->method : NOPOLL_METHOD_TLS_FLEXIBLE;
-    auto tls = tlssetup::makeServerContext(method);
+    auto tls = nopoll::makeServerContext(method);
     bool ok = true;
     if (owned && !owned->files.certificate.empty()) {
-        ok = tlssetup::loadCertificate(*tls, owned->files)
-            && tlssetup::loadPeerVerification(*tls, owned->files, owned->peerVerify);
+        ok = nopoll::loadCertificate(*tls, owned->files)
+            && nopoll::loadPeerVerification(*tls, owned->files, owned->peerVerify);
     } else {
         TlsFiles files;
         if (ctx->certificate(files))
-            ok = tlssetup::loadCertificate(*tls, files);
+            ok = nopoll::loadCertificate(*tls, files);
         if (ok && owned)
-            ok = tlssetup::loadPeerVerification(*tls, owned->files, owned->peerVerify);
+            ok = nopoll::loadPeerVerification(*tls, owned->files, owned->peerVerify);
     }
     noPollConn* conn = newListener(ctx, host, port, ipv6, tls);
     if (conn && !ok)
@@ -65,26 +89,22 @@ noPollConn* newTlsListener(noPollCtx* ctx, noPollConnOpts* opts, const char* hos
 
 noPollCtx* nopoll_ctx_new()
 {
-    return new noPollCtx; // owned by its reference count
+    return boost::intrusive_ptr<nopoll::Context>(new nopoll::Context).detach(); // the caller's reference
 }
 
 nopoll_bool nopoll_ctx_ref(noPollCtx* ctx)
 {
-    if (!ctx)
-        return nopoll_false;
-    ctx->ref();
-    return nopoll_true;
+    return addRef(ctx);
 }
 
 void nopoll_ctx_unref(noPollCtx* ctx)
 {
-    if (ctx && ctx->unref())
-        delete ctx;
+    release(ctx);
 }
 
 int nopoll_ctx_ref_count(noPollCtx* ctx)
 {
-    return ctx ? ctx->refCount() : -1;
+    return refCount(ctx);
 }
 
 nopoll_bool nopoll_ctx_set_certificate(noPollCtx* ctx, const char* serverName, const char* certificateFile,
@@ -94,8 +114,8 @@ nopoll_bool nopoll_ctx_set_certificate(noPollCtx* ctx, const char* serverName, c
     if (!ctx)
         return nopoll_false;
     TlsFiles files { text(certificateFile), text(privateKey), text(optionalChainFile), {} };
-    auto probe = tlssetup::makeServerContext(NOPOLL_METHOD_TLS_FLEXIBLE);
-    if (!tlssetup::loadCertificate(*probe, files))
+    auto probe = nopoll::makeServerContext(NOPOLL_METHOD_TLS_FLEXIBLE);
+    if (!nopoll::loadCertificate(*probe, files))
         return nopoll_false;
     ctx->setCertificate(files);
     return nopoll_true;
@@ -111,6 +131,12 @@ void nopoll_ctx_set_on_open(noPollCtx* ctx, noPollActionHandler handler, noPollP
 {
     if (ctx)
         ctx->setOnOpen(handler, user_data);
+}
+
+void nopoll_log_enable(noPollCtx* ctx, nopoll_bool enable)
+{
+    if (ctx)
+        ctx->setReportsFailures(enable != nopoll_false);
 }
 
 int nopoll_loop_wait(noPollCtx* ctx, long timeout)
@@ -158,17 +184,17 @@ noPollConn* nopoll_listener_tls_new_opts6(noPollCtx* ctx, noPollConnOpts* opts, 
 nopoll_bool nopoll_listener_set_certificate(noPollConn* listener, const char* certificate, const char* privateKey,
                                             const char* chainFile)
 {
-    if (!listener || listener->role() != noPollConn::Role::Listener || !listener->listener()
+    if (!listener || listener->role() != Connection::Role::Listener || !listener->listener()
         || !listener->listener()->tls())
         return nopoll_false;
     // Set-up only: before the loop serves this listener.
     const TlsFiles files { text(certificate), text(privateKey), text(chainFile), {} };
-    return tlssetup::loadCertificate(*listener->listener()->tls(), files) ? nopoll_true : nopoll_false;
+    return nopoll::loadCertificate(*listener->listener()->tls(), files) ? nopoll_true : nopoll_false;
 }
 
 noPollConnOpts* nopoll_conn_opts_new()
 {
-    return new noPollConnOpts; // released by the listener that takes it, or nopoll_conn_opts_free
+    return new nopoll::ConnectionOptions; // released by the listener that takes it, or nopoll_conn_opts_free
 }
 
 void nopoll_conn_opts_free(noPollConnOpts* opts)
@@ -191,7 +217,7 @@ nopoll_bool nopoll_conn_opts_set_ssl_certs(noPollConnOpts* opts, const char* cer
         return nopoll_false;
     TlsFiles files { text(certificate), text(privateKey), text(chainCertificate), text(caCertificate) };
     for (const std::string* name : { &files.certificate, &files.privateKey, &files.chain, &files.ca }) {
-        if (!name->empty() && !tlssetup::readable(*name))
+        if (!name->empty() && !nopoll::readable(*name))
             return nopoll_false;
     }
     opts->files = files;
@@ -221,31 +247,27 @@ const char* nopoll_conn_port(noPollConn* conn)
 
 nopoll_bool nopoll_conn_ref(noPollConn* conn)
 {
-    if (!conn)
-        return nopoll_false;
-    conn->ref();
-    return nopoll_true;
+    return addRef(conn);
 }
 
 void nopoll_conn_unref(noPollConn* conn)
 {
-    if (conn)
-        conn->unref();
+    release(conn);
 }
 
 int nopoll_conn_ref_count(noPollConn* conn)
 {
-    return conn ? conn->refCount() : -1;
+    return refCount(conn);
 }
 
 void nopoll_conn_close(noPollConn* conn)
 {
     if (!conn)
         return;
+    const boost::intrusive_ptr<Connection> callers(conn, false); // dropped on return
     conn->close();
-    if (conn->role() == noPollConn::Role::Listener)
+    if (conn->role() == Connection::Role::Listener)
         conn->ctx()->unregisterConn(conn); // a session unregisters itself when it ends
-    conn->unref();
 }
 
 void nopoll_conn_set_on_close(noPollConn* conn, noPollOnCloseHandler handler, noPollPtr user_data)
@@ -293,7 +315,14 @@ int nopoll_conn_send_text(noPollConn* conn, const char* content, long length)
 {
     if (!conn || length < 0)
         return -1;
-    return conn->sendText(content, std::size_t(length));
+    return conn->send(content, std::size_t(length), false);
+}
+
+int nopoll_conn_send_binary(noPollConn* conn, const char* content, long length)
+{
+    if (!conn || length < 0)
+        return -1;
+    return conn->send(content, std::size_t(length), true);
 }
 
 const unsigned char* nopoll_msg_get_payload(noPollMsg* msg)
@@ -304,6 +333,13 @@ const unsigned char* nopoll_msg_get_payload(noPollMsg* msg)
 int nopoll_msg_get_payload_size(noPollMsg* msg)
 {
     return msg ? msg->size() : -1;
+}
+
+noPollOpCode nopoll_msg_opcode(noPollMsg* msg)
+{
+    if (!msg)
+        return NOPOLL_UNKNOWN_OP_CODE;
+    return msg->isBinary() ? NOPOLL_BINARY_FRAME : NOPOLL_TEXT_FRAME;
 }
 
 nopoll_bool nopoll_cmp(const char* string1, const char* string2)

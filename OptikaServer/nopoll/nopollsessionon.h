@@ -1,21 +1,29 @@
-#include "wssession.h"
+#ifndef NOPOLLSESSIONON_H
+#define NOPOLLSESSIONON_H
 
-#include "nopollconn.h"
-#include "nopollctx.h"
-#include "nopollmsg.h"
+// The session over one kind of stream, for the layer's own sources: the plain and the
+// TLS session are each instantiated in a file of their own, so that the two (the
+// layer's longest compiles) build side by side.
+
+#include "nopollconnection.h"
+#include "nopollcontext.h"
+#include "nopollmessage.h"
+#include "nopollsession.h"
 
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/ssl/stream_base.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
-#include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
-#include <boost/beast/websocket/ssl.hpp>
 
 #include <chrono>
 #include <deque>
 #include <optional>
+#include <string>
 #include <type_traits>
+
+namespace nopoll {
 
 namespace net = boost::asio;
 namespace beast = boost::beast;
@@ -23,78 +31,64 @@ namespace http = beast::http;
 namespace websocket = beast::websocket;
 using tcp = net::ip::tcp;
 
-void WsSessionBase::send(std::shared_ptr<WsSessionBase> session, std::shared_ptr<const std::string> text)
-{
-    WsSessionBase* target = session.get();
-    target->postSend(std::move(session), std::move(text));
-}
+std::string headerValue(const http::request<http::empty_body>& req, http::field field);
+// address:port of the socket's peer.
+std::string peerName(const tcp::socket& socket);
+// One failure line on standard error, unless the context has them off.
+void report(const Context& ctx, const std::string& peer, const char* what, const std::string& why);
+// An error code in words, with OpenSSL's library name for TLS errors.
+std::string reason(const beast::error_code& ec);
 
-void WsSessionBase::close(std::shared_ptr<WsSessionBase> session)
-{
-    WsSessionBase* target = session.get();
-    target->postClose(std::move(session));
-}
+void startPlainSession(Context* ctx, tcp::socket socket);
+void startTlsSession(Context* ctx, tcp::socket socket, std::shared_ptr<net::ssl::context> tls);
 
-namespace {
-
-std::string headerValue(const http::request<http::empty_body>& req, http::field field)
-{
-    auto it = req.find(field);
-    return it == req.end() ? std::string() : std::string(it->value());
-}
-
-template<class Stream> class WsSession : public WsSessionBase, public std::enable_shared_from_this<WsSession<Stream>>
+template<class Stream> class SessionOn : public Session, public std::enable_shared_from_this<SessionOn<Stream>>
 {
     static constexpr bool kTls = !std::is_same_v<Stream, beast::tcp_stream>;
 
 public:
     template<class... Args>
-    explicit WsSession(noPollCtx* ctx, std::shared_ptr<net::ssl::context> tls, Args&&... args)
+    explicit SessionOn(Context* ctx, std::shared_ptr<net::ssl::context> tls, Args&&... args)
         : m_ctx(ctx)
         , m_tls(std::move(tls))
         , m_ws(std::forward<Args>(args)...)
-        , m_requestBuffer(wslimits::kMaxHeaderBytes + 1024)
+        , m_requestBuffer(kMaxHeaderBytes + 1024)
     {
     }
 
-    ~WsSession() override
-    {
-        if (m_conn)
-            m_conn->unref();
-    }
-
-    void run() { net::dispatch(m_ws.get_executor(), beast::bind_front_handler(&WsSession::onRun, self())); }
+    void run() { net::dispatch(m_ws.get_executor(), beast::bind_front_handler(&SessionOn::onRun, self())); }
 
 protected:
-    void postSend(std::shared_ptr<WsSessionBase> base, std::shared_ptr<const std::string> text) override
+    void postSend(std::shared_ptr<Session> base, std::shared_ptr<const Outgoing> message) override
     {
-        auto session = std::static_pointer_cast<WsSession>(std::move(base));
-        WsSession* target = session.get();
+        auto session = std::static_pointer_cast<SessionOn>(std::move(base));
+        SessionOn* target = session.get();
         // Hand-over from the sending thread: one queued call onto the strand.
-        net::post(target->m_ws.get_executor(), [session = std::move(session), text = std::move(text)]() mutable {
-            session->queue(std::move(text));
+        net::post(target->m_ws.get_executor(), [session = std::move(session), message = std::move(message)]() mutable {
+            session->queue(std::move(message));
         });
     }
 
-    void postClose(std::shared_ptr<WsSessionBase> base) override
+    void postClose(std::shared_ptr<Session> base) override
     {
-        auto session = std::static_pointer_cast<WsSession>(std::move(base));
-        WsSession* target = session.get();
+        auto session = std::static_pointer_cast<SessionOn>(std::move(base));
+        SessionOn* target = session.get();
         // From the loop thread's own handlers this runs at once, before the next read
         // is started; from any other thread it is one queued call onto the strand.
         net::dispatch(target->m_ws.get_executor(), [session = std::move(session)] { session->startClose(); });
     }
 
 private:
-    std::shared_ptr<WsSession> self() { return this->shared_from_this(); }
+    std::shared_ptr<SessionOn> self() { return this->shared_from_this(); }
     beast::tcp_stream& tcp() { return beast::get_lowest_layer(m_ws); }
 
     void onRun()
     {
+        m_peer = peerName(tcp().socket());
         if constexpr (kTls) {
-            tcp().expires_after(std::chrono::seconds(wslimits::kHandshakeSeconds));
+            tcp().expires_after(std::chrono::seconds(kHandshakeSeconds));
             m_ws.next_layer().async_handshake(net::ssl::stream_base::server,
-                                              beast::bind_front_handler(&WsSession::onTlsHandshake, self()));
+                                              beast::bind_front_handler(&SessionOn::onTlsHandshake, self()));
         } else {
             readRequest();
         }
@@ -103,44 +97,52 @@ private:
     void onTlsHandshake(beast::error_code ec)
     {
         if (ec)
-            return finish();
+            return fail("TLS handshake failed", ec);
         readRequest();
     }
 
     void readRequest()
     {
-        tcp().expires_after(std::chrono::seconds(wslimits::kHandshakeSeconds)); // for the request alone
+        tcp().expires_after(std::chrono::seconds(kHandshakeSeconds)); // for the request alone
         m_parser.emplace();
-        m_parser->header_limit(wslimits::kMaxHeaderBytes);
+        m_parser->header_limit(kMaxHeaderBytes);
         http::async_read(m_ws.next_layer(), m_requestBuffer, *m_parser,
-                         beast::bind_front_handler(&WsSession::onRequest, self()));
+                         beast::bind_front_handler(&SessionOn::onRequest, self()));
     }
 
     void onRequest(beast::error_code ec, std::size_t)
     {
+        if (ec == http::error::end_of_stream && !m_parser->got_some())
+            return finish(); // connected and left without a word: a port probe
+        if (ec == http::error::header_limit)
+            return fail("upgrade refused", "request headers over " + std::to_string(kMaxHeaderBytes) + " bytes");
+        if (ec == beast::error::timeout)
+            return fail("no upgrade request", "timed out");
         if (ec)
-            return finish();
+            return fail("upgrade request unreadable", ec);
         const http::request<http::empty_body>& req = m_parser->get();
-        if (!websocket::is_upgrade(req))
+        if (!websocket::is_upgrade(req)) {
+            report(*m_ctx, m_peer, "upgrade refused", "not a WebSocket upgrade request (answered 426)");
             return refuseNonUpgrade(req.version());
+        }
 
         beast::error_code peerEc;
         const tcp::endpoint peer = tcp().socket().remote_endpoint(peerEc);
-        m_conn = new noPollConn(m_ctx, noPollConn::Role::Client, peerEc ? std::string() : peer.address().to_string(),
+        m_conn = new Connection(m_ctx, Connection::Role::Client, peerEc ? std::string() : peer.address().to_string(),
                                 peerEc ? std::string() : std::to_string(peer.port()));
         m_conn->setSession(this->weak_from_this(), tcp().socket().native_handle(),
                            { headerValue(req, http::field::origin), headerValue(req, http::field::host),
                              headerValue(req, http::field::sec_websocket_protocol) });
         m_ctx->registerConn(m_conn);
         // The open handler sees the request before any answer: refused, no 101.
-        if (!m_ctx->fireOpen(m_conn))
-            return finish();
+        if (!m_ctx->fireOpen(m_conn.get()))
+            return fail("upgrade refused", "the server's open handler turned the connection away");
         m_accepted = true;
 
         tcp().expires_never(); // the WebSocket stream keeps its own timers from here
         websocket::stream_base::timeout timeouts;
-        timeouts.handshake_timeout = std::chrono::seconds(wslimits::kHandshakeSeconds);
-        timeouts.idle_timeout = std::chrono::seconds(wslimits::kIdleSeconds);
+        timeouts.handshake_timeout = std::chrono::seconds(kHandshakeSeconds);
+        timeouts.idle_timeout = std::chrono::seconds(kIdleSeconds);
         timeouts.keep_alive_pings = true;
         m_ws.set_option(timeouts);
         m_ws.set_option(
@@ -148,11 +150,11 @@ private:
                 if (!protocol.empty())
                     res.set(http::field::sec_websocket_protocol, protocol);
             }));
-        m_ws.read_message_max(wslimits::kMaxMessageBytes);
+        m_ws.read_message_max(kMaxMessageBytes);
         m_ws.auto_fragment(true);
-        m_ws.write_buffer_bytes(wslimits::kFrameBytes);
+        m_ws.write_buffer_bytes(kFrameBytes);
         m_ws.text(true);
-        m_ws.async_accept(req, beast::bind_front_handler(&WsSession::onAccept, self()));
+        m_ws.async_accept(req, beast::bind_front_handler(&SessionOn::onAccept, self()));
     }
 
     // A plain HTTP request gets a short answer instead of a bare close, so that a page
@@ -167,15 +169,14 @@ private:
         res->body() = "WebSocket only\n";
         res->prepare_payload();
         res->keep_alive(false);
-        http::async_write(m_ws.next_layer(), *res, [session = self(), res](beast::error_code, std::size_t) {
-            session->finish();
-        });
+        http::async_write(m_ws.next_layer(), *res,
+                          [session = self(), res](beast::error_code, std::size_t) { session->finish(); });
     }
 
     void onAccept(beast::error_code ec)
     {
         if (ec)
-            return finish();
+            return fail("WebSocket handshake failed", ec);
         m_open = true;
         doRead();
         if (!m_queue.empty())
@@ -185,28 +186,32 @@ private:
     void doRead()
     {
         m_reading = true;
-        m_ws.async_read(m_readBuffer, beast::bind_front_handler(&WsSession::onRead, self()));
+        m_ws.async_read(m_readBuffer, beast::bind_front_handler(&SessionOn::onRead, self()));
     }
 
     void onRead(beast::error_code ec, std::size_t)
     {
         m_reading = false;
+        if (ec == websocket::error::closed || (ec && m_finished))
+            return finish(); // the client's close, or our own end
+        if (ec == beast::error::timeout)
+            return fail("connection ended", "no answer to the keep-alive ping");
         if (ec)
-            return finish();
-        noPollMsg msg(beast::buffers_to_string(m_readBuffer.data()));
+            return fail("connection ended", ec);
+        Message msg(beast::buffers_to_string(m_readBuffer.data()), !m_ws.got_text());
         m_readBuffer.consume(m_readBuffer.size());
-        m_ctx->fireMessage(m_conn, &msg);
+        m_ctx->fireMessage(m_conn.get(), &msg);
         if (!m_finished && !m_closing)
             doRead();
     }
 
-    void queue(std::shared_ptr<const std::string> text)
+    void queue(std::shared_ptr<const Outgoing> message)
     {
         if (m_finished) {
-            m_conn->released(text->size()); // dropped: the connection has ended
+            m_conn->released(message->payload.size()); // dropped: the connection has ended
             return;
         }
-        m_queue.push_back(std::move(text));
+        m_queue.push_back(std::move(message));
         if (m_open && !m_writing)
             doWrite();
     }
@@ -214,7 +219,9 @@ private:
     void doWrite()
     {
         m_writing = true;
-        m_ws.async_write(net::buffer(*m_queue.front()), beast::bind_front_handler(&WsSession::onWrite, self()));
+        const Outgoing& message = *m_queue.front();
+        m_ws.binary(message.binary);
+        m_ws.async_write(net::buffer(message.payload), beast::bind_front_handler(&SessionOn::onWrite, self()));
     }
 
     void onWrite(beast::error_code ec, std::size_t)
@@ -223,8 +230,8 @@ private:
         if (m_finished)
             return;
         if (ec)
-            return finish();
-        m_conn->released(m_queue.front()->size());
+            return fail("send failed", ec);
+        m_conn->released(m_queue.front()->payload.size());
         m_queue.pop_front();
         if (!m_queue.empty())
             doWrite();
@@ -246,6 +253,16 @@ private:
             return finish();
         m_closing = true;
         m_ws.async_close(websocket::close_code::normal, [session = self()](beast::error_code) { session->finish(); });
+    }
+
+    void fail(const char* what, const beast::error_code& ec) { fail(what, reason(ec)); }
+
+    void fail(const char* what, const std::string& why)
+    {
+        if (m_finished)
+            return;
+        report(*m_ctx, m_peer, what, why);
+        finish();
     }
 
     // The end, whatever the cause: a clean close, a timeout, a reset or a refusal.
@@ -270,17 +287,18 @@ private:
         m_conn->markClosed();
         if (m_accepted)
             m_conn->fireClose();
-        m_ctx->unregisterConn(m_conn);
+        m_ctx->unregisterConn(m_conn.get());
     }
 
-    noPollCtx* m_ctx;
+    Context* m_ctx;
     std::shared_ptr<net::ssl::context> m_tls; // outlives the stream that uses it
     websocket::stream<Stream, false> m_ws; // no permessage-deflate
     beast::flat_buffer m_requestBuffer;
     std::optional<http::request_parser<http::empty_body>> m_parser;
     beast::flat_buffer m_readBuffer;
-    std::deque<std::shared_ptr<const std::string>> m_queue;
-    noPollConn* m_conn = nullptr; // our reference
+    std::deque<std::shared_ptr<const Outgoing>> m_queue;
+    boost::intrusive_ptr<Connection> m_conn; // set once the upgrade request is in
+    std::string m_peer; // address:port, for the failure reports
     bool m_accepted = false;
     bool m_open = false;
     bool m_writing = false;
@@ -289,16 +307,6 @@ private:
     bool m_finished = false;
 };
 
-} // namespace
+} // namespace nopoll
 
-void startSession(noPollCtx* ctx, tcp::socket socket, std::shared_ptr<net::ssl::context> tls)
-{
-    if (tls) {
-        net::ssl::context& tlsRef = *tls;
-        std::make_shared<WsSession<beast::ssl_stream<beast::tcp_stream>>>(ctx, std::move(tls), std::move(socket),
-                                                                          tlsRef)
-            ->run();
-    } else {
-        std::make_shared<WsSession<beast::tcp_stream>>(ctx, nullptr, std::move(socket))->run();
-    }
-}
+#endif // NOPOLLSESSIONON_H

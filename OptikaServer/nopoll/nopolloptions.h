@@ -1,11 +1,13 @@
-#ifndef NOPOLLCONNOPTS_H
-#define NOPOLLCONNOPTS_H
+#ifndef NOPOLLOPTIONS_H
+#define NOPOLLOPTIONS_H
 
 #include "nopollapi.h"
-#include "tlssetup.h"
+#include "nopolltls.h"
+
+namespace nopoll {
 
 // Options of a TLS listener: protocol, certificate files, client verification.
-class noPollConnOpts
+class ConnectionOptions
 {
 public:
     int method = NOPOLL_METHOD_TLS_FLEXIBLE;
@@ -13,4 +15,6 @@ public:
     bool peerVerify = false;
 };
 
-#endif // NOPOLLCONNOPTS_H
+} // namespace nopoll
+
+#endif // NOPOLLOPTIONS_H

@@ -9,19 +9,37 @@
 // Reference counts: a listener or connection is held once by its context while it
 // is registered there and once by whoever created or refs it; the context is held
 // once by its creator and once by every listener or connection it owns.
+//
+// The C-style names below are the interface; behind them are the classes of
+// namespace nopoll.
 
 #include <cstddef>
 
-class noPollCtx;
-class noPollConn;
-class noPollMsg;
-class noPollConnOpts;
+namespace nopoll {
+class Context;
+class Connection;
+class Message;
+class ConnectionOptions;
+} // namespace nopoll
+
+using noPollCtx = nopoll::Context;
+using noPollConn = nopoll::Connection;
+using noPollMsg = nopoll::Message;
+using noPollConnOpts = nopoll::ConnectionOptions;
 
 typedef int nopoll_bool;
 #define nopoll_true 1
 #define nopoll_false 0
 typedef void* noPollPtr;
 typedef int NOPOLL_SOCKET;
+
+// The type of a received message.
+typedef enum
+{
+    NOPOLL_UNKNOWN_OP_CODE = -1,
+    NOPOLL_TEXT_FRAME = 1,
+    NOPOLL_BINARY_FRAME = 2
+} noPollOpCode;
 
 // TLS protocol choices for a listener's options.
 #define NOPOLL_METHOD_TLS_FLEXIBLE 1 // every version that OpenSSL allows: the default
@@ -46,6 +64,9 @@ nopoll_bool nopoll_ctx_set_certificate(noPollCtx* ctx, const char* serverName, c
                                        const char* privateKey, const char* optionalChainFile);
 void nopoll_ctx_set_on_msg(noPollCtx* ctx, noPollOnMessageHandler handler, noPollPtr user_data);
 void nopoll_ctx_set_on_open(noPollCtx* ctx, noPollActionHandler handler, noPollPtr user_data);
+// Why connections failed (TLS handshake, refused upgrade, timeout, ...), on standard
+// error; on unless switched off.
+void nopoll_log_enable(noPollCtx* ctx, nopoll_bool enable);
 
 // Runs the event loop on the calling thread until nopoll_loop_stop. timeout is
 // unused (0: none). Returns 0 after a stop, -1 when the loop is already running.
@@ -99,10 +120,13 @@ void nopoll_conn_set_accepted_protocol(noPollConn* conn, const char* protocol);
 // is not open (the message is dropped). From a thread other than the loop's it
 // waits while the connection already holds too many unsent bytes.
 int nopoll_conn_send_text(noPollConn* conn, const char* content, long length);
+// The same for one binary message.
+int nopoll_conn_send_binary(noPollConn* conn, const char* content, long length);
 
 // Messages (valid during the message handler).
 const unsigned char* nopoll_msg_get_payload(noPollMsg* msg); // zero-terminated
 int nopoll_msg_get_payload_size(noPollMsg* msg);
+noPollOpCode nopoll_msg_opcode(noPollMsg* msg);
 
 // Helpers.
 nopoll_bool nopoll_cmp(const char* string1, const char* string2);

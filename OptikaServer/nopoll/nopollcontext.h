@@ -1,31 +1,31 @@
-#ifndef NOPOLLCTX_H
-#define NOPOLLCTX_H
+#ifndef NOPOLLCONTEXT_H
+#define NOPOLLCONTEXT_H
 
 #include "nopollapi.h"
-#include "tlssetup.h"
+#include "nopolltls.h"
 
 #include <boost/asio/io_context.hpp>
+#include <boost/intrusive_ptr.hpp>
+#include <boost/smart_ptr/intrusive_ref_counter.hpp>
 
 #include <atomic>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+namespace nopoll {
+
 // A WebSocket context: the event loop and the listeners and connections on it.
-class noPollCtx
+// Reference counted (see nopollapi.h); the last boost::intrusive_ptr deletes it.
+class Context : public boost::intrusive_ref_counter<Context, boost::thread_safe_counter>
 {
 public:
-    noPollCtx();
-    ~noPollCtx();
-    noPollCtx(const noPollCtx&) = delete;
-    noPollCtx& operator=(const noPollCtx&) = delete;
+    Context() = default;
+    ~Context();
+    Context(const Context&) = delete;
+    Context& operator=(const Context&) = delete;
 
     boost::asio::io_context& io() { return m_io; }
-
-    void ref() { m_refs.fetch_add(1); }
-    // True when that was the last reference.
-    bool unref() { return m_refs.fetch_sub(1) == 1; }
-    int refCount() const { return m_refs.load(); }
 
     void setCertificate(const TlsFiles& files);
     bool certificate(TlsFiles& files) const;
@@ -33,13 +33,16 @@ public:
     void setOnOpen(noPollActionHandler handler, noPollPtr userData);
     void setOnMessage(noPollOnMessageHandler handler, noPollPtr userData);
     // Loop thread only.
-    bool fireOpen(noPollConn* conn);
-    void fireMessage(noPollConn* conn, noPollMsg* msg);
+    bool fireOpen(Connection* conn);
+    void fireMessage(Connection* conn, Message* msg);
 
     // The context holds one reference on each registered listener or connection.
-    void registerConn(noPollConn* conn);
-    void unregisterConn(noPollConn* conn);
+    void registerConn(boost::intrusive_ptr<Connection> conn);
+    void unregisterConn(Connection* conn);
     int connCount() const;
+
+    void setReportsFailures(bool on) { m_reportsFailures.store(on); }
+    bool reportsFailures() const { return m_reportsFailures.load(); }
 
     int run();
     void stop();
@@ -48,8 +51,8 @@ public:
 
 private:
     boost::asio::io_context m_io { 1 }; // one loop thread
-    std::atomic<int> m_refs { 1 };
     std::atomic<bool> m_running { false };
+    std::atomic<bool> m_reportsFailures { true };
     std::atomic<std::thread::id> m_loopThread {};
 
     // Guards everything below: set-up runs on another thread than the loop.
@@ -60,7 +63,9 @@ private:
     noPollPtr m_onOpenData = nullptr;
     noPollOnMessageHandler m_onMessage = nullptr;
     noPollPtr m_onMessageData = nullptr;
-    std::vector<noPollConn*> m_conns;
+    std::vector<boost::intrusive_ptr<Connection>> m_conns;
 };
 
-#endif // NOPOLLCTX_H
+} // namespace nopoll
+
+#endif // NOPOLLCONTEXT_H

@@ -1,62 +1,54 @@
-#include "nopollconn.h"
+#include "nopollconnection.h"
 
-#include "nopollctx.h"
-#include "wslistener.h"
-#include "wssession.h"
+#include "nopollcontext.h"
+#include "nopolllistener.h"
+#include "nopollsession.h"
 
-noPollConn::noPollConn(noPollCtx* ctx, Role role, std::string host, std::string port)
+namespace nopoll {
+
+Connection::Connection(Context* ctx, Role role, std::string host, std::string port)
     : m_ctx(ctx)
     , m_role(role)
     , m_host(std::move(host))
     , m_port(std::move(port))
 {
-    m_ctx->ref();
 }
 
-noPollConn::~noPollConn()
-{
-    nopoll_ctx_unref(m_ctx);
-}
+Connection::~Connection() = default;
 
-void noPollConn::unref()
-{
-    if (m_refs.fetch_sub(1) == 1)
-        delete this; // the count owns the object
-}
-
-bool noPollConn::isOk() const
+bool Connection::isOk() const
 {
     if (m_role == Role::Listener)
         return m_listener && m_listener->isOpen();
     return !closed();
 }
 
-void noPollConn::setSession(std::weak_ptr<WsSessionBase> session, int socket, Request request)
+void Connection::setSession(std::weak_ptr<Session> session, int socket, Request request)
 {
     m_session = std::move(session);
     m_socket = socket;
     m_request = std::move(request);
 }
 
-void noPollConn::setOnClose(noPollOnCloseHandler handler, noPollPtr userData)
+void Connection::setOnClose(noPollOnCloseHandler handler, noPollPtr userData)
 {
     m_onClose = handler;
     m_onCloseData = userData;
 }
 
-void noPollConn::fireClose()
+void Connection::fireClose()
 {
     noPollOnCloseHandler handler = m_onClose;
     m_onClose = nullptr; // once
     if (handler)
-        handler(m_ctx, this, m_onCloseData);
+        handler(m_ctx.get(), this, m_onCloseData);
 }
 
-int noPollConn::sendText(const char* content, std::size_t length)
+int Connection::send(const char* content, std::size_t length, bool binary)
 {
     if (m_role != Role::Client || (!content && length > 0))
         return -1;
-    std::shared_ptr<WsSessionBase> session = m_session.lock();
+    std::shared_ptr<Session> session = m_session.lock();
     if (!session)
         return -1;
     {
@@ -68,12 +60,11 @@ int noPollConn::sendText(const char* content, std::size_t length)
             return -1;
         m_queued += length;
     }
-    auto text = std::make_shared<const std::string>(content ? content : "", length);
-    WsSessionBase::send(std::move(session), std::move(text));
+    Session::send(std::move(session), { std::string(content ? content : "", length), binary });
     return int(length);
 }
 
-void noPollConn::released(std::size_t bytes)
+void Connection::released(std::size_t bytes)
 {
     {
         std::lock_guard<std::mutex> lock(m_flowLock);
@@ -84,7 +75,7 @@ void noPollConn::released(std::size_t bytes)
     m_flowCv.notify_all();
 }
 
-void noPollConn::markClosed()
+void Connection::markClosed()
 {
     {
         std::lock_guard<std::mutex> lock(m_flowLock);
@@ -94,19 +85,21 @@ void noPollConn::markClosed()
     m_flowCv.notify_all();
 }
 
-bool noPollConn::closed() const
+bool Connection::closed() const
 {
     std::lock_guard<std::mutex> lock(m_flowLock);
     return m_closed;
 }
 
-void noPollConn::close()
+void Connection::close()
 {
     if (m_role == Role::Listener) {
         if (m_listener)
             m_listener->close();
         return;
     }
-    if (std::shared_ptr<WsSessionBase> session = m_session.lock())
-        WsSessionBase::close(std::move(session));
+    if (std::shared_ptr<Session> session = m_session.lock())
+        Session::close(std::move(session));
 }
+
+} // namespace nopoll

@@ -36,17 +36,10 @@ std::vector<Resolution> listed(int64_t device, int64_t format)
     return out;
 }
 
-// A still into the folder, read back as R, G, B (empty when none was written).
+// A plain still into the folder, read back as R, G, B (empty when none was written).
 cv::Mat still(const sdktest::TempDir& dir, const std::string& name, int64_t expect = CAM_OK)
 {
-    const std::string path = dir.file(name);
-    EXPECT_EQ(Cam_CameraCaptureFile(0, path.c_str(), sdktest::zeroParam()), expect) << name;
-    cv::Mat bgr = cv::imread(path, cv::IMREAD_COLOR);
-    if (bgr.empty())
-        return bgr;
-    cv::Mat rgb;
-    cv::cvtColor(bgr, rgb, cv::COLOR_BGR2RGB);
-    return rgb;
+    return sdktest::captureStill(dir, name, sdktest::zeroParam(), expect);
 }
 
 class DeviceFaults : public ::testing::Test

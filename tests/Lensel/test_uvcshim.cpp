@@ -5,20 +5,18 @@
 // no stale still from a stalled camera, an unplug in two steps, a second streaming
 // handle refused. Skipped when run without the emulated camera.
 #include "sdktest.h"
+#include "v4l2test.h"
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <linux/videodev2.h>
 
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -97,68 +95,6 @@ cv::Mat resized(const cv::Mat& rgb, cv::Size size)
     return out;
 }
 
-// Counts the frames and keeps the newest; frames whose lower half is not the page's are
-// counted apart (a damaged JPEG shows there).
-class Frames
-{
-public:
-    static Frames& instance()
-    {
-        static Frames f;
-        return f;
-    }
-    static int32_t onFrame(void* data, int32_t, int32_t width, int32_t height, int32_t)
-    {
-        Frames& f = instance();
-        const cv::Mat frame(height, width, CV_8UC3, data);
-        std::lock_guard<std::mutex> lock(f.m_mutex);
-        frame.copyTo(f.m_newest);
-        if (!f.m_expected.empty() && f.m_expected.size() == frame.size()) {
-            const cv::Rect lower(0, height / 2, width, height / 2);
-            if (difference(frame(lower), f.m_expected(lower)) > 10)
-                ++f.m_unlike;
-        }
-        ++f.m_count;
-        f.m_cond.notify_all();
-        return 0;
-    }
-    void reset(const cv::Mat& expected = {})
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_count = m_unlike = 0;
-        m_newest.release();
-        m_expected = expected;
-    }
-    bool waitFor(int count)
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        return m_cond.wait_for(lock, std::chrono::seconds(60), [&] { return m_count >= count; });
-    }
-    int count()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_count;
-    }
-    int unlike()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_unlike;
-    }
-    cv::Mat newest()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_newest.clone();
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_cond;
-    int m_count = 0;
-    int m_unlike = 0;
-    cv::Mat m_newest;
-    cv::Mat m_expected;
-};
-
 // The device's format and size as its driver reports them to anyone (G_FMT).
 struct DeviceFormat
 {
@@ -193,7 +129,7 @@ protected:
             setControl(what, false);
         showPage(page(kRedBand));
         sdktest::useCameras(nullptr);
-        frames.reset();
+        frames.reset(0); // frames of 8 MP: only the newest is kept
     }
     void TearDown() override
     {
@@ -207,23 +143,16 @@ protected:
     {
         EXPECT_NE(Cam_SetCameraResolution(0, size.width, size.height), CAM_ERR_DEVICE);
         EXPECT_EQ(Cam_SetCameraFormat(0, format), CAM_OK);
-        return Cam_CameraCaptureStart(0, Frames::onFrame);
+        return Cam_CameraCaptureStart(0, v4l2test::Recorder::onFrame);
     }
 
     // A still into the folder, read back as R, G, B (empty when none was written).
     cv::Mat still(const std::string& name, int64_t expect = CAM_OK)
     {
-        const std::string path = dir.file(name);
-        EXPECT_EQ(Cam_CameraCaptureFile(0, path.c_str(), sdktest::zeroParam()), expect) << name;
-        cv::Mat bgr = cv::imread(path, cv::IMREAD_COLOR);
-        if (bgr.empty())
-            return bgr;
-        cv::Mat rgb;
-        cv::cvtColor(bgr, rgb, cv::COLOR_BGR2RGB);
-        return rgb;
+        return sdktest::captureStill(dir, name, sdktest::zeroParam(), expect);
     }
 
-    Frames& frames = Frames::instance();
+    v4l2test::Recorder& frames = v4l2test::Recorder::instance();
     sdktest::TempDir dir;
 };
 
@@ -285,7 +214,7 @@ TEST_P(Streams, ShowThePage)
     const DeviceFormat d = deviceFormat();
     EXPECT_EQ(d.fourcc, s.format == kMjpg ? uint32_t(V4L2_PIX_FMT_MJPEG) : uint32_t(V4L2_PIX_FMT_YUYV));
     EXPECT_EQ(d.size, s.size);
-    ASSERT_TRUE(frames.waitFor(3));
+    ASSERT_TRUE(frames.waitFrames(3));
     const cv::Mat expected = resized(page(kRedBand), s.size);
     const cv::Mat frame = frames.newest();
     ASSERT_EQ(frame.size(), s.size);
@@ -307,19 +236,19 @@ INSTANTIATE_TEST_SUITE_P(Formats, Streams,
 TEST_F(Emulated, FormatSwitchInBothDirections)
 {
     ASSERT_EQ(startAt({ 640, 480 }, kYuyv), CAM_OK);
-    ASSERT_TRUE(frames.waitFor(1));
+    ASSERT_TRUE(frames.waitFrames(1));
     EXPECT_EQ(Cam_SetCameraResolution(0, 3264, 2448), CAM_OK);
     EXPECT_EQ(Cam_SetCameraFormat(0, kMjpg), CAM_OK);
-    ASSERT_EQ(Cam_CameraCaptureStart(0, Frames::onFrame), CAM_OK);
-    frames.reset(); // the old stream has ended: what comes now is the new one's
+    ASSERT_EQ(Cam_CameraCaptureStart(0, v4l2test::Recorder::onFrame), CAM_OK);
+    frames.reset(0); // the old stream has ended: what comes now is the new one's
     EXPECT_EQ(deviceFormat().fourcc, uint32_t(V4L2_PIX_FMT_MJPEG));
     EXPECT_EQ(deviceFormat().size, cv::Size(3264, 2448));
-    ASSERT_TRUE(frames.waitFor(1));
+    ASSERT_TRUE(frames.waitFrames(1));
     EXPECT_EQ(frames.newest().size(), cv::Size(3264, 2448));
     EXPECT_EQ(still("large.bmp").size(), cv::Size(3264, 2448));
 
     EXPECT_EQ(Cam_SetCameraFormat(0, kYuyv), CAM_OK);
-    EXPECT_EQ(Cam_CameraCaptureStart(0, Frames::onFrame), CAM_ERR_INPUT);
+    EXPECT_EQ(Cam_CameraCaptureStart(0, v4l2test::Recorder::onFrame), CAM_ERR_INPUT);
     still("none.bmp", CAM_ERR_ORDER);
     int64_t access = -1;
     ASSERT_EQ(Cam_GetDevAccess(0, &access), CAM_OK);
@@ -331,7 +260,7 @@ TEST_F(Emulated, FormatSwitchInBothDirections)
 TEST_F(Emulated, StillAtAnotherSizeComesFromTheDevice)
 {
     ASSERT_EQ(startAt({ 640, 480 }, kMjpg), CAM_OK);
-    ASSERT_TRUE(frames.waitFor(1));
+    ASSERT_TRUE(frames.waitFrames(1));
     ASSERT_EQ(Cam_SetCameraResolution(0, 1920, 1080), CAM_OK);
     const cv::Mat big = still("big.png");
     ASSERT_EQ(big.size(), cv::Size(1920, 1080));
@@ -341,8 +270,8 @@ TEST_F(Emulated, StillAtAnotherSizeComesFromTheDevice)
     EXPECT_LT(difference(big, sharp), difference(enlarged, sharp) / 2) << "sharper than an enlargement";
 
     EXPECT_EQ(deviceFormat().size, cv::Size(640, 480));
-    const int before = frames.count();
-    ASSERT_TRUE(frames.waitFor(before + 2));
+    const size_t before = frames.count();
+    ASSERT_TRUE(frames.waitFrames(before + 2));
     EXPECT_EQ(frames.newest().size(), cv::Size(640, 480));
 }
 
@@ -351,7 +280,7 @@ TEST_F(Emulated, StillAtAnotherSizeComesFromTheDevice)
 TEST_F(Emulated, DamagedFramesAreNeitherShownNorStills)
 {
     const cv::Mat expected = resized(page(kRedBand), { 640, 480 });
-    frames.reset(expected);
+    frames.reset(); // the first frames kept whole
     setControl("damage", true, "30");
     ASSERT_EQ(startAt({ 640, 480 }, kMjpg), CAM_OK);
     const cv::Rect lower(0, 240, 640, 240);
@@ -360,8 +289,9 @@ TEST_F(Emulated, DamagedFramesAreNeitherShownNorStills)
         ASSERT_EQ(s.size(), cv::Size(640, 480)) << i;
         EXPECT_LT(difference(s(lower), expected(lower)), 6.0) << i;
     }
-    EXPECT_GT(frames.count(), 0);
-    EXPECT_EQ(frames.unlike(), 0);
+    ASSERT_FALSE(frames.frames().empty());
+    for (const cv::Mat& f : frames.frames())
+        EXPECT_LT(difference(f(lower), expected(lower)), 6.0) << "a frame shown";
 }
 
 // The camera stops sending while connected, and the page is turned meanwhile: the
@@ -370,7 +300,7 @@ TEST_F(Emulated, DamagedFramesAreNeitherShownNorStills)
 TEST_F(Emulated, NoStaleStillFromAStalledCamera)
 {
     ASSERT_EQ(startAt({ 640, 480 }, kMjpg), CAM_OK);
-    ASSERT_TRUE(frames.waitFor(2));
+    ASSERT_TRUE(frames.waitFrames(2));
     const cv::Rect band(180, 60, 280, 20);
     EXPECT_LT(difference(still("before.png")(band), resized(page(kRedBand), { 640, 480 })(band)), 12.0);
 
@@ -389,14 +319,14 @@ TEST_F(Emulated, NoStaleStillFromAStalledCamera)
 TEST_F(Emulated, UnplugInTwoSteps)
 {
     ASSERT_EQ(startAt({ 640, 480 }, kMjpg), CAM_OK);
-    ASSERT_TRUE(frames.waitFor(2));
+    ASSERT_TRUE(frames.waitFrames(2));
     setControl("unplug", true);
     int64_t rc = CAM_OK;
     for (int i = 0; i < 100 && rc == CAM_OK; ++i)
         rc = Cam_CameraCaptureFile(0, dir.file("gone.png").c_str(), sdktest::zeroParam());
     EXPECT_EQ(rc, CAM_ERR_IO);
     EXPECT_EQ(Cam_CameraCaptureStop(), CAM_OK);
-    EXPECT_EQ(Cam_CameraCaptureStart(0, Frames::onFrame), CAM_ERR_IO);
+    EXPECT_EQ(Cam_CameraCaptureStart(0, v4l2test::Recorder::onFrame), CAM_ERR_IO);
 
     // The nodes go (moved aside here, to be put back).
     const std::vector<std::string> paths
@@ -417,9 +347,9 @@ TEST_F(Emulated, UnplugInTwoSteps)
     sdktest::useCameras(nullptr);
     ASSERT_EQ(Cam_GetDevCount(&count), CAM_OK);
     EXPECT_EQ(count, 2);
-    frames.reset();
+    frames.reset(0);
     ASSERT_EQ(startAt({ 640, 480 }, kMjpg), CAM_OK);
-    ASSERT_TRUE(frames.waitFor(1));
+    ASSERT_TRUE(frames.waitFrames(1));
 }
 
 // Another program streaming from the camera: it is reported busy and will not start;
@@ -446,7 +376,7 @@ TEST_F(Emulated, ASecondStreamingHandleIsRefused)
     EXPECT_EQ(::ioctl(second, VIDIOC_REQBUFS, &req), -1);
     EXPECT_EQ(errno, EBUSY);
     ::close(second);
-    ASSERT_TRUE(frames.waitFor(1));
+    ASSERT_TRUE(frames.waitFrames(1));
 }
 
 } // namespace

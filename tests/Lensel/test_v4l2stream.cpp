@@ -310,13 +310,8 @@ TEST_F(V4l2Streaming, StillsFromTheStream)
         ASSERT_EQ(Cam_SetCameraResolution(0, s.set.width, s.set.height), CAM_OK);
         IMAGEPARAM p = sdktest::zeroParam();
         p.nRotate = s.rotate;
-        const std::string path = dir.file(s.name);
-        ASSERT_EQ(Cam_CameraCaptureFile(0, path.c_str(), p), CAM_OK);
-        cv::Mat bgr = cv::imread(path, cv::IMREAD_COLOR);
-        ASSERT_FALSE(bgr.empty());
-        EXPECT_EQ(bgr.size(), s.size);
-        cv::Mat rgb;
-        cv::cvtColor(bgr, rgb, cv::COLOR_BGR2RGB);
+        const cv::Mat rgb = sdktest::captureStill(dir, s.name, p);
+        ASSERT_EQ(rgb.size(), s.size);
         EXPECT_TRUE(near(rgb.at<cv::Vec3b>(rgb.rows / 4, rgb.cols / 4), s.topLeft, 10));
         // The stream is back at its own size, and frames flow on.
         EXPECT_EQ(io->size("video0"), Resolution({ 640, 480 }));
@@ -397,11 +392,8 @@ TEST_P(StillsNeedAFreshWholeFrame, ElseTheStillFails)
     EXPECT_FALSE(std::filesystem::exists(path));
 
     io->live("video0", V4L2_PIX_FMT_MJPEG, { 640, 480 }, solidJpeg(640, 480, kBlue), 30);
-    ASSERT_EQ(Cam_CameraCaptureFile(0, path.c_str(), sdktest::zeroParam()), CAM_OK);
-    cv::Mat bgr = cv::imread(path, cv::IMREAD_COLOR);
-    ASSERT_FALSE(bgr.empty());
-    cv::Mat rgb;
-    cv::cvtColor(bgr, rgb, cv::COLOR_BGR2RGB);
+    const cv::Mat rgb = sdktest::captureStill(dir, "after.png", sdktest::zeroParam());
+    ASSERT_EQ(rgb.size(), cv::Size(640, 480));
     EXPECT_TRUE(near(rgb.at<cv::Vec3b>(240, 320), kBlue, 6)) << "the page after the click";
 }
 

@@ -132,19 +132,21 @@ public:
             ++r.m_late;
         if (!data || size != width * height * 3)
             ++r.m_bad;
-        cv::Mat frame(height, width, CV_8UC3, data);
-        if (r.m_frames.size() < kept)
+        const cv::Mat frame(height, width, CV_8UC3, data);
+        if (r.m_frames.size() < r.m_keep)
             r.m_frames.push_back(frame.clone());
         else
-            r.m_newest = frame.clone();
+            frame.copyTo(r.m_newest); // reuses its storage: large frames cost no allocation
         ++r.m_count;
         r.m_cond.notify_all();
         return 0;
     }
 
-    void reset()
+    // Forgets what came; from now on the first `keep` frames are kept whole.
+    void reset(size_t keep = kept)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
+        m_keep = keep;
         m_frames.clear();
         m_newest.release();
         m_count = 0;
@@ -163,7 +165,7 @@ public:
         std::unique_lock<std::mutex> lock(m_mutex);
         return m_cond.wait_for(lock, std::chrono::seconds(20), [&] { return m_count >= count; });
     }
-    // The first frames (up to kept of them).
+    // The first frames (up to `keep` of them).
     std::vector<cv::Mat> frames()
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -178,7 +180,9 @@ public:
     cv::Mat newest()
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        return m_count > kept ? m_newest : (m_frames.empty() ? cv::Mat() : m_frames.back());
+        if (m_count > m_frames.size())
+            return m_newest.clone();
+        return m_frames.empty() ? cv::Mat() : m_frames.back();
     }
 
     // Frames from a camera that keeps sending are counted, but only so many are kept.
@@ -199,6 +203,7 @@ private:
     std::condition_variable m_cond;
     std::vector<cv::Mat> m_frames;
     cv::Mat m_newest;
+    size_t m_keep = kept;
     size_t m_count = 0;
     bool m_stopped = false;
     int m_late = 0;

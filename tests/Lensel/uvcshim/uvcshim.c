@@ -166,15 +166,21 @@ static int open_with(const char* path, int flags, mode_t mode)
     return real_open(path, flags, mode);
 }
 
+/* The mode argument, which comes only with the flags that create a file. */
+#define UVC_MODE(flags, mode)                                                                                          \
+    do {                                                                                                               \
+        if ((flags) & (O_CREAT | __O_TMPFILE)) {                                                                       \
+            va_list ap;                                                                                                \
+            va_start(ap, flags);                                                                                       \
+            (mode) = va_arg(ap, mode_t);                                                                               \
+            va_end(ap);                                                                                                \
+        }                                                                                                              \
+    } while (0)
+
 UVC_PUBLIC int open(const char* path, int flags, ...)
 {
     mode_t mode = 0;
-    if (flags & (O_CREAT | __O_TMPFILE)) {
-        va_list ap;
-        va_start(ap, flags);
-        mode = va_arg(ap, mode_t);
-        va_end(ap);
-    }
+    UVC_MODE(flags, mode);
     return open_with(path, flags, mode);
 }
 
@@ -190,12 +196,7 @@ UVC_PUBLIC int __open64_2(const char* path, int flags) __attribute__((alias("__o
 UVC_PUBLIC int openat(int dirfd, const char* path, int flags, ...)
 {
     mode_t mode = 0;
-    if (flags & (O_CREAT | __O_TMPFILE)) {
-        va_list ap;
-        va_start(ap, flags);
-        mode = va_arg(ap, mode_t);
-        va_end(ap);
-    }
+    UVC_MODE(flags, mode);
     resolve();
     int fd;
     if (path[0] == '/' && open_ours(path, flags, &fd) == 0)

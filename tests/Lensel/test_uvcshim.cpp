@@ -3,7 +3,7 @@
 // size, and the faults of real cameras once more: a format switch in both directions,
 // a still at another size taken from the device, damaged MJPEG frames never a still,
 // no stale still from a stalled camera, an unplug in two steps, a second streaming
-// handle refused. Skipped when run without the emulated camera.
+// handle refused, refused and busy cameras. Skipped when run without the emulated camera.
 #include "sdktest.h"
 #include "v4l2test.h"
 
@@ -173,17 +173,19 @@ TEST_F(Emulated, ListedAsTheDriverAnswers)
 {
     int64_t count = 0;
     ASSERT_EQ(Cam_GetDevCount(&count), CAM_OK);
-    ASSERT_EQ(count, 2) << "the metadata node is left out";
+    ASSERT_EQ(count, 3) << "the metadata node is left out";
+    // The refused camera by its sysfs name, the others by the driver's card name.
+    const std::vector<std::pair<std::string, int64_t>> expected = { { "Folium Desk Visualiser", CAM_ACCESS_OK },
+                                                                    { "Spare Visualiser", CAM_ACCESS_BUSY },
+                                                                    { "Locked Visualiser", CAM_ACCESS_DENIED } };
     char name[256] = {};
-    ASSERT_EQ(Cam_GetDevName(0, name), CAM_OK);
-    EXPECT_STREQ(name, "Folium Desk Visualiser");
-    ASSERT_EQ(Cam_GetDevName(1, name), CAM_OK);
-    EXPECT_STREQ(name, "Spare Visualiser");
-    int64_t access = -1;
-    ASSERT_EQ(Cam_GetDevAccess(0, &access), CAM_OK);
-    EXPECT_EQ(access, CAM_ACCESS_OK);
-    ASSERT_EQ(Cam_GetDevAccess(1, &access), CAM_OK);
-    EXPECT_EQ(access, CAM_ACCESS_BUSY);
+    for (int64_t d = 0; d < count; ++d) {
+        ASSERT_EQ(Cam_GetDevName(d, name), CAM_OK);
+        EXPECT_EQ(name, expected[size_t(d)].first);
+        int64_t access = -1;
+        ASSERT_EQ(Cam_GetDevAccess(d, &access), CAM_OK);
+        EXPECT_EQ(access, expected[size_t(d)].second) << name;
+    }
 
     ASSERT_EQ(Cam_GetCameraFormatCount(0, &count), CAM_OK);
     ASSERT_EQ(count, 2);
@@ -336,7 +338,7 @@ TEST_F(Emulated, UnplugInTwoSteps)
     sdktest::useCameras(nullptr);
     int64_t count = 0;
     ASSERT_EQ(Cam_GetDevCount(&count), CAM_OK);
-    EXPECT_EQ(count, 1);
+    EXPECT_EQ(count, 2);
     char name[256] = {};
     ASSERT_EQ(Cam_GetDevName(0, name), CAM_OK);
     EXPECT_STREQ(name, "Spare Visualiser");
@@ -346,7 +348,7 @@ TEST_F(Emulated, UnplugInTwoSteps)
     setControl("unplug", false);
     sdktest::useCameras(nullptr);
     ASSERT_EQ(Cam_GetDevCount(&count), CAM_OK);
-    EXPECT_EQ(count, 2);
+    EXPECT_EQ(count, 3);
     frames.reset(0);
     ASSERT_EQ(startAt({ 640, 480 }, kMjpg), CAM_OK);
     ASSERT_TRUE(frames.waitFrames(1));

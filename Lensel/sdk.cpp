@@ -4,6 +4,7 @@
 #include "still/stillprocessor.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <string>
 
@@ -50,6 +51,8 @@ void Sdk::loadLocked(const std::vector<std::unique_ptr<CameraBackend>>& backends
         const auto list = m_registry.device(i)->resolutions(0);
         if (!list.empty())
             s.resolution = list.front();
+        else
+            s.resolution.reset();
         m_settings.push_back(s);
     }
     m_loaded = true;
@@ -78,6 +81,7 @@ void Sdk::reload()
     m_loaded = false;
     m_formatListDevice = m_resolutionListDevice = -1;
     m_resolutionListFormat = 0;
+    m_streamSettings = DeviceSettings {};
     m_stillDeviceChosen = false;
     m_stillDevice = -1;
     m_autoCrop = false;
@@ -192,6 +196,14 @@ int64_t Sdk::resolutionName(int64_t index, int64_t* width, int64_t* height)
     return CAM_OK;
 }
 
+bool Sdk::offers(const CameraDevice& d, const DeviceSettings& s)
+{
+    if (!s.resolution || !s.format)
+        return false;
+    const auto list = d.resolutions(*s.format);
+    return std::find(list.begin(), list.end(), *s.resolution) != list.end();
+}
+
 int64_t Sdk::setResolution(int64_t device, int64_t width, int64_t height)
 {
     LENSEL_LOCK();
@@ -202,13 +214,21 @@ int64_t Sdk::setResolution(int64_t device, int64_t width, int64_t height)
     if (!d)
         return CAM_ERR_DEVICE;
     DeviceSettings& s = m_settings[size_t(device)];
-    const auto list = d->resolutions(s.format);
-    const auto it = std::find_if(list.begin(), list.end(),
-                                 [&](const Resolution& r) { return r.width == width && r.height == height; });
-    if (it == list.end())
+    // Kept even when no format offers it: the next start fails then too, rather than run
+    // at an older size the caller no longer asked for. Whether it suits the format is
+    // only known at the start, whichever setter comes first.
+    if (width <= 0 || height <= 0 || width > maxSide || height > maxSide) {
+        s.resolution.reset();
         return CAM_ERR_INPUT;
-    s.resolution = *it;
-    return CAM_OK;
+    }
+    s.resolution = Resolution { int(width), int(height) };
+    const auto formats = d->formats();
+    for (size_t f = 0; f < formats.size(); ++f) {
+        const auto list = d->resolutions(int(f));
+        if (std::find(list.begin(), list.end(), *s.resolution) != list.end())
+            return CAM_OK;
+    }
+    return CAM_ERR_INPUT;
 }
 
 int64_t Sdk::setFormat(int64_t device, int64_t format)
@@ -220,9 +240,12 @@ int64_t Sdk::setFormat(int64_t device, int64_t format)
     CameraDevice* d = m_registry.device(device);
     if (!d)
         return CAM_ERR_DEVICE;
-    if (format < 0 || format >= int64_t(d->formats().size()))
+    DeviceSettings& s = m_settings[size_t(device)];
+    if (format < 0 || format >= int64_t(d->formats().size())) {
+        s.format.reset(); // as for a size: the next start fails rather than use another format
         return CAM_ERR_INPUT;
-    m_settings[size_t(device)].format = int(format);
+    }
+    s.format = int(format);
     return CAM_OK;
 }
 
@@ -239,10 +262,15 @@ int64_t Sdk::captureStart(int64_t device, CamFrameCallback callback)
     if (d->access() != CAM_ACCESS_OK)
         return CAM_ERR_IO;
     const DeviceSettings& s = m_settings[size_t(device)];
-    const int64_t rc = d->openStream(s.resolution, s.format);
+    // The size must be one of the format's own: real cameras offer different sizes in
+    // each format.
+    if (!offers(*d, s))
+        return CAM_ERR_INPUT;
+    const int64_t rc = d->openStream(*s.resolution, *s.format);
     if (rc != CAM_OK)
         return rc;
-    m_frames.start(d, device, s.format, callback, &m_autoCrop);
+    m_streamSettings = s;
+    m_frames.start(d, device, *s.format, callback, &m_autoCrop);
     return CAM_OK;
 }
 
@@ -271,11 +299,36 @@ int64_t Sdk::captureFile(const char* path, const IMAGEPARAM& param)
         return CAM_ERR_ORDER; // that device is not streaming
     if (m_frames.status() != CAM_OK)
         return m_frames.status();
+    const DeviceSettings& s = m_settings[size_t(device)];
+    if (!offers(*d, s))
+        return CAM_ERR_INPUT;
     cv::Mat picture;
-    const int64_t rc = d->still(m_settings[size_t(device)].resolution, picture);
+    const int64_t rc = s == m_streamSettings ? d->still(picture) : stillBySwitching(d, device, s, picture);
     if (rc != CAM_OK)
         return rc;
     return ImageWriter::write(path, StillProcessor::process(picture, options));
+}
+
+int64_t Sdk::stillBySwitching(CameraDevice* d, int64_t device, const DeviceSettings& s, cv::Mat& picture)
+{
+    // Another size or format than the stream's: the device is switched to it for one
+    // frame and back, so that a still is never scaled up from smaller frames.
+    const CamFrameCallback callback = m_frames.callback();
+    stopLocked();
+    int64_t rc = d->openStream(*s.resolution, *s.format);
+    if (rc == CAM_OK) {
+        StopSignal deadline;
+        deadline.raiseAt(StopSignal::Clock::now() + std::chrono::milliseconds(CameraDevice::firstFrameWaitMs));
+        rc = d->readFrame(picture, deadline);
+        if (rc == CAM_ERR_ORDER)
+            rc = CAM_ERR_IO; // no whole frame in time
+        d->closeStream();
+    }
+    // Back to the stream's pair. Should that fail (the camera is gone), the stream stays
+    // stopped and later stills say so; a still taken already is kept.
+    if (d->openStream(*m_streamSettings.resolution, *m_streamSettings.format) == CAM_OK)
+        m_frames.start(d, device, *m_streamSettings.format, callback, &m_autoCrop);
+    return rc;
 }
 
 int64_t Sdk::setAutoCrop(int32_t on)

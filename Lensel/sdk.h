@@ -7,10 +7,13 @@
 #include "datatype.h"
 #include "lensel.h"
 
+#include <opencv2/core.hpp>
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace lensel {
@@ -45,20 +48,29 @@ public:
 
     // Size of the name buffers of Cam_GetDevName and Cam_GetCameraFormatName.
     static constexpr size_t nameSize = 256;
+    // Larger sides than this are no camera's: Cam_SetCameraResolution refuses them.
+    static constexpr int64_t maxSide = 65535;
 
 private:
     Sdk() = default;
 
+    // What the setters chose for a device; empty where the caller asked for something
+    // that no device could have. Checked as a pair only where it is used: at a start
+    // and at a still.
     struct DeviceSettings
     {
-        Resolution resolution;
-        int format = 0;
+        std::optional<Resolution> resolution;
+        std::optional<int> format = 0;
+
+        bool operator==(const DeviceSettings& o) const { return resolution == o.resolution && format == o.format; }
     };
 
     void loadLocked();
     void loadLocked(const std::vector<std::unique_ptr<CameraBackend>>& backends);
     void stopLocked();
     CameraDevice* deviceLocked(int64_t index);
+    int64_t stillBySwitching(CameraDevice* d, int64_t device, const DeviceSettings& s, cv::Mat& picture);
+    static bool offers(const CameraDevice& d, const DeviceSettings& s);
 
     std::mutex m_mutex;
     bool m_loaded = false;
@@ -67,6 +79,7 @@ private:
     int64_t m_formatListDevice = -1;
     int64_t m_resolutionListDevice = -1;
     int m_resolutionListFormat = 0;
+    DeviceSettings m_streamSettings; // the pair the running stream was started with
     bool m_stillDeviceChosen = false;
     int64_t m_stillDevice = -1; // as the caller gave it, to report an unknown one
     std::atomic<bool> m_autoCrop { false };

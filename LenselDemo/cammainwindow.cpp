@@ -51,6 +51,7 @@ const char* const kActionButtonStyle = "QPushButton{background-color:white;borde
                                        "padding-top:3px;}";
 const char* const kToolStripStyle = "background:rgba(247,247,247,255);border-radius:18px;";
 const char* const kListStyle = "border:none;background:rgb(255,255,255,255)";
+const char* const kCaptureFailedText = "拍照失败，图像未保存，请重试！";
 
 // Frame thread -> GUI thread: the repaint request is one queued call. While one is
 // waiting no further one is queued, so a busy GUI thread never piles up requests.
@@ -603,14 +604,16 @@ void CamMainWindow::ReshUI()
         Cam_SetAutoCrop(1);
         int64_t n = 0;
         Cam_GetCameraFormatCount(d, &n);
-        Cam_SetCameraResolution(d, w, h);
-        Cam_SetCameraFormat(d, f);
-        Cam_CameraCaptureStart(d, ReceiveImage);
-        m_bStreaming = true;
         m_nCurDev = d;
         m_nMaxWidth = w;
         m_nMaxHeight = h;
         m_nCurFormat = f;
+        m_bStreaming = startStream(d, QSize(w, h));
+        if (!m_bStreaming) {
+            // The chosen camera or size gives no picture (in use, or a size its format
+            // lacks): told, as at start-up, rather than a dark window.
+            showNoAccessMessage();
+        }
     }
     if (m_set && m_set->m_bIsSaveData)
         m_handsFree->setOn(m_set->m_bAutoCapture);
@@ -740,7 +743,16 @@ void CamMainWindow::slotScanBtnClicked()
     // The still at the stream's camera, size and format.
     Cam_SetCameraResolution(m_nCurDev, m_nMaxWidth, m_nMaxHeight);
     Cam_SetCameraFormat(m_nCurDev, m_nCurFormat);
-    Cam_CameraCaptureFile(0, FilePath.toUtf8().constData(), param);
+    const int64_t rc = Cam_CameraCaptureFile(0, FilePath.toUtf8().constData(), param);
+    if (rc != CAM_OK) {
+        // No file (no fresh whole frame, a camera gone, a folder not writable): nothing
+        // to list, and the number stays free for the next capture.
+        qDebug("Cam_CameraCaptureFile %s failed: %d\n", FilePath.toUtf8().constData(), int(rc));
+        m_nImageIndex -= 1;
+        showStartupMessage(QString::fromUtf8(kCaptureFailedText));
+        showCropState();
+        return;
+    }
 
     listViewImagePath.append(FilePath);
     addItem(FilePath);

@@ -145,7 +145,7 @@ public:
     bool m_bIsSet = false;
 
 private:
-    // Start-up failure box: modal, without parent.
+    // The failure box (start-up, a stream or a capture that failed): modal, without parent.
     void showStartupMessage(const QString& text);
     // The crop button looks pressed exactly while auto-crop is on (m_nCropIndex odd).
     void showCropState();

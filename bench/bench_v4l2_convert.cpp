@@ -1,5 +1,6 @@
 // A real camera's preview path: one 8 MP MJPEG frame decoded to R, G, B by the V4L2
-// frame converter, beside a plain libjpeg-turbo decode of the same bytes; one 1080p
+// frame converter (libjpeg, judging every warning), beside a plain TurboJPEG decode of
+// the same bytes; one 1080p
 // YUYV frame converted, beside a plain memcpy of the resulting R, G, B frame.
 #include "scenerenderer.h"
 #include "v4l2frameconverter.h"
@@ -59,11 +60,10 @@ const std::vector<uint8_t>& yuyvFrame()
 void BM_ConverterMjpeg8MP(benchmark::State& state)
 {
     const auto& bytes = mjpegFrame();
-    V4l2FrameConverter converter;
     V4l2FrameConverter::Frame f { bytes.data(), bytes.size(), V4L2_PIX_FMT_MJPEG, kFull.width, kFull.height, 0 };
     cv::Mat rgb;
     for (auto _ : state) {
-        if (!converter.convert(f, kFull, rgb))
+        if (!V4l2FrameConverter::convert(f, rgb))
             state.SkipWithError("frame refused");
         benchmark::DoNotOptimize(rgb.data);
     }
@@ -86,11 +86,10 @@ BENCHMARK(BM_PlainTurboJpegDecode8MP)->Unit(benchmark::kMillisecond);
 void BM_ConverterYuyv1080p(benchmark::State& state)
 {
     const auto& bytes = yuyvFrame();
-    V4l2FrameConverter converter;
     V4l2FrameConverter::Frame f { bytes.data(), bytes.size(), V4L2_PIX_FMT_YUYV, kHd.width, kHd.height, 0 };
     cv::Mat rgb;
     for (auto _ : state) {
-        if (!converter.convert(f, kHd, rgb))
+        if (!V4l2FrameConverter::convert(f, rgb))
             state.SkipWithError("frame refused");
         benchmark::DoNotOptimize(rgb.data);
     }

@@ -29,16 +29,24 @@ public:
     // The sizes offered in the given format, in the order the device lists them.
     virtual std::vector<Resolution> resolutions(int format) const = 0;
 
-    // Prepares streaming at a size from resolutions(format). CAM_OK or an error status.
+    // Prepares streaming at a size from resolutions(format): CAM_OK, CAM_ERR_INPUT when
+    // the device does not have that pair, or another error status.
     virtual int64_t openStream(Resolution size, int format) = 0;
-    // Frame thread: waits for the next frame at the device's rate and leaves it in rgb
-    // (CV_8UC3, R, G, B, continuous). Returns CAM_OK, CAM_ERR_ORDER once stop is raised,
-    // or another error when the device fails (the stream then ends).
+    // Frame thread: waits for the next whole frame at the device's rate and leaves it in
+    // rgb (CV_8UC3, R, G, B, continuous, the stream's size). Returns CAM_OK, CAM_ERR_ORDER
+    // once stop is raised, or another error when the device fails (the stream then ends).
     virtual int64_t readFrame(cv::Mat& rgb, const StopSignal& stop) = 0;
     // After the frame thread has ended.
     virtual void closeStream() = 0;
-    // The current picture at the given size (one of resolutions(format)), while streaming.
-    virtual int64_t still(Resolution size, cv::Mat& rgb) = 0;
+    // While streaming: the picture of a whole frame that arrives after this call, at the
+    // stream's size. CAM_ERR_IO when none comes in time (a stalled camera) or the device
+    // failed.
+    virtual int64_t still(cv::Mat& rgb) = 0;
+
+    // How long a still waits for a frame newer than its call, and for the first frame of
+    // a stream that has sent none yet (a camera settles its exposure first).
+    static constexpr int freshFrameWaitMs = 1200;
+    static constexpr int firstFrameWaitMs = 3000;
 };
 
 } // namespace lensel

@@ -35,6 +35,8 @@ public:
     // The streaming device's index, or -1.
     int64_t deviceIndex() const { return running() ? m_deviceIndex : -1; }
     CameraDevice* device() const { return running() ? m_device : nullptr; }
+    // The callback of the running stream, or null.
+    CamFrameCallback callback() const { return running() ? m_callback : nullptr; }
     // CAM_OK while frames flow; the device's error once it failed.
     int64_t status() const { return m_status.load(); }
 

@@ -71,12 +71,15 @@ int64_t V4l2Camera::openStream(Resolution size, int format)
     const V4l2Format& f = m_info.formats[size_t(format)];
     if (std::find(f.sizes.begin(), f.sizes.end(), size) == f.sizes.end())
         return CAM_ERR_INPUT;
-    if (m_stream.open(m_info.node, f.fourcc, size) != 0)
+    const int rc = m_stream.open(m_info.node, f.fourcc, size);
+    if (rc == -EINVAL)
+        return CAM_ERR_INPUT; // the driver settled on another format or size
+    if (rc != 0)
         return CAM_ERR_IO;
-    m_size = size;
     {
         std::lock_guard<std::mutex> lock(m_latestMutex);
-        m_hasLatest = false;
+        m_wholeFrames = 0;
+        m_latest.clear();
         m_failed = false;
     }
     m_streaming = true;
@@ -103,8 +106,9 @@ int64_t V4l2Camera::readFrame(cv::Mat& rgb, const StopSignal& stop)
             continue;
         frame.data = filled.data;
         frame.size = filled.size;
-        // A damaged frame (a truncated JPEG, say) is dropped; the next one may be whole.
-        const bool whole = !filled.error && m_frameConverter.convert(frame, m_size, rgb);
+        // A damaged frame (marked by the driver, or a JPEG that libjpeg finds corrupt) is
+        // dropped; the next one may be whole.
+        const bool whole = !filled.error && V4l2FrameConverter::convert(frame, rgb);
         if (whole)
             keepLatest(filled);
         if (m_stream.requeue(filled.index) != 0) {
@@ -126,7 +130,7 @@ void V4l2Camera::keepLatest(const V4l2Stream::Filled& filled)
     m_latestShape.width = m_stream.size().width;
     m_latestShape.height = m_stream.size().height;
     m_latestShape.bytesPerLine = m_stream.bytesPerLine();
-    m_hasLatest = true;
+    ++m_wholeFrames;
     m_latestCond.notify_all();
 }
 
@@ -142,31 +146,32 @@ void V4l2Camera::closeStream()
     m_stream.close();
     m_streaming = false;
     std::lock_guard<std::mutex> lock(m_latestMutex);
-    m_hasLatest = false;
+    m_wholeFrames = 0;
     m_latest.clear();
 }
 
-int64_t V4l2Camera::still(Resolution size, cv::Mat& rgb)
+int64_t V4l2Camera::still(cv::Mat& rgb)
 {
     if (!m_streaming)
         return CAM_ERR_ORDER;
-    if (size.width <= 0 || size.height <= 0)
-        return CAM_ERR_INPUT;
     std::vector<uint8_t> bytes;
     V4l2FrameConverter::Frame frame;
     {
+        // A frame that was already there may show a page that has since been turned:
+        // only one that arrives after this call will do.
         std::unique_lock<std::mutex> lock(m_latestMutex);
-        m_latestCond.wait_for(lock, std::chrono::milliseconds(firstFrameWaitMs),
-                              [this] { return m_hasLatest || m_failed; });
-        if (m_failed || !m_hasLatest)
-            return CAM_ERR_IO;
+        const uint64_t seen = m_wholeFrames;
+        const int waitMs = seen == 0 ? firstFrameWaitMs : freshFrameWaitMs;
+        m_latestCond.wait_for(lock, std::chrono::milliseconds(waitMs),
+                              [&] { return m_wholeFrames > seen || m_failed; });
+        if (m_failed || m_wholeFrames == seen)
+            return CAM_ERR_IO; // unplugged, or stalled: nothing newer came
         bytes = m_latest;
         frame = m_latestShape;
     }
     frame.data = bytes.data();
     frame.size = bytes.size();
-    // The frame was whole when it came; a size other than the stream's is scaled to.
-    return m_stillConverter.convert(frame, size, rgb) ? CAM_OK : CAM_ERR_IO;
+    return V4l2FrameConverter::convert(frame, rgb) ? CAM_OK : CAM_ERR_IO;
 }
 
 } // namespace lensel

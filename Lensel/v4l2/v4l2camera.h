@@ -31,12 +31,10 @@ public:
     int64_t openStream(Resolution size, int format) override;
     int64_t readFrame(cv::Mat& rgb, const StopSignal& stop) override;
     void closeStream() override;
-    int64_t still(Resolution size, cv::Mat& rgb) override;
+    int64_t still(cv::Mat& rgb) override;
 
     // How long readFrame waits on the device before it looks at the stop request again.
     static constexpr int pollSliceMs = 20;
-    // How long a still waits for the first frame of a fresh stream.
-    static constexpr int firstFrameWaitMs = 3000;
 
 private:
     void keepLatest(const V4l2Stream::Filled& filled);
@@ -48,21 +46,17 @@ private:
     // Set up by openStream before the frame thread starts, used by it alone while it
     // runs, torn down by closeStream after it has ended.
     V4l2Stream m_stream;
-    Resolution m_size;
-    V4l2FrameConverter m_frameConverter;
     std::atomic<bool> m_streaming { false };
 
     // Hand-over of the newest whole frame from the frame thread to still(): one lock,
-    // m_latestMutex, over the bytes below; the frame thread only copies under it.
+    // m_latestMutex, over the members below; the frame thread only copies under it.
     std::mutex m_latestMutex;
     std::condition_variable m_latestCond;
     std::vector<uint8_t> m_latest;
-    bool m_hasLatest = false;
+    uint64_t m_wholeFrames = 0; // since the stream opened; a still waits for it to grow
     // The device failed (unplugged): no frame will come. Written under m_latestMutex.
     std::atomic<bool> m_failed { false };
     V4l2FrameConverter::Frame m_latestShape; // its data pointer unused
-
-    V4l2FrameConverter m_stillConverter; // caller's thread
 };
 
 } // namespace lensel

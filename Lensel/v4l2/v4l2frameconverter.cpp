@@ -1,9 +1,10 @@
 #include "v4l2frameconverter.h"
 
+#include "jpeg/camerajpeg.h"
+
 #include <opencv2/imgproc.hpp>
 
 #include <linux/videodev2.h>
-#include <turbojpeg.h>
 
 #include <climits>
 
@@ -11,29 +12,15 @@ namespace lensel {
 
 namespace {
 
-// Larger pictures than this are not decoded: no real camera sends them.
+// Larger pictures than this are not converted: no real camera sends them.
 constexpr int64_t kMaxPixels = int64_t(1) << 28;
 
-// A whole JPEG ends in the EOI marker; some cameras pad the buffer with zeros after it.
-bool endsWithEoi(const uint8_t* data, size_t size)
+bool plausible(int width, int height)
 {
-    while (size > 2 && data[size - 1] == 0)
-        --size;
-    return size >= 2 && data[size - 2] == 0xFF && data[size - 1] == 0xD9;
+    return width > 0 && height > 0 && int64_t(width) * height <= kMaxPixels;
 }
 
 } // namespace
-
-V4l2FrameConverter::V4l2FrameConverter()
-    : m_decoder(tjInitDecompress())
-{
-}
-
-V4l2FrameConverter::~V4l2FrameConverter()
-{
-    if (m_decoder)
-        tjDestroy(m_decoder);
-}
 
 bool V4l2FrameConverter::supported(uint32_t fourcc)
 {
@@ -67,69 +54,41 @@ std::string V4l2FrameConverter::fourccName(uint32_t fourcc)
     return name;
 }
 
-bool V4l2FrameConverter::convert(const Frame& frame, Resolution target, cv::Mat& rgb)
+bool V4l2FrameConverter::convert(const Frame& frame, cv::Mat& rgb)
 {
-    if (!frame.data || frame.size == 0 || target.width <= 0 || target.height <= 0)
+    if (!frame.data || frame.size == 0 || !plausible(frame.width, frame.height))
         return false;
     switch (frame.fourcc) {
     case V4L2_PIX_FMT_MJPEG:
     case V4L2_PIX_FMT_JPEG:
-        return decodeJpeg(frame, target, rgb);
+        return decodeJpeg(frame, rgb);
     case V4L2_PIX_FMT_YUYV:
-        return convertYuyv(frame, target, rgb);
+        return convertYuyv(frame, rgb);
     default:
         return false;
     }
 }
 
-bool V4l2FrameConverter::decodeJpeg(const Frame& frame, Resolution target, cv::Mat& rgb)
+bool V4l2FrameConverter::decodeJpeg(const Frame& frame, cv::Mat& rgb)
 {
-    if (!m_decoder || frame.size > size_t(INT_MAX))
-        return false;
-    const auto size = static_cast<unsigned long>(frame.size);
-    int width = 0, height = 0, subsamp = 0, colorspace = 0;
-    if (tjDecompressHeader3(m_decoder, frame.data, size, &width, &height, &subsamp, &colorspace) != 0 || width <= 0
-        || height <= 0 || int64_t(width) * height > kMaxPixels)
-        return false;
-    const bool direct = width == target.width && height == target.height;
-    cv::Mat& out = direct ? rgb : m_scratch;
-    out.create(height, width, CV_8UC3);
-    if (tjDecompress2(m_decoder, frame.data, size, out.data, width, int(out.step), height, TJPF_RGB, 0) != 0) {
-        // Warnings are common with webcams ("extraneous bytes before marker") and leave a
-        // whole picture; a frame cut short also only warns, but lacks its end marker.
-        if (tjGetErrorCode(m_decoder) != TJERR_WARNING || !endsWithEoi(frame.data, frame.size))
-            return false;
-    }
-    if (!direct)
-        fit(m_scratch, target, rgb);
-    return true;
+    rgb.create(frame.height, frame.width, CV_8UC3);
+    return CameraJpeg::decode(frame.data, frame.size, frame.width, frame.height, rgb.data, rgb.step);
 }
 
-bool V4l2FrameConverter::convertYuyv(const Frame& frame, Resolution target, cv::Mat& rgb)
+bool V4l2FrameConverter::convertYuyv(const Frame& frame, cv::Mat& rgb)
 {
     const int width = frame.width;
     const int height = frame.height;
-    if (width <= 0 || height <= 0 || width % 2 != 0 || int64_t(width) * height > kMaxPixels)
+    if (width % 2 != 0)
         return false;
     const size_t rowBytes = size_t(width) * 2;
     const size_t stride = frame.bytesPerLine > 0 ? size_t(frame.bytesPerLine) : rowBytes;
     if (stride < rowBytes || frame.size < stride * size_t(height - 1) + rowBytes)
         return false; // short frame: the bottom rows are missing
     const cv::Mat yuyv(height, width, CV_8UC2, const_cast<uint8_t*>(frame.data), stride);
-    const bool direct = width == target.width && height == target.height;
-    cv::Mat& out = direct ? rgb : m_scratch;
-    out.create(height, width, CV_8UC3);
-    cv::cvtColor(yuyv, out, cv::COLOR_YUV2RGB_YUYV);
-    if (!direct)
-        fit(m_scratch, target, rgb);
+    rgb.create(height, width, CV_8UC3);
+    cv::cvtColor(yuyv, rgb, cv::COLOR_YUV2RGB_YUYV);
     return true;
-}
-
-void V4l2FrameConverter::fit(const cv::Mat& picture, Resolution target, cv::Mat& rgb)
-{
-    const bool shrink = picture.cols > target.width || picture.rows > target.height;
-    rgb.create(target.height, target.width, CV_8UC3);
-    cv::resize(picture, rgb, cv::Size(target.width, target.height), 0, 0, shrink ? cv::INTER_AREA : cv::INTER_LINEAR);
 }
 
 } // namespace lensel

@@ -49,8 +49,11 @@ int V4l2Stream::setFormat(uint32_t fourcc, Resolution size)
     fmt.fmt.pix.field = V4L2_FIELD_NONE;
     if (const int rc = m_io.ioctl(m_fd, VIDIOC_S_FMT, &fmt))
         return rc;
-    if (fmt.fmt.pix.pixelformat != fourcc)
-        return -EINVAL; // the driver would send something we did not ask for
+    // A driver answers a pair it lacks with the nearest it has: frames of another format
+    // or size than asked would be scaled or refused, so the stream is not started.
+    if (fmt.fmt.pix.pixelformat != fourcc || fmt.fmt.pix.width != uint32_t(size.width)
+        || fmt.fmt.pix.height != uint32_t(size.height))
+        return -EINVAL;
     m_fourcc = fmt.fmt.pix.pixelformat;
     m_size = Resolution { int(fmt.fmt.pix.width), int(fmt.fmt.pix.height) };
     m_bytesPerLine = int(fmt.fmt.pix.bytesperline);

@@ -31,13 +31,13 @@ public:
     V4l2Stream& operator=(const V4l2Stream&) = delete;
 
     // Opens the node, sets the format and size, maps the buffers, queues them all and
-    // starts streaming. 0 or -errno (-EBUSY: another program holds the device); on
-    // failure nothing is left open.
+    // starts streaming. 0 or -errno (-EBUSY: another program holds the device, -EINVAL:
+    // the driver would not take that format and size); on failure nothing is left open.
     int open(const std::string& node, uint32_t fourcc, Resolution size);
     void close();
     bool isOpen() const { return m_fd >= 0; }
 
-    // What the driver settled on; it may differ from what open asked for.
+    // What the driver settled on: what open asked for.
     uint32_t fourcc() const { return m_fourcc; }
     Resolution size() const { return m_size; }
     int bytesPerLine() const { return m_bytesPerLine; }

@@ -1,64 +1,14 @@
 #include "cameraconfig.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <cstdlib>
+#include "optiontext.h"
 
 namespace lensel {
 
+using optiontext::number;
+using optiontext::split;
+using optiontext::trimmed;
+
 namespace {
-
-std::string trimmed(const std::string& s)
-{
-    const char* ws = " \t\r\n";
-    const size_t b = s.find_first_not_of(ws);
-    if (b == std::string::npos)
-        return {};
-    const size_t e = s.find_last_not_of(ws);
-    return s.substr(b, e - b + 1);
-}
-
-std::vector<std::string> split(const std::string& s, char sep)
-{
-    std::vector<std::string> parts;
-    size_t from = 0;
-    while (true) {
-        const size_t at = s.find(sep, from);
-        parts.push_back(s.substr(from, at == std::string::npos ? std::string::npos : at - from));
-        if (at == std::string::npos)
-            break;
-        from = at + 1;
-    }
-    return parts;
-}
-
-// A whole decimal number in [lo, hi], or -1.
-long number(const std::string& s, long lo, long hi)
-{
-    if (s.empty() || s.size() > 9 || !std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        return -1;
-    const long v = std::strtol(s.c_str(), nullptr, 10);
-    return v >= lo && v <= hi ? v : -1;
-}
-
-std::vector<Resolution> parseResolutions(const std::string& value)
-{
-    std::vector<Resolution> list;
-    for (const std::string& item : split(value, '/')) {
-        const std::string t = trimmed(item);
-        const size_t x = t.find_first_of("xX");
-        if (x == std::string::npos)
-            continue;
-        const long w = number(trimmed(t.substr(0, x)), CameraConfig::minSide, CameraConfig::maxSide);
-        const long h = number(trimmed(t.substr(x + 1)), CameraConfig::minSide, CameraConfig::maxSide);
-        if (w < 0 || h < 0)
-            continue;
-        const Resolution r { int(w), int(h) };
-        if (std::find(list.begin(), list.end(), r) == list.end())
-            list.push_back(r);
-    }
-    return list;
-}
 
 // script=FILE: the scene script the camera follows (SceneScript). The rest of the
 // option is the path; it cannot hold ',' or ';'.
@@ -121,7 +71,7 @@ std::vector<VirtualCameraSpec> CameraConfig::parse(const std::string& text)
                 } else if (option == "busy") {
                     spec.busy = true;
                 } else if (option.rfind("res=", 0) == 0) {
-                    std::vector<Resolution> list = parseResolutions(option.substr(4));
+                    std::vector<Resolution> list = optiontext::resolutions(option.substr(4));
                     if (!list.empty()) {
                         spec.resolutions = std::move(list);
                         spec.resolutionsGiven = true;
@@ -138,6 +88,8 @@ std::vector<VirtualCameraSpec> CameraConfig::parse(const std::string& text)
                     const long frames = number(trimmed(option.substr(7)), 1, 999999999);
                     if (frames > 0)
                         spec.vanishAfter = frames;
+                } else {
+                    parseDeviceOption(option, spec.device);
                 }
             }
         }

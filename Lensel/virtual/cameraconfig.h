@@ -2,6 +2,7 @@
 #define LENSEL_CAMERACONFIG_H
 
 #include "camera/resolution.h"
+#include "deviceoptions.h"
 #include "scenekind.h"
 
 #include <cstdint>
@@ -23,11 +24,13 @@ struct VirtualCameraSpec
     SceneKind scene = SceneKind::Desk;
     std::string sceneScript; // file naming what lies under the camera (script=FILE); empty: none
     std::string images; // a folder of pictures to play instead of a scene; empty: none
+    DeviceOptions device; // sizes per format, damaged frames, a stall
 };
 
 // Parses LENSEL_CAMERAS: "Name[:option,option...];Name..." with the options denied,
 // busy, res=WxH/WxH/..., fps=N, vanish=N, scene=desk|light|hand|full|empty,
-// script=FILE and images=FOLDER. Unknown or malformed options are ignored.
+// script=FILE and images=FOLDER, and those of DeviceOptions (mjpg=, yuyv=, damage=,
+// stall=). Unknown or malformed options are ignored.
 class CameraConfig
 {
 public:

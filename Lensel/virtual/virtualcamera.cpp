@@ -1,7 +1,9 @@
 #include "virtualcamera.h"
 
 #include "camera/stopsignal.h"
+#include "jpeg/camerajpeg.h"
 #include "lensel.h"
+#include "still/imagewriter.h"
 
 #include <algorithm>
 
@@ -36,57 +38,134 @@ std::vector<std::string> VirtualCamera::formats() const
     return { "MJPG", "YUYV" };
 }
 
-std::vector<Resolution> VirtualCamera::resolutions(int) const
+std::vector<Resolution> VirtualCamera::resolutions(int format) const
 {
-    return m_resolutions;
+    const DeviceOptions& d = m_spec.device;
+    if (format == 0)
+        return d.mjpgSizes.empty() ? m_resolutions : d.mjpgSizes;
+    if (format == 1)
+        return d.yuyvSizes.empty() ? m_resolutions : d.yuyvSizes;
+    return {};
 }
 
 int64_t VirtualCamera::openStream(Resolution size, int format)
 {
     if (access() != CAM_ACCESS_OK || m_gone.load() || !m_source->ready())
         return CAM_ERR_IO;
-    if (format < 0 || format >= int(formats().size()))
-        return CAM_ERR_INPUT;
     const auto list = resolutions(format);
     if (std::find(list.begin(), list.end(), size) == list.end())
         return CAM_ERR_INPUT;
     m_streamSize = size;
+    m_streamFormat = format;
     m_period = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
         std::chrono::duration<double>(1.0 / std::max(1, m_spec.fps)));
     m_nextFrame = std::chrono::steady_clock::now();
-    m_streamStart = m_nextFrame.time_since_epoch().count();
+    m_streamStart = m_nextFrame;
+    std::lock_guard<std::mutex> lock(m_latestMutex);
+    m_wholeFrames = 0;
+    m_latestJpeg.clear();
     return CAM_OK;
+}
+
+bool VirtualCamera::stalled() const
+{
+    return m_spec.device.stallAfter > 0 && m_counter.load() >= uint64_t(m_spec.device.stallAfter);
 }
 
 int64_t VirtualCamera::readFrame(cv::Mat& rgb, const StopSignal& stop)
 {
-    if (stop.waitUntil(m_nextFrame))
-        return CAM_ERR_ORDER;
-    if (m_spec.vanishAfter > 0 && m_counter.load() >= uint64_t(m_spec.vanishAfter)) {
-        m_gone.store(true); // unplugged: this stream ends, and nothing works on it again
-        return CAM_ERR_IO;
+    while (true) {
+        if (stalled()) {
+            // Still connected, but silent: no frame and no error, until stopped.
+            if (stop.waitUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds(100)))
+                return CAM_ERR_ORDER;
+            continue;
+        }
+        if (stop.waitUntil(m_nextFrame))
+            return CAM_ERR_ORDER;
+        if (m_spec.vanishAfter > 0 && m_counter.load() >= uint64_t(m_spec.vanishAfter)) {
+            // Unplugged: this stream ends, and nothing works on it again.
+            std::lock_guard<std::mutex> lock(m_latestMutex);
+            m_gone.store(true);
+            m_latestCond.notify_all();
+            return CAM_ERR_IO;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        m_nextFrame += m_period;
+        if (m_nextFrame < now) // fell behind (slow callback): keep the rate from here on
+            m_nextFrame = now + m_period;
+
+        const uint64_t n = m_counter.fetch_add(1) + 1;
+        const Clock::duration shown = now - m_streamStart;
+        std::vector<uint8_t> jpeg;
+        if (makeFrame(n, shown, rgb, jpeg)) {
+            keepLatest(n, shown, std::move(jpeg));
+            return CAM_OK;
+        }
+        // A damaged frame is dropped, as the real cameras' are; the next one may be whole.
     }
-    const auto now = std::chrono::steady_clock::now();
-    m_nextFrame += m_period;
-    if (m_nextFrame < now) // fell behind (slow callback): keep the rate from here on
-        m_nextFrame = now + m_period;
-
-    m_source->picture(m_streamSize, m_counter.fetch_add(1) + 1, now - streamStart(), rgb);
-    return CAM_OK;
 }
 
-void VirtualCamera::closeStream() { }
-
-std::chrono::steady_clock::time_point VirtualCamera::streamStart() const
+bool VirtualCamera::makeFrame(uint64_t n, Clock::duration shown, cv::Mat& rgb, std::vector<uint8_t>& jpeg)
 {
-    return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(m_streamStart.load()));
+    m_source->picture(m_streamSize, n, shown, rgb);
+    if (!m_spec.device.damaged(n))
+        return true;
+    if (m_streamFormat != 0)
+        return false; // YUYV: the driver marks such a buffer as bad
+    // MJPEG as a camera sends it, with 3 KB of its data lost on the way and the end marker
+    // intact; the decoder's judgement is what decides whether it is shown.
+    if (!ImageWriter::encodeJpeg(rgb, jpeg, 0))
+        return false;
+    const size_t lost = std::min<size_t>(3072, jpeg.size() / 4);
+    const auto middle = jpeg.begin() + long(jpeg.size() / 2);
+    jpeg.erase(middle, middle + long(lost));
+    return CameraJpeg::decode(jpeg.data(), jpeg.size(), rgb.cols, rgb.rows, rgb.data, rgb.step);
 }
 
-int64_t VirtualCamera::still(Resolution size, cv::Mat& rgb)
+void VirtualCamera::keepLatest(uint64_t n, Clock::duration shown, std::vector<uint8_t> jpeg)
 {
-    if (m_gone.load())
-        return CAM_ERR_IO;
-    m_source->picture(size, m_counter.load(), std::chrono::steady_clock::now() - streamStart(), rgb);
+    // Frame thread: the frame's counter and moment (and bytes, if any) under the hand-over lock.
+    std::lock_guard<std::mutex> lock(m_latestMutex);
+    ++m_wholeFrames;
+    m_latestCounter = n;
+    m_latestShown = shown;
+    m_latestJpeg = std::move(jpeg);
+    m_latestCond.notify_all();
+}
+
+void VirtualCamera::closeStream()
+{
+    std::lock_guard<std::mutex> lock(m_latestMutex);
+    m_wholeFrames = 0;
+    m_latestJpeg.clear();
+}
+
+int64_t VirtualCamera::still(cv::Mat& rgb)
+{
+    uint64_t counter = 0;
+    Clock::duration shown {};
+    std::vector<uint8_t> jpeg;
+    {
+        // Only a frame that arrives after this call will do: the page may have changed.
+        std::unique_lock<std::mutex> lock(m_latestMutex);
+        const uint64_t seen = m_wholeFrames;
+        const int waitMs = seen == 0 ? firstFrameWaitMs : freshFrameWaitMs;
+        m_latestCond.wait_for(lock, std::chrono::milliseconds(waitMs),
+                              [&] { return m_wholeFrames > seen || m_gone.load(); });
+        if (m_gone.load() || m_wholeFrames == seen)
+            return CAM_ERR_IO; // unplugged, or stalled: nothing newer came
+        counter = m_latestCounter;
+        shown = m_latestShown;
+        jpeg = m_latestJpeg;
+    }
+    if (!jpeg.empty()) {
+        rgb.create(m_streamSize.height, m_streamSize.width, CV_8UC3);
+        return CameraJpeg::decode(jpeg.data(), jpeg.size(), rgb.cols, rgb.rows, rgb.data, rgb.step) ? CAM_OK
+                                                                                                    : CAM_ERR_IO;
+    }
+    // The same frame again, from the source.
+    m_source->picture(m_streamSize, counter, shown, rgb);
     return CAM_OK;
 }
 

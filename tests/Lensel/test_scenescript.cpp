@@ -79,6 +79,7 @@ class ScriptedCamera : public ::testing::Test
 protected:
     sdktest::TempDir dir;
     std::string script = dir.file("scene.txt");
+    lensel::SceneSource source { lensel::SceneKind::Desk, script };
     lensel::VirtualCamera camera { spec(), std::make_unique<lensel::SceneSource>(lensel::SceneKind::Desk, script) };
     const lensel::Resolution size { 640, 480 };
 
@@ -91,10 +92,11 @@ protected:
         return s;
     }
 
+    // What the camera films now, with the same frame counter each time.
     cv::Mat still()
     {
         cv::Mat rgb;
-        EXPECT_EQ(camera.still(size, rgb), CAM_OK);
+        source.picture(size, 1, {}, rgb);
         return rgb;
     }
 };

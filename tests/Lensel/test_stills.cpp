@@ -44,14 +44,7 @@ protected:
     // Captures into the temp folder and reads the result back (R, G, B), or empty.
     cv::Mat capture(const std::string& name, const IMAGEPARAM& p, int64_t expect = CAM_OK)
     {
-        const std::string path = dir.file(name);
-        EXPECT_EQ(Cam_CameraCaptureFile(0, path.c_str(), p), expect) << name;
-        cv::Mat bgr = cv::imread(path, cv::IMREAD_COLOR);
-        if (bgr.empty())
-            return bgr;
-        cv::Mat rgb;
-        cv::cvtColor(bgr, rgb, cv::COLOR_BGR2RGB);
-        return rgb;
+        return sdktest::captureStill(dir, name, p, expect);
     }
 
     sdktest::TempDir dir;

@@ -1,5 +1,8 @@
-// V4L2 frames to packed R, G, B: MJPEG through libjpeg-turbo, YUYV by the BT.601 video
-// range, both brought to the set size; frames without a whole picture are refused.
+// V4L2 frames to packed R, G, B: MJPEG through libjpeg, YUYV by the BT.601 video range,
+// both at the frame's own size; frames without a whole picture of that size are refused.
+#include "camerajpeg.h"
+#include "imagewriter.h"
+#include "scenerenderer.h"
 #include "v4l2frameconverter.h"
 #include "v4l2test.h"
 
@@ -26,27 +29,13 @@ V4l2FrameConverter::Frame frameOf(const std::vector<uint8_t>& bytes, uint32_t fo
 
 const std::vector<cv::Vec3b> kQuadrants = { { 255, 0, 0 }, { 0, 255, 0 }, { 0, 0, 255 }, { 255, 255, 255 } };
 
-struct JpegCase
+TEST(MjpegFrames, DecodeAtTheirOwnSize)
 {
-    const char* label;
-    Resolution picture; // as encoded
-    Resolution target;
-};
-
-class MjpegFrames : public ::testing::TestWithParam<JpegCase>
-{
-};
-
-TEST_P(MjpegFrames, DecodeToTheTargetSize)
-{
-    const JpegCase& c = GetParam();
-    const auto bytes = jpeg(quadrants(c.picture.width, c.picture.height), 100);
-    V4l2FrameConverter converter;
-    cv::Mat rgb;
+    const auto bytes = jpeg(quadrants(48, 32), 100);
     for (uint32_t fourcc : { V4L2_PIX_FMT_MJPEG, V4L2_PIX_FMT_JPEG }) {
-        ASSERT_TRUE(converter.convert(frameOf(bytes, fourcc, c.picture.width, c.picture.height), c.target, rgb));
-        EXPECT_EQ(rgb.cols, c.target.width);
-        EXPECT_EQ(rgb.rows, c.target.height);
+        cv::Mat rgb;
+        ASSERT_TRUE(V4l2FrameConverter::convert(frameOf(bytes, fourcc, 48, 32), rgb));
+        EXPECT_EQ(rgb.size(), cv::Size(48, 32));
         EXPECT_EQ(rgb.type(), CV_8UC3);
         EXPECT_TRUE(rgb.isContinuous());
         const auto colours = quadrantColours(rgb);
@@ -55,11 +44,15 @@ TEST_P(MjpegFrames, DecodeToTheTargetSize)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, MjpegFrames,
-                         ::testing::Values(JpegCase { "AsSet", { 32, 16 }, { 32, 16 } },
-                                           JpegCase { "LargerThanSet", { 64, 48 }, { 32, 24 } },
-                                           JpegCase { "SmallerThanSet", { 16, 16 }, { 48, 32 } }),
-                         [](const ::testing::TestParamInfo<JpegCase>& p) { return std::string(p.param.label); });
+// A picture of another size than the format the driver set is not scaled to fit: that
+// would make a still larger than what the camera sent.
+TEST(MjpegFrames, AnotherSizeThanSetIsRefused)
+{
+    const auto bytes = jpeg(quadrants(64, 48), 100);
+    cv::Mat rgb;
+    EXPECT_FALSE(V4l2FrameConverter::convert(frameOf(bytes, V4L2_PIX_FMT_MJPEG, 32, 24), rgb));
+    EXPECT_FALSE(V4l2FrameConverter::convert(frameOf(bytes, V4L2_PIX_FMT_MJPEG, 128, 96), rgb));
+}
 
 struct YuyvCase
 {
@@ -76,12 +69,11 @@ class YuyvFrames : public ::testing::TestWithParam<YuyvCase>
 TEST_P(YuyvFrames, ConvertByBt601VideoRange)
 {
     const YuyvCase& c = GetParam();
-    V4l2FrameConverter converter;
     cv::Mat rgb;
     for (int padding : { 0, 8 }) {
         SCOPED_TRACE(padding);
         const auto bytes = yuyv(6, 4, c.y, c.u, c.v, padding);
-        ASSERT_TRUE(converter.convert(frameOf(bytes, V4L2_PIX_FMT_YUYV, 6, 4, 12 + padding), { 6, 4 }, rgb));
+        ASSERT_TRUE(V4l2FrameConverter::convert(frameOf(bytes, V4L2_PIX_FMT_YUYV, 6, 4, 12 + padding), rgb));
         ASSERT_EQ(rgb.size(), cv::Size(6, 4));
         for (int y = 0; y < rgb.rows; ++y) {
             for (int x = 0; x < rgb.cols; ++x)
@@ -104,23 +96,12 @@ INSTANTIATE_TEST_SUITE_P(Colours, YuyvFrames,
 TEST(YuyvFrames, PairsKeepTheirOwnLuma)
 {
     const std::vector<uint8_t> bytes = { 16, 128, 235, 128, 235, 128, 16, 128 }; // 4x1
-    V4l2FrameConverter converter;
     cv::Mat rgb;
-    ASSERT_TRUE(converter.convert(frameOf(bytes, V4L2_PIX_FMT_YUYV, 4, 1), { 4, 1 }, rgb));
+    ASSERT_TRUE(V4l2FrameConverter::convert(frameOf(bytes, V4L2_PIX_FMT_YUYV, 4, 1), rgb));
     EXPECT_TRUE(near(rgb.at<cv::Vec3b>(0, 0), { 0, 0, 0 }, 3));
     EXPECT_TRUE(near(rgb.at<cv::Vec3b>(0, 1), { 255, 255, 255 }, 3));
     EXPECT_TRUE(near(rgb.at<cv::Vec3b>(0, 2), { 255, 255, 255 }, 3));
     EXPECT_TRUE(near(rgb.at<cv::Vec3b>(0, 3), { 0, 0, 0 }, 3));
-}
-
-TEST(YuyvFrames, ScaledToTheTargetSize)
-{
-    const auto bytes = yuyv(8, 6, 235, 128, 128);
-    V4l2FrameConverter converter;
-    cv::Mat rgb;
-    ASSERT_TRUE(converter.convert(frameOf(bytes, V4L2_PIX_FMT_YUYV, 8, 6), { 4, 2 }, rgb));
-    EXPECT_EQ(rgb.size(), cv::Size(4, 2));
-    EXPECT_TRUE(near(rgb.at<cv::Vec3b>(1, 3), { 255, 255, 255 }, 3));
 }
 
 // Frames that do not hold a whole picture.
@@ -151,15 +132,14 @@ TEST(BadFrames, AreRefused)
         { "YuyvOddWidth", yuyv(8, 6, 128, 128, 128), V4L2_PIX_FMT_YUYV, 7, 6, 0 },
         { "UnknownFormat", yuyv(8, 6, 128, 128, 128), V4L2_PIX_FMT_NV12, 8, 6, 0 },
     };
-    V4l2FrameConverter converter;
     for (const Bad& c : cases) {
         SCOPED_TRACE(c.label);
         cv::Mat rgb;
-        EXPECT_FALSE(converter.convert(frameOf(c.bytes, c.fourcc, c.width, c.height, c.bytesPerLine), { 64, 48 }, rgb));
+        EXPECT_FALSE(V4l2FrameConverter::convert(frameOf(c.bytes, c.fourcc, c.width, c.height, c.bytesPerLine), rgb));
     }
-    // The converter is still good for the next whole frame.
+    // The next whole frame is fine.
     cv::Mat rgb;
-    EXPECT_TRUE(converter.convert(frameOf(whole, V4L2_PIX_FMT_MJPEG, 64, 48), { 64, 48 }, rgb));
+    EXPECT_TRUE(V4l2FrameConverter::convert(frameOf(whole, V4L2_PIX_FMT_MJPEG, 64, 48), rgb));
 }
 
 // Some cameras pad the buffer after the end marker: the picture is whole all the same.
@@ -167,9 +147,8 @@ TEST(BadFrames, PaddingAfterTheEndMarkerIsFine)
 {
     auto bytes = jpeg(quadrants(32, 32), 100);
     bytes.insert(bytes.end(), 300, 0);
-    V4l2FrameConverter converter;
     cv::Mat rgb;
-    ASSERT_TRUE(converter.convert(frameOf(bytes, V4L2_PIX_FMT_MJPEG, 32, 32), { 32, 32 }, rgb));
+    ASSERT_TRUE(V4l2FrameConverter::convert(frameOf(bytes, V4L2_PIX_FMT_MJPEG, 32, 32), rgb));
     EXPECT_TRUE(near(quadrantColours(rgb)[1], { 0, 255, 0 }, 6));
 }
 
@@ -187,10 +166,62 @@ TEST(BadFrames, StrayBytesBeforeTheEndMarkerAreTolerated)
         EXPECT_EQ(tjGetErrorCode(tj), TJERR_WARNING);
         tjDestroy(tj);
     }
-    V4l2FrameConverter converter;
     cv::Mat rgb;
-    ASSERT_TRUE(converter.convert(frameOf(bytes, V4L2_PIX_FMT_MJPEG, 32, 32), { 32, 32 }, rgb));
+    ASSERT_TRUE(V4l2FrameConverter::convert(frameOf(bytes, V4L2_PIX_FMT_MJPEG, 32, 32), rgb));
     EXPECT_TRUE(near(quadrantColours(rgb)[2], { 0, 0, 255 }, 6));
+}
+
+// A frame as a camera sends it when part of its data is lost on the way: libjpeg only
+// warns ("premature end of data segment", "bad Huffman code", a lost restart marker) and
+// fills in the rest, so a plain decode gives a picture with its lower part shifted or
+// grey. Such a frame is refused, end marker or not.
+struct Loss
+{
+    const char* label;
+    int restartRows; // restart markers every so many MCU rows (0: none)
+    double at; // where the 3 KB are cut out, as a share of the file
+};
+
+class DamagedMjpeg : public ::testing::TestWithParam<Loss>
+{
+};
+
+TEST_P(DamagedMjpeg, IsRefusedThoughLibjpegOnlyWarns)
+{
+    const Loss& c = GetParam();
+    const cv::Mat scene = lensel::SceneRenderer::render({ 640, 480 })->rgb;
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(lensel::ImageWriter::encodeJpeg(scene, bytes, c.restartRows));
+    cv::Mat rgb;
+    ASSERT_TRUE(V4l2FrameConverter::convert(frameOf(bytes, V4L2_PIX_FMT_MJPEG, 640, 480), rgb));
+    const auto cut = bytes.begin() + long(double(bytes.size()) * c.at);
+    bytes.erase(cut, cut + 3072);
+    ASSERT_EQ(bytes[bytes.size() - 2], 0xFF);
+    ASSERT_EQ(bytes[bytes.size() - 1], 0xD9); // the end marker is still there
+
+    tjhandle tj = tjInitDecompress();
+    std::vector<uint8_t> out(640 * 480 * 3);
+    EXPECT_NE(tjDecompress2(tj, bytes.data(), bytes.size(), out.data(), 640, 0, 480, TJPF_RGB, 0), 0);
+    EXPECT_EQ(tjGetErrorCode(tj), TJERR_WARNING) << "a warning, with a picture made all the same";
+    tjDestroy(tj);
+
+    EXPECT_FALSE(V4l2FrameConverter::convert(frameOf(bytes, V4L2_PIX_FMT_MJPEG, 640, 480), rgb));
+}
+
+INSTANTIATE_TEST_SUITE_P(Losses, DamagedMjpeg,
+                         ::testing::Values(Loss { "InTheMiddle", 0, 0.5 }, Loss { "EarlyOn", 0, 0.3 },
+                                           Loss { "LateOn", 0, 0.7 }, Loss { "InTheMiddleWithRestartMarkers", 1, 0.5 },
+                                           Loss { "EarlyOnWithRestartMarkers", 1, 0.3 }),
+                         [](const ::testing::TestParamInfo<Loss>& p) { return std::string(p.param.label); });
+
+// Stray bytes before the end marker are padding only while there are few: many mean
+// the picture's data ended early.
+TEST(BadFrames, ManyStrayBytesBeforeTheEndMarkerAreRefused)
+{
+    auto bytes = jpeg(quadrants(32, 32), 100);
+    bytes.insert(bytes.end() - 2, 4 * lensel::CameraJpeg::strayBytesAllowed, 0x12);
+    cv::Mat rgb;
+    EXPECT_FALSE(V4l2FrameConverter::convert(frameOf(bytes, V4L2_PIX_FMT_MJPEG, 32, 32), rgb));
 }
 
 TEST(FormatNames, FromTheFourcc)

@@ -1,6 +1,8 @@
 // Streaming from a V4L2 camera behind the seam, through the C interface: frames at the
 // set size on the library's thread, a stop that means stopped, damaged frames skipped,
 // an unplug in the middle, and stills from the stream.
+#include "imagewriter.h"
+#include "scenerenderer.h"
 #include "sdktest.h"
 #include "v4l2stream.h"
 #include "v4l2test.h"
@@ -210,9 +212,20 @@ TEST_P(DamagedFrames, AreSkipped)
     EXPECT_TRUE(near(middles()[2], kGreen, 6));
 }
 
+// A desk scene as an MJPEG frame with 3 KB lost in the middle; its end marker is intact.
+std::vector<uint8_t> sceneWithLoss(const std::vector<uint8_t>&)
+{
+    std::vector<uint8_t> bytes;
+    lensel::ImageWriter::encodeJpeg(lensel::SceneRenderer::render({ 640, 480 })->rgb, bytes, 0);
+    const auto middle = bytes.begin() + long(bytes.size() / 2);
+    bytes.erase(middle, middle + 3072);
+    return bytes;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Kinds, DamagedFrames,
-    ::testing::Values(Damage { "TruncatedJpeg",
+    ::testing::Values(Damage { "DataLostInTheMiddle", sceneWithLoss, false },
+                      Damage { "TruncatedJpeg",
                                [](const std::vector<uint8_t>& w) {
                                    return std::vector<uint8_t>(w.begin(), w.begin() + long(w.size() * 2 / 3));
                                },
@@ -226,10 +239,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(V4l2Streaming, UnplugInTheMiddleStopsFramesAndReportsErrors)
 {
     sdktest::TempDir dir;
-    start(0, { 640, 480 });
     const auto frame = solidJpeg(640, 480, kWhite);
-    io->pushFrame("video0", frame);
-    io->pushFrame("video0", frame);
+    io->live("video0", V4L2_PIX_FMT_MJPEG, { 640, 480 }, frame, 30);
+    start(0, { 640, 480 });
     ASSERT_TRUE(recorder.waitFrames(2));
     const std::string still = dir.file("still.jpg");
     ASSERT_EQ(Cam_CameraCaptureFile(0, still.c_str(), sdktest::zeroParam()), CAM_OK);
@@ -247,9 +259,10 @@ TEST_F(V4l2Streaming, UnplugInTheMiddleStopsFramesAndReportsErrors)
     EXPECT_EQ(rc, CAM_ERR_IO);
     EXPECT_EQ(Cam_CameraCaptureFile(0, still.c_str(), sdktest::zeroParam()), CAM_ERR_IO);
     EXPECT_FALSE(std::filesystem::exists(still));
+    const size_t seen = recorder.count();
     io->pushFrame("video0", frame);
     std::this_thread::sleep_for(50ms);
-    EXPECT_EQ(recorder.frames().size(), 2u);
+    EXPECT_EQ(recorder.count(), seen);
 
     // Stopping cleans up; the camera stays unusable, and says so.
     ASSERT_EQ(Cam_CameraCaptureStop(), CAM_OK);
@@ -263,13 +276,19 @@ TEST_F(V4l2Streaming, UnplugInTheMiddleStopsFramesAndReportsErrors)
     EXPECT_FALSE(std::filesystem::exists(still));
 }
 
-// Stills come from the stream's newest whole frame, through the same processing as
-// the virtual cameras' (here: a quarter turn), at the set resolution.
+// Stills come from a whole frame newer than the call, through the same processing as
+// the virtual cameras' (here: a quarter turn). A still at another size than the
+// stream's is taken with the device switched to that size for one frame, and the
+// stream goes on at its own size afterwards.
 TEST_F(V4l2Streaming, StillsFromTheStream)
 {
     sdktest::TempDir dir;
+    io->live("video0", V4L2_PIX_FMT_MJPEG, { 640, 480 }, jpeg(quadrants(640, 480), 95), 30);
+    // What the camera shows at the smaller size: the quadrants turned half.
+    cv::Mat flipped;
+    cv::flip(quadrants(320, 240), flipped, -1);
+    io->live("video0", V4L2_PIX_FMT_MJPEG, { 320, 240 }, jpeg(flipped, 95), 30);
     start(0, { 640, 480 });
-    io->pushFrame("video0", jpeg(quadrants(640, 480), 95));
     ASSERT_TRUE(recorder.waitFrames(1));
 
     struct Still
@@ -283,23 +302,105 @@ TEST_F(V4l2Streaming, StillsFromTheStream)
     const std::vector<Still> stills = {
         { "plain.png", 0, { 640, 480 }, { 640, 480 }, kRed },
         { "turned.png", 90, { 640, 480 }, { 480, 640 }, kBlue }, // clockwise: bottom left comes up
-        { "smaller.bmp", 0, { 320, 240 }, { 320, 240 }, kRed }, // set after the stream began
+        { "smaller.bmp", 0, { 320, 240 }, { 320, 240 }, kWhite }, // from the device at that size
+        { "back.png", 0, { 640, 480 }, { 640, 480 }, kRed },
     };
     for (const Still& s : stills) {
         SCOPED_TRACE(s.name);
         ASSERT_EQ(Cam_SetCameraResolution(0, s.set.width, s.set.height), CAM_OK);
         IMAGEPARAM p = sdktest::zeroParam();
         p.nRotate = s.rotate;
-        const std::string path = dir.file(s.name);
-        ASSERT_EQ(Cam_CameraCaptureFile(0, path.c_str(), p), CAM_OK);
-        cv::Mat bgr = cv::imread(path, cv::IMREAD_COLOR);
-        ASSERT_FALSE(bgr.empty());
-        EXPECT_EQ(bgr.size(), s.size);
-        cv::Mat rgb;
-        cv::cvtColor(bgr, rgb, cv::COLOR_BGR2RGB);
+        const cv::Mat rgb = sdktest::captureStill(dir, s.name, p);
+        ASSERT_EQ(rgb.size(), s.size);
         EXPECT_TRUE(near(rgb.at<cv::Vec3b>(rgb.rows / 4, rgb.cols / 4), s.topLeft, 10));
+        // The stream is back at its own size, and frames flow on.
+        EXPECT_EQ(io->size("video0"), Resolution({ 640, 480 }));
+        EXPECT_TRUE(io->streaming("video0"));
+        const size_t before = recorder.count();
+        ASSERT_TRUE(recorder.waitFrames(before + 1));
+        EXPECT_EQ(recorder.newest().size(), cv::Size(640, 480));
     }
+    EXPECT_EQ(io->openDescriptors(), 1);
 }
+
+// The device's sizes depend on the format; the size is set before the format, as the
+// programs do. The device ends in the asked pair, or the start fails without leaving
+// anything open.
+TEST_F(V4l2Streaming, FormatSwitchInBothDirections)
+{
+    start(1, { 640, 480 }); // YUYV
+    EXPECT_EQ(io->fourcc("video0"), uint32_t(V4L2_PIX_FMT_YUYV));
+    ASSERT_EQ(Cam_SetCameraResolution(0, 3264, 2448), CAM_OK); // MJPG's, not YUYV's
+    ASSERT_EQ(Cam_SetCameraFormat(0, 0), CAM_OK);
+    ASSERT_EQ(Cam_CameraCaptureStart(0, Recorder::onFrame), CAM_OK);
+    EXPECT_EQ(io->fourcc("video0"), uint32_t(V4L2_PIX_FMT_MJPEG));
+    EXPECT_EQ(io->size("video0"), Resolution({ 3264, 2448 }));
+
+    ASSERT_EQ(Cam_SetCameraFormat(0, 1), CAM_OK); // YUYV has no 3264x2448
+    const size_t requests = io->requests().size();
+    EXPECT_EQ(Cam_CameraCaptureStart(0, Recorder::onFrame), CAM_ERR_INPUT);
+    EXPECT_FALSE(io->streaming("video0"));
+    EXPECT_EQ(io->openDescriptors(), 0);
+    for (size_t i = requests; i < io->requests().size(); ++i)
+        EXPECT_NE(io->requests()[i], VIDIOC_S_FMT) << "the device is never asked for a pair it lacks";
+}
+
+// A driver that lists a size but settles on another when asked: the start fails with
+// the input error instead of streaming frames of another size.
+TEST_F(V4l2Streaming, DriverSettlingOnAnotherSizeFailsTheStart)
+{
+    lensel::Sdk::instance().reload();
+    io = std::make_shared<V4l2FakeIo>();
+    auto d = camera("video0", "Listed, not settable");
+    d.unsettable = { { 1920, 1080 } };
+    io->addDevice(d);
+    useFake(io);
+    ASSERT_EQ(Cam_SetCameraResolution(0, 1920, 1080), CAM_OK);
+    EXPECT_EQ(Cam_CameraCaptureStart(0, Recorder::onFrame), CAM_ERR_INPUT);
+    EXPECT_EQ(io->openDescriptors(), 0);
+    EXPECT_EQ(io->mappings(), 0);
+}
+
+struct AfterTheClick
+{
+    const char* label;
+    bool damaged; // the device goes on sending damaged frames; else nothing (a stall)
+};
+
+class StillsNeedAFreshWholeFrame : public V4l2Streaming, public ::testing::WithParamInterface<AfterTheClick>
+{
+};
+
+// Once the camera sends no whole frame any more (stalled, or only damaged frames), a
+// still fails with the I/O error rather than show the last picture; when whole frames
+// come again, so do stills.
+TEST_P(StillsNeedAFreshWholeFrame, ElseTheStillFails)
+{
+    sdktest::TempDir dir;
+    const std::string path = dir.file("still.png");
+    io->live("video0", V4L2_PIX_FMT_MJPEG, { 640, 480 }, solidJpeg(640, 480, kGreen), 30);
+    start(0, { 640, 480 });
+    ASSERT_TRUE(recorder.waitFrames(2));
+    ASSERT_EQ(Cam_CameraCaptureFile(0, path.c_str(), sdktest::zeroParam()), CAM_OK);
+    std::filesystem::remove(path);
+
+    if (GetParam().damaged)
+        io->live("video0", V4L2_PIX_FMT_MJPEG, { 640, 480 }, sceneWithLoss({}), 30);
+    else
+        io->stall("video0");
+    EXPECT_EQ(Cam_CameraCaptureFile(0, path.c_str(), sdktest::zeroParam()), CAM_ERR_IO);
+    EXPECT_FALSE(std::filesystem::exists(path));
+
+    io->live("video0", V4L2_PIX_FMT_MJPEG, { 640, 480 }, solidJpeg(640, 480, kBlue), 30);
+    const cv::Mat rgb = sdktest::captureStill(dir, "after.png", sdktest::zeroParam());
+    ASSERT_EQ(rgb.size(), cv::Size(640, 480));
+    EXPECT_TRUE(near(rgb.at<cv::Vec3b>(240, 320), kBlue, 6)) << "the page after the click";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cameras, StillsNeedAFreshWholeFrame,
+                         ::testing::Values(AfterTheClick { "Stalled", false },
+                                           AfterTheClick { "SendingDamagedFrames", true }),
+                         [](const ::testing::TestParamInfo<AfterTheClick>& p) { return std::string(p.param.label); });
 
 TEST_F(V4l2Streaming, StillWithoutAStreamIsOutOfOrder)
 {

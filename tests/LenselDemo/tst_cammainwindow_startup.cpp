@@ -79,11 +79,6 @@ private slots:
         QTest::newRow("file without the keys")
             << two << Settings { { "FilePath", "/tmp" } } << QString() << twoNames << 0 << QSize(1920, 1080) << dev0;
         QTest::newRow("empty file") << two << Settings() << QString() << twoNames << 0 << QSize(1920, 1080) << dev0;
-        QTest::newRow("stored width 0") << two
-                                        << Settings { { "DevName", "1" },
-                                                      { "XResolution", "0" },
-                                                      { "YResolution", "480" } }
-                                        << QString() << twoNames << 1 << QSize(1920, 1080) << dev0;
         QTest::newRow("stored camera beyond the list")
             << two << Settings { { "DevName", "2" }, { "XResolution", "640" }, { "YResolution", "480" } } << QString()
             << twoNames << 0 << QSize(640, 480) << dev0;
@@ -173,6 +168,15 @@ private slots:
             << QByteArray("A:res=1920x1080/640x480;B:busy,res=640x480") << stored1 << 0 << QSize(640, 480) << 2;
         QTest::newRow("third camera") << QByteArray("A:busy;B:denied;C:res=800x600") << kNoFile << 2 << QSize(800, 600)
                                       << 3;
+        // Device 0's first size, which camera 1 lacks: the SDK will not start camera 1 at
+        // it, and the window goes on to camera 0, which has it.
+        QTest::newRow("stored width 0, device 0's first size")
+            << QByteArray("A:res=1920x1080/640x480;B:res=1280x960/640x480")
+            << Settings { { "DevName", "1" }, { "XResolution", "0" }, { "YResolution", "480" } } << 0
+            << QSize(1920, 1080) << 2;
+        // The stored size is camera 0's only in YUYV; the window streams in the first format.
+        QTest::newRow("a size only another format has")
+            << QByteArray("A:mjpg=1600x1200/1024x768,yuyv=640x480") << stored0 << -1 << QSize() << 1;
         QTest::newRow("a busy camera alone") << QByteArray("A:busy,res=1280x960") << kNoFile << -1 << QSize() << 1;
         QTest::newRow("one busy, one refused") << QByteArray("A:busy;B:denied") << kNoFile << -1 << QSize() << 2;
     }

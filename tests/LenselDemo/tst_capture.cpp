@@ -2,6 +2,7 @@
 #include "cammainwindow.h"
 #include "datatype.h"
 #include "lenseljournal.h"
+#include "modalwatcher.h"
 #include "quietlog.h"
 #include "settingsfile.h"
 #include "setwindow.h"
@@ -451,16 +452,20 @@ private slots:
         QVERIFY(fileIsOfType(w->FilePath, "jpg"));
     }
 
-    void captureWithoutCameraStillListsThePath()
+    // A capture the SDK did not write is told, not listed (an upload would send nothing).
+    void captureWithoutCameraIsToldNotListed()
     {
         build(inScans(), true, QByteArray());
+        ModalWatcher boxes;
         scan();
         const QString path = scans->filePath("image_001.jpg");
         QCOMPARE(sdk.lastStillPath(), path);
         QVERIFY(sdk.calls("Cam_CameraCaptureFile").last().status != 0);
         QVERIFY(!QFileInfo::exists(path));
-        QCOMPARE(w->listViewImagePath, QStringList { path });
-        QCOMPARE(w->listViewModel->rowCount(), 1);
+        QVERIFY(w->listViewImagePath.isEmpty());
+        QCOMPARE(w->listViewModel->rowCount(), 0);
+        QCOMPARE(boxes.seen.size(), 1);
+        QCOMPARE(boxes.seen.first().text, QString::fromUtf8("拍照失败，图像未保存，请重试！"));
     }
 
     void bookButtonChangesNothing()

@@ -21,6 +21,7 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -223,13 +224,22 @@ private slots:
         writeRaw(CCfgControl::settingsPath(), content);
         const QByteArray before = readAll(CCfgControl::settingsPath());
 
+        const int mark = sdk.mark();
         auto w = makeWindow();
         QVERIFY(streaming()); // whatever the file said, the camera's picture comes up
         QCOMPARE(readAll(CCfgControl::settingsPath()), before); // start-up does not write it
 
+        // Every capture the SDK wrote is listed, and only those; each other one is told
+        // (a folder cut at a NUL loses the file name).
+        ModalWatcher boxes;
+        const auto written = [&] {
+            const QList<JournalCall> stills = callsNamed(sdk.since(mark), "Cam_CameraCaptureFile");
+            return int(std::count_if(stills.begin(), stills.end(), [](const JournalCall& c) { return c.status == 0; }));
+        };
         w->scanBtn->click();
         w->scanBtn->click();
-        QCOMPARE(w->listViewImagePath.size(), 2);
+        QCOMPARE(w->listViewImagePath.size(), written());
+        QCOMPARE(boxes.seen.size(), 2 - written());
         verifyWholePictures(captures.path());
         verifyWholePictures(documents());
         QCOMPARE(readAll(home.filePath("plain-file")), QByteArray("not a folder"));
@@ -240,7 +250,8 @@ private slots:
         QCOMPARE(CCfgControl().readValue("DevName", folder), 0);
         QCOMPARE(folder, QString("0"));
         w->scanBtn->click();
-        QCOMPARE(w->listViewImagePath.size(), 3);
+        QCOMPARE(w->listViewImagePath.size(), written());
+        QCOMPARE(boxes.seen.size(), 3 - written());
     }
 
     void unreadableSettings_data()
@@ -346,6 +357,7 @@ private slots:
         QVERIFY(streaming());
         w->cutBtn->click(); // auto-crop off: whole pictures of known size
 
+        ModalWatcher boxes;
         QMap<QString, QByteArray> kept;
         int refused = 0;
         for (int i = 0; i < 8; ++i) {
@@ -360,7 +372,9 @@ private slots:
         }
         QVERIFY2(kept.size() >= 2 && refused >= 3,
                  qPrintable(QString("%1 kept, %2 refused").arg(kept.size()).arg(refused)));
-        QCOMPARE(w->listViewImagePath.size(), 8);
+        // The refused ones are told, not listed.
+        QCOMPARE(w->listViewImagePath.size(), 8 - refused);
+        QCOMPARE(boxes.seen.size(), refused);
 
         // Space again: the next capture is written.
         QVERIFY(QFile::remove(disk.path() + "/" + kept.firstKey()));

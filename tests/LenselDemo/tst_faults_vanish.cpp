@@ -125,15 +125,18 @@ private slots:
         const QImage shown = w->grab().toImage();
         QVERIFY(!shown.isNull());
 
-        // Scans go on without a camera: nothing is written, nothing earlier is touched.
+        // Scans go on without a camera: each is told, nothing is written or listed, nothing
+        // earlier is touched.
         for (int i = 0; i < 3; ++i)
             w->scanBtn->click();
+        QCOMPARE(boxes.seen.size(), 3);
+        for (const SeenBox& box : boxes.seen)
+            QCOMPARE(box.text, QString::fromUtf8("拍照失败，图像未保存，请重试！"));
         QCOMPARE(filesIn(captures.path()), before);
-        QCOMPARE(w->listViewImagePath.size(), 5);
-        QCOMPARE(w->listViewModel->rowCount(), 5);
+        QCOMPARE(w->listViewImagePath.size(), 2);
+        QCOMPARE(w->listViewModel->rowCount(), 2);
 
-        // The controls still answer, the window still paints (thumbnails of the scans
-        // that wrote nothing included).
+        // The controls still answer, the window still paints.
         w->rotateRightBtn->click();
         QCOMPARE(w->nRotate, 90.0);
         w->cutBtn->click();
@@ -155,9 +158,8 @@ private slots:
         QVERIFY(w->scanBtn->isEnabled());
         QVERIFY(waitFor([] { return sharedFrameSize() == QSize(320, 240); }));
         w->scanBtn->click();
-        QCOMPARE(filesIn(captures.path()).size(), 3);
-        for (const QString& name : before)
-            QVERIFY(filesIn(captures.path()).contains(name));
+        // The failed scans left their numbers free.
+        QCOMPARE(filesIn(captures.path()), QStringList({ "image_001.png", "image_002.png", "image_003.png" }));
 
         // Closing stops what is left of the streams.
         w->close();
@@ -175,6 +177,8 @@ private slots:
         framesSettled(*w);
         w->scanBtn->click();
         QVERIFY(filesIn(captures.path()).isEmpty());
+        QCOMPARE(boxes.seen.size(), 1);
+        QVERIFY(w->listViewImagePath.isEmpty());
         w->rotateLeftBtn->click();
         QVERIFY(!w->grab().toImage().isNull());
         w.reset();

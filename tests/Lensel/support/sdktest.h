@@ -1,12 +1,15 @@
 #ifndef SDKTEST_H
 #define SDKTEST_H
 
-// Helpers shared by the SDK's tests: choosing the virtual cameras, temporary folders.
+// Helpers shared by the SDK's tests: choosing the virtual cameras, temporary folders,
+// stills read back.
 
 #include "lensel.h"
 #include "sdk.h"
 
 #include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include <chrono>
 #include <cstdlib>
@@ -75,6 +78,21 @@ inline IMAGEPARAM zeroParam()
     IMAGEPARAM p;
     std::memset(static_cast<void*>(&p), 0, sizeof p);
     return p;
+}
+
+// Cam_CameraCaptureFile into dir/name (checked against expect), the file read back as
+// R, G, B: empty when none was written.
+inline cv::Mat captureStill(const TempDir& dir, const std::string& name, const IMAGEPARAM& param,
+                            int64_t expect = CAM_OK)
+{
+    const std::string path = dir.file(name);
+    EXPECT_EQ(Cam_CameraCaptureFile(0, path.c_str(), param), expect) << name;
+    cv::Mat bgr = cv::imread(path, cv::IMREAD_COLOR);
+    if (bgr.empty())
+        return bgr;
+    cv::Mat rgb;
+    cv::cvtColor(bgr, rgb, cv::COLOR_BGR2RGB);
+    return rgb;
 }
 
 } // namespace sdktest

@@ -64,6 +64,34 @@ void V4l2FakeIo::pushFrame(const std::string& node, std::vector<uint8_t> bytes, 
     m_cond.notify_all();
 }
 
+void V4l2FakeIo::live(const std::string& node, uint32_t fourcc, Resolution size, std::vector<uint8_t> bytes,
+                      int periodMs)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (State* s = stateOf(node)) {
+            s->live[{ fourcc, size }] = std::move(bytes);
+            s->livePeriod = std::chrono::milliseconds(std::max(1, periodMs));
+        }
+    }
+    m_cond.notify_all();
+}
+
+void V4l2FakeIo::stall(const std::string& node)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (State* s = stateOf(node))
+        s->live.clear();
+}
+
+const std::vector<uint8_t>* V4l2FakeIo::liveDue(const State& s)
+{
+    const auto it = s.live.find({ s.fourcc, s.size });
+    if (it == s.live.end() || std::chrono::steady_clock::now() < s.nextLive)
+        return nullptr;
+    return &it->second;
+}
+
 void V4l2FakeIo::unplug(const std::string& node)
 {
     {
@@ -289,12 +317,19 @@ int V4l2FakeIo::handle(State& s, int fd, unsigned long request, void* arg)
         auto* buf = static_cast<v4l2_buffer*>(arg);
         if (s.owner != fd || !s.streaming)
             return -EINVAL;
-        if (s.pending.empty() || s.queued.empty())
+        const std::vector<uint8_t>* picture = s.pending.empty() ? liveDue(s) : nullptr;
+        if ((s.pending.empty() && !picture) || s.queued.empty())
             return -EAGAIN;
         const unsigned index = s.queued.front();
         s.queued.pop_front();
-        Pending frame = std::move(s.pending.front());
-        s.pending.pop_front();
+        Pending frame;
+        if (picture) {
+            frame.bytes = *picture;
+            s.nextLive = std::chrono::steady_clock::now() + s.livePeriod;
+        } else {
+            frame = std::move(s.pending.front());
+            s.pending.pop_front();
+        }
         std::vector<uint8_t>& storage = *s.buffers[index];
         const size_t n = std::min(frame.bytes.size(), storage.size());
         std::copy(frame.bytes.begin(), frame.bytes.begin() + long(n), storage.begin());
@@ -314,6 +349,7 @@ int V4l2FakeIo::handle(State& s, int fd, unsigned long request, void* arg)
         if (s.spec.streamOnError)
             return -s.spec.streamOnError;
         s.streaming = true;
+        s.nextLive = std::chrono::steady_clock::now();
         return 0;
     case VIDIOC_STREAMOFF:
         if (s.owner != fd)
@@ -363,6 +399,8 @@ int V4l2FakeIo::setFormat(State& s, int, void* arg)
         chosen = f->sizes.front();
         int64_t best = -1;
         for (const Resolution& r : f->sizes) {
+            if (std::find(s.spec.unsettable.begin(), s.spec.unsettable.end(), r) != s.spec.unsettable.end())
+                continue;
             const int64_t d = std::abs(int64_t(r.width) - asked.width) + std::abs(int64_t(r.height) - asked.height);
             if (best < 0 || d < best) {
                 best = d;
@@ -435,10 +473,18 @@ int V4l2FakeIo::poll(int fd, int timeoutMs)
             return POLLERR | POLLHUP;
         if (!s->streaming)
             return POLLERR;
-        return (!s->pending.empty() && !s->queued.empty()) ? POLLIN : 0;
+        return (!s->queued.empty() && (!s->pending.empty() || liveDue(*s))) ? POLLIN : 0;
     };
+    // Woken by the test's frames, and by the clock for the live picture's next frame.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(0, timeoutMs));
     int events = 0;
-    m_cond.wait_for(lock, std::chrono::milliseconds(std::max(0, timeoutMs)), [&] { return (events = ready()) != 0; });
+    while ((events = ready()) == 0 && std::chrono::steady_clock::now() < deadline) {
+        auto until = deadline;
+        if (const State* s = stateOfFd(fd); s && !s->live.empty())
+            until = std::min(until,
+                             std::max(s->nextLive, std::chrono::steady_clock::now() + std::chrono::milliseconds(1)));
+        m_cond.wait_until(lock, until);
+    }
     return events;
 }
 

@@ -6,6 +6,7 @@
 
 #include <linux/videodev2.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -43,12 +44,19 @@ public:
         int streamOnError = 0; // errno that STREAMON fails with
         std::vector<Format> formats;
         int rowPadding = 0; // bytes after each YUYV row
+        // Sizes it lists but will not be set to: S_FMT settles on the nearest other.
+        std::vector<Resolution> unsettable;
     };
 
     void addDevice(Device device);
 
     // The next frame the device fills a buffer with; error marks it damaged.
     void pushFrame(const std::string& node, std::vector<uint8_t> bytes, bool error = false);
+    // The device films a picture: while it streams in that format and size, it fills a
+    // buffer with these bytes every periodMs (frames from pushFrame come first).
+    void live(const std::string& node, uint32_t fourcc, Resolution size, std::vector<uint8_t> bytes, int periodMs = 10);
+    // It stops sending the pictures of live(), while staying connected (a stall).
+    void stall(const std::string& node);
     // The device goes away: its descriptors fail with ENODEV from now on.
     void unplug(const std::string& node);
     // Waits until the device has handed out count frames in all; false on timeout.
@@ -92,6 +100,9 @@ private:
         std::deque<unsigned> queued;
         bool streaming = false;
         std::deque<Pending> pending;
+        std::map<std::pair<uint32_t, Resolution>, std::vector<uint8_t>> live;
+        std::chrono::milliseconds livePeriod { 10 };
+        std::chrono::steady_clock::time_point nextLive {};
         int taken = 0;
     };
 
@@ -103,6 +114,8 @@ private:
     void fillFormat(const State& s, void* arg) const;
     int requestBuffers(State& s, int fd, void* arg);
     void release(State& s);
+    // The live picture due now in the device's format and size, or null.
+    static const std::vector<uint8_t>* liveDue(const State& s);
 
     static constexpr int64_t kOffsetStep = 0x10000;
 

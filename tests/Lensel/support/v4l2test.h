@@ -132,16 +132,24 @@ public:
             ++r.m_late;
         if (!data || size != width * height * 3)
             ++r.m_bad;
-        cv::Mat frame(height, width, CV_8UC3, data);
-        r.m_frames.push_back(frame.clone());
+        const cv::Mat frame(height, width, CV_8UC3, data);
+        if (r.m_frames.size() < r.m_keep)
+            r.m_frames.push_back(frame.clone());
+        else
+            frame.copyTo(r.m_newest); // reuses its storage: large frames cost no allocation
+        ++r.m_count;
         r.m_cond.notify_all();
         return 0;
     }
 
-    void reset()
+    // Forgets what came; from now on the first `keep` frames are kept whole.
+    void reset(size_t keep = kept)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
+        m_keep = keep;
         m_frames.clear();
+        m_newest.release();
+        m_count = 0;
         m_stopped = false;
         m_late = m_bad = 0;
     }
@@ -155,13 +163,30 @@ public:
     bool waitFrames(size_t count)
     {
         std::unique_lock<std::mutex> lock(m_mutex);
-        return m_cond.wait_for(lock, std::chrono::seconds(20), [&] { return m_frames.size() >= count; });
+        return m_cond.wait_for(lock, std::chrono::seconds(20), [&] { return m_count >= count; });
     }
+    // The first frames (up to `keep` of them).
     std::vector<cv::Mat> frames()
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_frames;
     }
+    // How many have come in all, and the newest one.
+    size_t count()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_count;
+    }
+    cv::Mat newest()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_count > m_frames.size())
+            return m_newest.clone();
+        return m_frames.empty() ? cv::Mat() : m_frames.back();
+    }
+
+    // Frames from a camera that keeps sending are counted, but only so many are kept.
+    static constexpr size_t kept = 32;
     int late()
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -177,6 +202,9 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_cond;
     std::vector<cv::Mat> m_frames;
+    cv::Mat m_newest;
+    size_t m_keep = kept;
+    size_t m_count = 0;
     bool m_stopped = false;
     int m_late = 0;
     int m_bad = 0;

@@ -82,9 +82,15 @@ class Run:
         write_ini(self.ini, {"Bridge": {"WorkDir": workdir}, "Settings": capture_settings(self.scans, width, height)})
         return workdir
 
-    def start(self, display, cameras):
-        env = display.env(HOME=os.path.join(self.root, "home"), XDG_RUNTIME_DIR=os.path.join(self.root, "run"),
-                          LENSEL_CAMERAS=cameras, LENSEL_TRACE=self.trace)
+    def start(self, display, cameras, base=None):
+        """Starts the program on the virtual cameras `cameras` (LENSEL_CAMERAS), or with
+        cameras=None on the machine's own, in the environment `base` (default: ours)."""
+        env = display.env(base, HOME=os.path.join(self.root, "home"), XDG_RUNTIME_DIR=os.path.join(self.root, "run"),
+                          LENSEL_TRACE=self.trace)
+        if cameras is None:
+            env.pop("LENSEL_CAMERAS", None)
+        else:
+            env["LENSEL_CAMERAS"] = cameras
         self.env = env
         self._log = open(self.log_path, "wb")
         self.proc = subprocess.Popen([os.path.join(self.bindir, self.program)], cwd=self.root, env=env,

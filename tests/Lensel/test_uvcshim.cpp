@@ -1,0 +1,384 @@
+// The SDK on the real V4L2 path (the system calls, LENSEL_CAMERAS unset) against the
+// emulated UVC camera of uvcshim_run.py: listing as the driver answers, streams at full
+// size, and the faults of real cameras once more: a format switch in both directions,
+// a still at another size taken from the device, damaged MJPEG frames never a still,
+// no stale still from a stalled camera, an unplug in two steps, a second streaming
+// handle refused, refused and busy cameras. Skipped when run without the emulated camera.
+#include "sdktest.h"
+#include "v4l2test.h"
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <linux/videodev2.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kMjpg = 0;
+constexpr int kYuyv = 1;
+
+std::string shimDir()
+{
+    const char* dir = std::getenv("UVCSHIM_DIR");
+    return dir ? dir : "";
+}
+
+std::string control(const std::string& what)
+{
+    return shimDir() + "/video0." + what;
+}
+
+void setControl(const std::string& what, bool on, const std::string& content = "")
+{
+    if (on)
+        std::ofstream(control(what)) << content;
+    else
+        fs::remove(control(what));
+}
+
+// A document page on a dark desk: lines of "text" a few pixels high, and a coloured band
+// across the page's top that tells the pages apart.
+cv::Mat page(cv::Vec3b band)
+{
+    cv::Mat rgb(1224, 1632, CV_8UC3, cv::Scalar(52, 44, 38));
+    const cv::Rect sheet(260, 90, 1110, 1040);
+    rgb(sheet).setTo(cv::Scalar(236, 233, 226));
+    rgb(cv::Rect(sheet.x, sheet.y, sheet.width, 70)).setTo(cv::Scalar(band[0], band[1], band[2]));
+    for (int line = 0, y = sheet.y + 110; y < sheet.br().y - 40; ++line, y += 22) {
+        for (int x = sheet.x + 60, word = 0; x < sheet.br().x - 80; ++word) {
+            const int length = 18 + (line * 7 + word * 13) % 60;
+            rgb(cv::Rect(x, y, std::min(length, sheet.br().x - 60 - x), 4)).setTo(cv::Scalar(30, 30, 34));
+            x += length + 14;
+        }
+    }
+    return rgb;
+}
+
+const cv::Vec3b kRedBand { 200, 30, 30 };
+const cv::Vec3b kBlueBand { 30, 60, 200 };
+
+void showPage(const cv::Mat& rgb)
+{
+    cv::Mat bgr;
+    cv::cvtColor(rgb, bgr, cv::COLOR_RGB2BGR);
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(cv::imencode(".jpg", bgr, bytes, { cv::IMWRITE_JPEG_QUALITY, 95 }));
+    const std::string target = control("jpg");
+    std::ofstream(target + ".new", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    fs::rename(target + ".new", target);
+}
+
+// How far apart two pictures of the same size are: mean absolute difference, 0..255.
+double difference(const cv::Mat& a, const cv::Mat& b)
+{
+    cv::Mat d;
+    cv::absdiff(a, b, d);
+    const cv::Scalar m = cv::mean(d);
+    return (m[0] + m[1] + m[2]) / 3;
+}
+
+cv::Mat resized(const cv::Mat& rgb, cv::Size size)
+{
+    cv::Mat out;
+    cv::resize(rgb, out, size, 0, 0, cv::INTER_AREA);
+    return out;
+}
+
+// The device's format and size as its driver reports them to anyone (G_FMT).
+struct DeviceFormat
+{
+    uint32_t fourcc = 0;
+    cv::Size size;
+};
+
+DeviceFormat deviceFormat()
+{
+    DeviceFormat d;
+    const int fd = ::open("/dev/video0", O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    EXPECT_GE(fd, 0);
+    v4l2_format fmt {};
+    fmt.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    if (fd >= 0 && ::ioctl(fd, VIDIOC_G_FMT, &fmt) == 0) {
+        d.fourcc = fmt.fmt.pix.pixelformat;
+        d.size = cv::Size(int(fmt.fmt.pix.width), int(fmt.fmt.pix.height));
+    }
+    if (fd >= 0)
+        ::close(fd);
+    return d;
+}
+
+class Emulated : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (shimDir().empty())
+            GTEST_SKIP() << "no emulated camera: run through uvcshim_run.py";
+        for (const char* what : { "stall", "damage", "unplug" })
+            setControl(what, false);
+        showPage(page(kRedBand));
+        sdktest::useCameras(nullptr);
+        frames.reset(0); // frames of 8 MP: only the newest is kept
+    }
+    void TearDown() override
+    {
+        Cam_CameraCaptureStop();
+        for (const char* what : { "stall", "damage", "unplug" })
+            setControl(what, false);
+        lensel::Sdk::instance().reload();
+    }
+
+    static int64_t startAt(cv::Size size, int format)
+    {
+        EXPECT_NE(Cam_SetCameraResolution(0, size.width, size.height), CAM_ERR_DEVICE);
+        EXPECT_EQ(Cam_SetCameraFormat(0, format), CAM_OK);
+        return Cam_CameraCaptureStart(0, v4l2test::Recorder::onFrame);
+    }
+
+    // A still into the folder, read back as R, G, B (empty when none was written).
+    cv::Mat still(const std::string& name, int64_t expect = CAM_OK)
+    {
+        return sdktest::captureStill(dir, name, sdktest::zeroParam(), expect);
+    }
+
+    v4l2test::Recorder& frames = v4l2test::Recorder::instance();
+    sdktest::TempDir dir;
+};
+
+std::vector<cv::Size> listed(int64_t format)
+{
+    int64_t n = 0;
+    EXPECT_EQ(Cam_GetCameraResolutionCount(0, format, &n), CAM_OK);
+    std::vector<cv::Size> out;
+    for (int64_t i = 0; i < n; ++i) {
+        int64_t w = 0, h = 0;
+        EXPECT_EQ(Cam_GetCameraResolutionName(i, &w, &h), CAM_OK);
+        out.emplace_back(int(w), int(h));
+    }
+    return out;
+}
+
+TEST_F(Emulated, ListedAsTheDriverAnswers)
+{
+    int64_t count = 0;
+    ASSERT_EQ(Cam_GetDevCount(&count), CAM_OK);
+    ASSERT_EQ(count, 3) << "the metadata node is left out";
+    // The refused camera by its sysfs name, the others by the driver's card name.
+    const std::vector<std::pair<std::string, int64_t>> expected = { { "Folium Desk Visualiser", CAM_ACCESS_OK },
+                                                                    { "Spare Visualiser", CAM_ACCESS_BUSY },
+                                                                    { "Locked Visualiser", CAM_ACCESS_DENIED } };
+    char name[256] = {};
+    for (int64_t d = 0; d < count; ++d) {
+        ASSERT_EQ(Cam_GetDevName(d, name), CAM_OK);
+        EXPECT_EQ(name, expected[size_t(d)].first);
+        int64_t access = -1;
+        ASSERT_EQ(Cam_GetDevAccess(d, &access), CAM_OK);
+        EXPECT_EQ(access, expected[size_t(d)].second) << name;
+    }
+
+    ASSERT_EQ(Cam_GetCameraFormatCount(0, &count), CAM_OK);
+    ASSERT_EQ(count, 2);
+    ASSERT_EQ(Cam_GetCameraFormatName(0, name), CAM_OK);
+    EXPECT_STREQ(name, "MJPG");
+    ASSERT_EQ(Cam_GetCameraFormatName(1, name), CAM_OK);
+    EXPECT_STREQ(name, "YUYV");
+    EXPECT_EQ(listed(kMjpg), (std::vector<cv::Size> { { 3264, 2448 }, { 1920, 1080 }, { 640, 480 } }));
+    EXPECT_EQ(listed(kYuyv), (std::vector<cv::Size> { { 1920, 1080 }, { 640, 480 } }));
+}
+
+struct Stream
+{
+    const char* label;
+    int format;
+    cv::Size size;
+};
+
+class Streams : public Emulated, public ::testing::WithParamInterface<Stream>
+{
+};
+
+// Frames at the set size that show the page, and a still of it.
+TEST_P(Streams, ShowThePage)
+{
+    const Stream& s = GetParam();
+    ASSERT_EQ(startAt(s.size, s.format), CAM_OK);
+    const DeviceFormat d = deviceFormat();
+    EXPECT_EQ(d.fourcc, s.format == kMjpg ? uint32_t(V4L2_PIX_FMT_MJPEG) : uint32_t(V4L2_PIX_FMT_YUYV));
+    EXPECT_EQ(d.size, s.size);
+    ASSERT_TRUE(frames.waitFrames(3));
+    const cv::Mat expected = resized(page(kRedBand), s.size);
+    const cv::Mat frame = frames.newest();
+    ASSERT_EQ(frame.size(), s.size);
+    EXPECT_LT(difference(frame, expected), 6.0);
+    const cv::Mat picture = still("still.png");
+    ASSERT_EQ(picture.size(), s.size);
+    EXPECT_LT(difference(picture, expected), 6.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, Streams,
+                         ::testing::Values(Stream { "Mjpg1080p", kMjpg, { 1920, 1080 } },
+                                           Stream { "Mjpg8MP", kMjpg, { 3264, 2448 } },
+                                           Stream { "YuyvVga", kYuyv, { 640, 480 } }),
+                         [](const ::testing::TestParamInfo<Stream>& p) { return std::string(p.param.label); });
+
+// The size first, then the format (as the programs do): YUYV 640x480 to MJPG 3264x2448
+// ends with the device at MJPG 3264x2448; MJPG 3264x2448 to YUYV, which lacks that size,
+// fails with the input error and leaves the device free.
+TEST_F(Emulated, FormatSwitchInBothDirections)
+{
+    ASSERT_EQ(startAt({ 640, 480 }, kYuyv), CAM_OK);
+    ASSERT_TRUE(frames.waitFrames(1));
+    EXPECT_EQ(Cam_SetCameraResolution(0, 3264, 2448), CAM_OK);
+    EXPECT_EQ(Cam_SetCameraFormat(0, kMjpg), CAM_OK);
+    ASSERT_EQ(Cam_CameraCaptureStart(0, v4l2test::Recorder::onFrame), CAM_OK);
+    frames.reset(0); // the old stream has ended: what comes now is the new one's
+    EXPECT_EQ(deviceFormat().fourcc, uint32_t(V4L2_PIX_FMT_MJPEG));
+    EXPECT_EQ(deviceFormat().size, cv::Size(3264, 2448));
+    ASSERT_TRUE(frames.waitFrames(1));
+    EXPECT_EQ(frames.newest().size(), cv::Size(3264, 2448));
+    EXPECT_EQ(still("large.bmp").size(), cv::Size(3264, 2448));
+
+    EXPECT_EQ(Cam_SetCameraFormat(0, kYuyv), CAM_OK);
+    EXPECT_EQ(Cam_CameraCaptureStart(0, v4l2test::Recorder::onFrame), CAM_ERR_INPUT);
+    still("none.bmp", CAM_ERR_ORDER);
+    int64_t access = -1;
+    ASSERT_EQ(Cam_GetDevAccess(0, &access), CAM_OK);
+    EXPECT_EQ(access, CAM_ACCESS_OK) << "nothing left holding the device";
+}
+
+// A still at another size than the stream's is the device's own picture at that size,
+// not the stream's frames enlarged; the stream goes on at its size afterwards.
+TEST_F(Emulated, StillAtAnotherSizeComesFromTheDevice)
+{
+    ASSERT_EQ(startAt({ 640, 480 }, kMjpg), CAM_OK);
+    ASSERT_TRUE(frames.waitFrames(1));
+    ASSERT_EQ(Cam_SetCameraResolution(0, 1920, 1080), CAM_OK);
+    const cv::Mat big = still("big.png");
+    ASSERT_EQ(big.size(), cv::Size(1920, 1080));
+    const cv::Mat sharp = resized(page(kRedBand), { 1920, 1080 });
+    cv::Mat enlarged;
+    cv::resize(resized(sharp, { 640, 480 }), enlarged, sharp.size(), 0, 0, cv::INTER_LINEAR);
+    EXPECT_LT(difference(big, sharp), difference(enlarged, sharp) / 2) << "sharper than an enlargement";
+
+    EXPECT_EQ(deviceFormat().size, cv::Size(640, 480));
+    const size_t before = frames.count();
+    ASSERT_TRUE(frames.waitFrames(before + 2));
+    EXPECT_EQ(frames.newest().size(), cv::Size(640, 480));
+}
+
+// 30% of the frames lose 3 KB in the middle, unflagged, the end marker intact (as on
+// a busy USB bus): no such frame is shown, and every one of 24 stills is whole.
+TEST_F(Emulated, DamagedFramesAreNeitherShownNorStills)
+{
+    const cv::Mat expected = resized(page(kRedBand), { 640, 480 });
+    frames.reset(); // the first frames kept whole
+    setControl("damage", true, "30");
+    ASSERT_EQ(startAt({ 640, 480 }, kMjpg), CAM_OK);
+    const cv::Rect lower(0, 240, 640, 240);
+    for (int i = 0; i < 24; ++i) {
+        const cv::Mat s = still("still_" + std::to_string(i) + ".bmp");
+        ASSERT_EQ(s.size(), cv::Size(640, 480)) << i;
+        EXPECT_LT(difference(s(lower), expected(lower)), 6.0) << i;
+    }
+    ASSERT_FALSE(frames.frames().empty());
+    for (const cv::Mat& f : frames.frames())
+        EXPECT_LT(difference(f(lower), expected(lower)), 6.0) << "a frame shown";
+}
+
+// The camera stops sending while connected, and the page is turned meanwhile: the
+// still fails with the I/O error instead of showing the old page; once frames come
+// again, the still shows the new one.
+TEST_F(Emulated, NoStaleStillFromAStalledCamera)
+{
+    ASSERT_EQ(startAt({ 640, 480 }, kMjpg), CAM_OK);
+    ASSERT_TRUE(frames.waitFrames(2));
+    const cv::Rect band(180, 60, 280, 20);
+    EXPECT_LT(difference(still("before.png")(band), resized(page(kRedBand), { 640, 480 })(band)), 12.0);
+
+    setControl("stall", true);
+    showPage(page(kBlueBand));
+    still("stale.png", CAM_ERR_IO);
+    EXPECT_FALSE(fs::exists(dir.file("stale.png")));
+
+    setControl("stall", false);
+    EXPECT_LT(difference(still("after.png")(band), resized(page(kBlueBand), { 640, 480 })(band)), 12.0);
+}
+
+// Unplugged: first the driver fails every call (ENODEV, poll POLLERR|POLLHUP), then
+// udev removes the nodes. The stream ends, stills and starts fail; a fresh listing no
+// longer has the camera, and has it again once it is back.
+TEST_F(Emulated, UnplugInTwoSteps)
+{
+    ASSERT_EQ(startAt({ 640, 480 }, kMjpg), CAM_OK);
+    ASSERT_TRUE(frames.waitFrames(2));
+    setControl("unplug", true);
+    int64_t rc = CAM_OK;
+    for (int i = 0; i < 100 && rc == CAM_OK; ++i)
+        rc = Cam_CameraCaptureFile(0, dir.file("gone.png").c_str(), sdktest::zeroParam());
+    EXPECT_EQ(rc, CAM_ERR_IO);
+    EXPECT_EQ(Cam_CameraCaptureStop(), CAM_OK);
+    EXPECT_EQ(Cam_CameraCaptureStart(0, v4l2test::Recorder::onFrame), CAM_ERR_IO);
+
+    // The nodes go (moved aside here, to be put back).
+    const std::vector<std::string> paths
+        = { "/dev/video0", "/dev/video1", "/sys/class/video4linux/video0", "/sys/class/video4linux/video1" };
+    for (const std::string& p : paths)
+        fs::rename(p, p + ".unplugged");
+    sdktest::useCameras(nullptr);
+    int64_t count = 0;
+    ASSERT_EQ(Cam_GetDevCount(&count), CAM_OK);
+    EXPECT_EQ(count, 2);
+    char name[256] = {};
+    ASSERT_EQ(Cam_GetDevName(0, name), CAM_OK);
+    EXPECT_STREQ(name, "Spare Visualiser");
+
+    for (const std::string& p : paths)
+        fs::rename(p + ".unplugged", p);
+    setControl("unplug", false);
+    sdktest::useCameras(nullptr);
+    ASSERT_EQ(Cam_GetDevCount(&count), CAM_OK);
+    EXPECT_EQ(count, 3);
+    frames.reset(0);
+    ASSERT_EQ(startAt({ 640, 480 }, kMjpg), CAM_OK);
+    ASSERT_TRUE(frames.waitFrames(1));
+}
+
+// Another program streaming from the camera: it is reported busy and will not start;
+// while the SDK streams, a second handle cannot take the buffers either.
+TEST_F(Emulated, ASecondStreamingHandleIsRefused)
+{
+    const int other = ::open("/dev/video0", O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    v4l2_requestbuffers req {};
+    req.count = 2;
+    req.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    req.memory = V4L2_MEMORY_MMAP;
+    ASSERT_EQ(::ioctl(other, VIDIOC_REQBUFS, &req), 0);
+    int64_t access = -1;
+    ASSERT_EQ(Cam_GetDevAccess(0, &access), CAM_OK);
+    EXPECT_EQ(access, CAM_ACCESS_BUSY);
+    EXPECT_EQ(startAt({ 640, 480 }, kMjpg), CAM_ERR_IO);
+    ::close(other);
+
+    ASSERT_EQ(startAt({ 640, 480 }, kMjpg), CAM_OK);
+    const int second = ::open("/dev/video0", O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(second, 0);
+    errno = 0;
+    EXPECT_EQ(::ioctl(second, VIDIOC_REQBUFS, &req), -1);
+    EXPECT_EQ(errno, EBUSY);
+    ::close(second);
+    ASSERT_TRUE(frames.waitFrames(1));
+}
+
+} // namespace

@@ -1,0 +1,36 @@
+/* What the test asks of a camera while it runs, through files in the shim's folder
+ * (UVCSHIM_DIR): looked at again on every frame, so a test changes the page, stalls,
+ * damages or unplugs a camera by writing or removing a file. */
+#include "uvcshim.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+void uvc_control_path(const struct uvc_camera* c, const char* what, char* out, size_t size)
+{
+    const char* dir = getenv("UVCSHIM_DIR");
+    snprintf(out, size, "%s/%s.%s", dir ? dir : ".", c->node, what);
+}
+
+int uvc_control_exists(const struct uvc_camera* c, const char* what)
+{
+    char path[600];
+    uvc_control_path(c, what, path, sizeof path);
+    struct stat st;
+    return stat(path, &st) == 0;
+}
+
+int uvc_damage_percent(const struct uvc_camera* c)
+{
+    char path[600];
+    uvc_control_path(c, "damage", path, sizeof path);
+    FILE* in = fopen(path, "re");
+    if (!in)
+        return 0;
+    int percent = 0;
+    if (fscanf(in, "%d", &percent) != 1)
+        percent = 0;
+    fclose(in);
+    return percent < 0 ? 0 : percent > 100 ? 100 : percent;
+}

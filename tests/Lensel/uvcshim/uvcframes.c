@@ -1,0 +1,179 @@
+/* The pictures a camera sends: the page the test put in front of it (a JPEG file),
+ * brought to the streaming size and sent as MJPEG (JPEG, 4:2:2, quality 85, as UVC
+ * cameras send) or YUYV (BT.601, video range). Made once per page and size. */
+#include "uvcshim.h"
+
+#include <linux/videodev2.h>
+#include <turbojpeg.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+
+/* A few bytes of file identity: a page replaced by a new file is read again. */
+static long long stamp_of(const struct stat* st)
+{
+    return (long long)st->st_ino * 1000003LL + (long long)st->st_size * 7919LL + (long long)st->st_mtim.tv_sec * 31LL
+        + st->st_mtim.tv_nsec;
+}
+
+static void forget_frame(struct uvc_frames* f)
+{
+    free(f->bytes);
+    f->bytes = NULL;
+    f->length = 0;
+    f->width = f->height = 0;
+}
+
+/* Reads the page when it changed; without one, the camera films mid grey. */
+static void read_page(struct uvc_frames* f)
+{
+    struct stat st;
+    const long long stamp = stat(f->page, &st) == 0 ? stamp_of(&st) : 0;
+    if (f->rgb && stamp == f->page_stamp)
+        return;
+    free(f->rgb);
+    f->rgb = NULL;
+    forget_frame(f);
+    f->page_stamp = stamp;
+    unsigned char* jpeg = NULL;
+    long size = 0;
+    FILE* in = stamp ? fopen(f->page, "rb") : NULL;
+    if (in && fseek(in, 0, SEEK_END) == 0 && (size = ftell(in)) > 0 && fseek(in, 0, SEEK_SET) == 0) {
+        jpeg = malloc((size_t)size);
+        if (jpeg && fread(jpeg, 1, (size_t)size, in) != (size_t)size) {
+            free(jpeg);
+            jpeg = NULL;
+        }
+    }
+    if (in)
+        fclose(in);
+    int width = 0, height = 0, subsamp = 0, colorspace = 0;
+    tjhandle tj = jpeg ? tjInitDecompress() : NULL;
+    if (tj && tjDecompressHeader3(tj, jpeg, (unsigned long)size, &width, &height, &subsamp, &colorspace) == 0
+        && width > 0 && height > 0 && (f->rgb = malloc((size_t)width * height * 3))
+        && tjDecompress2(tj, jpeg, (unsigned long)size, f->rgb, width, 0, height, TJPF_RGB, 0) == 0) {
+        f->rgb_width = (unsigned)width;
+        f->rgb_height = (unsigned)height;
+    } else {
+        free(f->rgb);
+        f->rgb = malloc(3);
+        memset(f->rgb, 128, 3);
+        f->rgb_width = f->rgb_height = 1;
+    }
+    if (tj)
+        tjDestroy(tj);
+    free(jpeg);
+}
+
+/* Bilinear: the page as the sensor would see it at this size. */
+static void scale(const struct uvc_frames* f, unsigned width, unsigned height, unsigned char* out)
+{
+    const unsigned sw = f->rgb_width, sh = f->rgb_height;
+    for (unsigned y = 0; y < height; ++y) {
+        const double sy = ((double)y + 0.5) * sh / height - 0.5;
+        const unsigned y0 = sy <= 0 ? 0 : (unsigned)sy;
+        const unsigned y1 = y0 + 1 < sh ? y0 + 1 : y0;
+        const double fy = sy <= 0 ? 0 : sy - y0;
+        for (unsigned x = 0; x < width; ++x) {
+            const double sx = ((double)x + 0.5) * sw / width - 0.5;
+            const unsigned x0 = sx <= 0 ? 0 : (unsigned)sx;
+            const unsigned x1 = x0 + 1 < sw ? x0 + 1 : x0;
+            const double fx = sx <= 0 ? 0 : sx - x0;
+            for (int c = 0; c < 3; ++c) {
+                const double a = f->rgb[((size_t)y0 * sw + x0) * 3 + c], b = f->rgb[((size_t)y0 * sw + x1) * 3 + c];
+                const double d = f->rgb[((size_t)y1 * sw + x0) * 3 + c], e = f->rgb[((size_t)y1 * sw + x1) * 3 + c];
+                const double v = (a * (1 - fx) + b * fx) * (1 - fy) + (d * (1 - fx) + e * fx) * fy;
+                out[((size_t)y * width + x) * 3 + c] = (unsigned char)(v + 0.5);
+            }
+        }
+    }
+}
+
+static unsigned char clamp(double v)
+{
+    return v < 0 ? 0 : v > 255 ? 255 : (unsigned char)(v + 0.5);
+}
+
+/* BT.601, video range: Y 16..235, Cb and Cr around 128, one pair of pixels in four bytes. */
+static void to_yuyv(const unsigned char* rgb, unsigned width, unsigned height, unsigned char* out)
+{
+    for (size_t i = 0; i < (size_t)width * height; i += 2) {
+        double y[2], cb = 0, cr = 0;
+        for (int k = 0; k < 2; ++k) {
+            const double r = rgb[(i + k) * 3], g = rgb[(i + k) * 3 + 1], b = rgb[(i + k) * 3 + 2];
+            y[k] = 16 + (65.481 * r + 128.553 * g + 24.966 * b) / 255;
+            cb += (128 + (-37.797 * r - 74.203 * g + 112.0 * b) / 255) / 2;
+            cr += (128 + (112.0 * r - 93.786 * g - 18.214 * b) / 255) / 2;
+        }
+        out[i * 2] = clamp(y[0]);
+        out[i * 2 + 1] = clamp(cb);
+        out[i * 2 + 2] = clamp(y[1]);
+        out[i * 2 + 3] = clamp(cr);
+    }
+}
+
+size_t uvc_frame_capacity(uint32_t fourcc, unsigned width, unsigned height)
+{
+    /* YUYV: exactly the picture; MJPEG: what UVC cameras announce, two bytes a pixel. */
+    (void)fourcc;
+    return (size_t)width * height * 2;
+}
+
+int uvc_frame(struct uvc_frames* f, uint32_t fourcc, unsigned width, unsigned height, const unsigned char** bytes,
+              size_t* length)
+{
+    read_page(f);
+    if (!f->bytes || f->fourcc != fourcc || f->width != width || f->height != height) {
+        forget_frame(f);
+        unsigned char* rgb = malloc((size_t)width * height * 3);
+        if (!rgb)
+            return -1;
+        scale(f, width, height, rgb);
+        if (fourcc == V4L2_PIX_FMT_YUYV) {
+            f->length = (size_t)width * height * 2;
+            f->bytes = malloc(f->length);
+            if (f->bytes)
+                to_yuyv(rgb, width, height, f->bytes);
+        } else {
+            tjhandle tj = tjInitCompress();
+            unsigned char* out = NULL;
+            unsigned long size = 0;
+            if (tj && tjCompress2(tj, rgb, (int)width, 0, (int)height, TJPF_RGB, &out, &size, TJSAMP_422, 85, 0) == 0) {
+                f->bytes = malloc(size);
+                if (f->bytes) {
+                    memcpy(f->bytes, out, size);
+                    f->length = size;
+                }
+            }
+            tjFree(out);
+            if (tj)
+                tjDestroy(tj);
+        }
+        free(rgb);
+        if (!f->bytes)
+            return -1;
+        f->fourcc = fourcc;
+        f->width = width;
+        f->height = height;
+    }
+    *bytes = f->bytes;
+    *length = f->length;
+    return 0;
+}
+
+void uvc_damage(struct uvc_frames* f, const unsigned char** bytes, size_t* length)
+{
+    /* As USB loses data on a busy bus: a stretch from the middle goes, the end stays. */
+    const size_t lost = *length > 4 * 3072 ? 3072 : *length / 4;
+    const size_t keep = *length / 2;
+    unsigned char* copy = realloc(f->scratch, *length);
+    if (!copy)
+        return;
+    f->scratch = copy;
+    memcpy(copy, *bytes, keep);
+    memcpy(copy + keep, *bytes + keep + lost, *length - keep - lost);
+    *bytes = copy;
+    *length -= lost;
+}

@@ -1,0 +1,117 @@
+/* A user-space UVC camera for the tests, loaded with LD_PRELOAD: it answers open,
+ * ioctl, mmap, poll, read and close on its own device nodes as the kernel's uvcvideo
+ * driver does (as linux/videodev2.h and the V4L2 specification document it) and passes
+ * everything else on. Test code only: never installed.
+ *
+ * It acts only inside a private /dev that the test harness (uvcroom.py) made: a tmpfs
+ * holding the marker file .uvcshim and one ordinary file per emulated node. */
+#ifndef UVCSHIM_H
+#define UVCSHIM_H
+
+#include <stddef.h>
+#include <stdint.h>
+#include <time.h>
+
+#define UVC_MAX_CAMERAS 4
+#define UVC_MAX_FORMATS 4
+#define UVC_MAX_SIZES 16
+#define UVC_MAX_RATES 4
+#define UVC_MAX_BUFFERS 8
+#define UVC_NAME 64
+
+/* One frame size of a format, with the rates it offers (fastest first). */
+struct uvc_size
+{
+    unsigned width, height;
+    unsigned nrates;
+    unsigned fps[UVC_MAX_RATES];
+};
+
+struct uvc_format
+{
+    uint32_t fourcc;
+    unsigned nsizes;
+    struct uvc_size sizes[UVC_MAX_SIZES];
+};
+
+/* What a camera's picture looks like at one format and size, made from the page that
+ * the test puts in front of it (uvcframes.c). */
+struct uvc_frames
+{
+    char page[512]; /* the JPEG file that is filmed */
+    long long page_stamp; /* its identity when it was read: inode, size, time */
+    unsigned char* rgb; /* the page, decoded */
+    unsigned rgb_width, rgb_height;
+    uint32_t fourcc; /* the frame made from it */
+    unsigned width, height;
+    unsigned char* bytes;
+    size_t length;
+    unsigned char* scratch; /* a damaged copy */
+};
+
+struct uvc_handle;
+
+struct uvc_camera
+{
+    /* From the configuration. */
+    char node[UVC_NAME]; /* "video0" */
+    char meta[UVC_NAME]; /* its metadata node, or "" */
+    char card[32];
+    char bus[32];
+    int denied; /* open fails with EACCES */
+    int busy; /* another program holds it */
+    unsigned nformats;
+    struct uvc_format formats[UVC_MAX_FORMATS];
+
+    /* Its state. */
+    unsigned format, size, rate; /* indices of the current choice */
+    const struct uvc_handle* owner; /* the handle holding the streaming privileges */
+    unsigned nbuffers;
+    size_t buffer_size; /* page-aligned; buffer i lives at offset i * buffer_size */
+    int memfd;
+    unsigned char* map; /* the shim's own view of the buffers */
+    int queued[UVC_MAX_BUFFERS]; /* queued, in order */
+    unsigned nqueued;
+    int streaming;
+    struct timespec started;
+    long long delivered; /* frame periods since the start that were handed out */
+    unsigned long long sent; /* frames handed out in the camera's life (for the damage rate) */
+    uint32_t sequence;
+    struct uvc_frames frames;
+};
+
+struct uvc_handle
+{
+    struct uvc_camera* camera;
+    int meta; /* opened the metadata node */
+    int nonblocking;
+};
+
+/* uvcconfig.c: reads the cameras file; the number of cameras, or -1 with a message. */
+int uvc_read_config(const char* path, struct uvc_camera* cameras, int max);
+
+/* uvccontrol.c: what the test has asked of a camera through files in the shim's folder:
+ * <node>.jpg the page it films, <node>.stall (exists: it sends nothing), <node>.damage
+ * (a percentage of frames that lose 3 KB in the middle), <node>.unplug (exists: it
+ * is gone; the test then removes the node). */
+void uvc_control_path(const struct uvc_camera* c, const char* what, char* out, size_t size);
+int uvc_control_exists(const struct uvc_camera* c, const char* what);
+int uvc_damage_percent(const struct uvc_camera* c);
+
+/* uvcframes.c */
+int uvc_frame(struct uvc_frames* f, uint32_t fourcc, unsigned width, unsigned height, const unsigned char** bytes,
+              size_t* length);
+/* The frame with 3 KB lost in its middle, the end marker left as it was. */
+void uvc_damage(struct uvc_frames* f, const unsigned char** bytes, size_t* length);
+size_t uvc_frame_capacity(uint32_t fourcc, unsigned width, unsigned height);
+
+/* uvcdevice.c: the V4L2 requests, under the shim's lock. 0 or -errno. */
+int uvc_ioctl(struct uvc_handle* h, unsigned long request, void* arg);
+int uvc_release(struct uvc_handle* h);
+/* The descriptor to map for a buffer at that offset (MAP_SHARED only), or -errno. */
+int uvc_mapping(const struct uvc_handle* h, size_t length, long long offset, int shared);
+/* poll events now; *wait_ms is lowered to when they may change. */
+short uvc_poll_events(struct uvc_handle* h, int* wait_ms);
+int uvc_unplugged(const struct uvc_camera* c);
+
+#endif

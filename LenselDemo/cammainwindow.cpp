@@ -5,6 +5,7 @@
 #include "capturepath.h"
 #include "capturesettings.h"
 #include "datatype.h"
+#include "errorbox.h"
 #include "lensel.h"
 #include "picitemdelegate.h"
 #include "setwindow.h"
@@ -189,11 +190,7 @@ CamMainWindow::~CamMainWindow()
 void CamMainWindow::showStartupMessage(const QString& text)
 {
     QMessageBox box;
-    box.setStyleSheet(QString::fromUtf8("font:12pt '宋体'"));
-    box.setWindowTitle(tr("错误"));
-    box.setText(text);
-    box.setIcon(QMessageBox::Critical);
-    box.addButton(tr("确定"), QMessageBox::ActionRole);
+    styleErrorBox(box, text);
     box.exec();
 }
 
@@ -685,7 +682,19 @@ void CamMainWindow::slotScanBtnClicked()
     // The still at the stream's camera, size and format.
     Cam_SetCameraResolution(m_nCurDev, m_nMaxWidth, m_nMaxHeight);
     Cam_SetCameraFormat(m_nCurDev, m_nCurFormat);
-    Cam_CameraCaptureFile(0, FilePath.toUtf8().constData(), param);
+    if (Cam_CameraCaptureFile(0, FilePath.toUtf8().constData(), param) != CAM_OK) {
+        // Nothing usable was written: listed, it would be uploaded empty later. The box
+        // does not hold up the window (a web page may be waiting); one at a time.
+        if (!findChild<QMessageBox*>(QStringLiteral("captureFailed"))) {
+            auto* box = new QMessageBox(this);
+            box->setObjectName(QStringLiteral("captureFailed"));
+            box->setAttribute(Qt::WA_DeleteOnClose);
+            styleErrorBox(*box, QString::fromUtf8("拍摄失败，图片没有保存。请检查摄像头和保存文件夹后重试。"));
+            box->open();
+        }
+        showCropState();
+        return;
+    }
 
     listViewImagePath.append(FilePath);
     addItem(FilePath);

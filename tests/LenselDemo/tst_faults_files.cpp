@@ -71,6 +71,13 @@ QMap<QString, QByteArray> snapshot(const QString& dir)
     return files;
 }
 
+// Only captures that were written are listed, each a whole picture.
+void verifyListedWereWritten(const CamMainWindow& w)
+{
+    for (const QString& path : w.listViewImagePath)
+        QVERIFY2(!QImage(path).isNull(), qPrintable("listed but not written whole: " + path));
+}
+
 // Every file is a whole picture the image reader takes.
 void verifyWholePictures(const QString& dir)
 {
@@ -229,7 +236,8 @@ private slots:
 
         w->scanBtn->click();
         w->scanBtn->click();
-        QCOMPARE(w->listViewImagePath.size(), 2);
+        QVERIFY(w->listViewImagePath.size() <= 2);
+        verifyListedWereWritten(*w);
         verifyWholePictures(captures.path());
         verifyWholePictures(documents());
         QCOMPARE(readAll(home.filePath("plain-file")), QByteArray("not a folder"));
@@ -239,8 +247,10 @@ private slots:
         QString folder;
         QCOMPARE(CCfgControl().readValue("DevName", folder), 0);
         QCOMPARE(folder, QString("0"));
+        const int listed = w->listViewImagePath.size();
         w->scanBtn->click();
-        QCOMPARE(w->listViewImagePath.size(), 3);
+        QVERIFY(w->listViewImagePath.size() <= listed + 1);
+        verifyListedWereWritten(*w);
     }
 
     void unreadableSettings_data()
@@ -360,13 +370,15 @@ private slots:
         }
         QVERIFY2(kept.size() >= 2 && refused >= 3,
                  qPrintable(QString("%1 kept, %2 refused").arg(kept.size()).arg(refused)));
-        QCOMPARE(w->listViewImagePath.size(), 8);
+        QCOMPARE(w->listViewImagePath.size(), kept.size()); // the refused ones are not listed
+        verifyListedWereWritten(*w);
 
-        // Space again: the next capture is written.
+        // Space again: the next capture is written, and listed.
         QVERIFY(QFile::remove(disk.path() + "/" + kept.firstKey()));
         w->scanBtn->click();
         verifyWholePictures(disk.path());
         QCOMPARE(snapshot(disk.path()).size(), kept.size());
+        QCOMPARE(w->listViewImagePath.size(), kept.size() + 1);
         w.reset();
     }
 };

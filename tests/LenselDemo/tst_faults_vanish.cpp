@@ -125,15 +125,16 @@ private slots:
         const QImage shown = w->grab().toImage();
         QVERIFY(!shown.isNull());
 
-        // Scans go on without a camera: nothing is written, nothing earlier is touched.
+        // Scans go on without a camera: nothing is written, nothing earlier is touched,
+        // nothing is listed, and the user is told.
         for (int i = 0; i < 3; ++i)
             w->scanBtn->click();
         QCOMPARE(filesIn(captures.path()), before);
-        QCOMPARE(w->listViewImagePath.size(), 5);
-        QCOMPARE(w->listViewModel->rowCount(), 5);
+        QCOMPARE(w->listViewImagePath.size(), 2);
+        QCOMPARE(w->listViewModel->rowCount(), 2);
+        QTRY_COMPARE(boxes.seen.size(), 1); // one box for the three; answered by the watcher
 
-        // The controls still answer, the window still paints (thumbnails of the scans
-        // that wrote nothing included).
+        // The controls still answer, the window still paints.
         w->rotateRightBtn->click();
         QCOMPARE(w->nRotate, 90.0);
         w->cutBtn->click();

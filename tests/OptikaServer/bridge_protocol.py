@@ -4,8 +4,11 @@ sub-protocol and origins; the bridge's test build presses the window's buttons."
 import asyncio
 import base64
 import os
+import re
 import sys
 import unittest
+
+import websockets
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
 from bridge import Bridge, connect, raw_handshake, refused  # noqa: E402
@@ -255,37 +258,86 @@ class Conversation(unittest.TestCase):
         asyncio.run(main())
 
 
+APP = "https://app.example.com"
+OTHER = "https://other.example.com"
+
+
 class Origins(unittest.TestCase):
+    """Origins through the connection policy: the administrator's lists (beside the
+    program) win, then pages of this machine and clients of this account, then the
+    user's remembered answers; any other site makes the bridge ask."""
+
+    # administrator's settings, user's remembered answers, [(origin, outcome)]
     cases = [
-        # settings, origin, accepted
-        ({}, "http://anything.example", True),
-        ({}, None, True),
-        ({"DeniedOrigin": "http://evil.example"}, "http://evil.example", False),
-        ({"DeniedOrigin": "http://evil.example"}, "http://evil.example.other", True),
-        ({"DeniedOrigin": "http://evil.example"}, None, True),
-        ({"AllowedOrigins": "http://localhost:8080,http://127.0.0.1:8080"}, "http://127.0.0.1:8080", True),
-        ({"AllowedOrigins": "http://localhost:8080,http://127.0.0.1:8080"}, "http://localhost:8080", True),
-        ({"AllowedOrigins": "http://localhost:8080,http://127.0.0.1:8080"}, "http://evil.example", False),
-        ({"AllowedOrigins": "http://localhost:8080"}, None, False),
-        ({"AllowedOrigins": "http://localhost:8080", "DeniedOrigin": "http://localhost:8080"},
-         "http://localhost:8080", False),
+        ({}, {}, [
+            ("http://127.0.0.1:8000", "accepted"),
+            ("http://localhost:8080", "accepted"),
+            ("http://[::1]:9000", "accepted"),
+            ("http://localhost", "accepted"),
+            (None, "accepted"),  # not a browser, and this account
+            ("null", "refused"),  # file:// pages and sandboxed frames: no site to name
+            ("chrome-extension://abcdef", "refused"),
+            ("https://127.0.0.1.example.com", "asked"),
+            (APP, "asked"),
+        ]),
+        ({}, {"AllowedOrigins": APP, "RefusedOrigins": OTHER}, [
+            (APP, "accepted"),
+            (OTHER, "refused"),
+            ("https://third.example.com", "asked"),
+        ]),
+        ({"DeniedOrigin": APP}, {"AllowedOrigins": APP}, [
+            (APP, "refused"),  # the administrator wins
+            (APP + ".other", "asked"),
+        ]),
+        ({"AllowedOrigins": f"{OTHER},http://localhost:8080"}, {"AllowedOrigins": APP}, [
+            (APP, "refused"),  # not on the administrator's list
+            (OTHER, "accepted"),
+            ("http://localhost:8080", "accepted"),
+            ("http://127.0.0.1:8000", "refused"),  # the list is all there is
+            (None, "refused"),
+        ]),
+        ({"AllowedOrigins": APP}, {"RefusedOrigins": APP}, [
+            (APP, "accepted"),
+        ]),
     ]
 
     def test_origins(self):
-        for settings, origin, accepted in self.cases:
-            with self.subTest(settings=settings, origin=origin):
-                with Bridge(settings=settings) as b:
-                    kwargs = {"origin": origin} if origin else {}
-                    was_refused = asyncio.run(refused(**kwargs))
-                    self.assertEqual(not was_refused, accepted)
-                    if not accepted:
-                        b.wait_line(r"^INFO: rejected connection from 127\.0\.0\.1, with Host: 127\.0\.0\.1:1234 "
-                                    r"and Origin: " + (origin or "") + "$")
-                        # A refused page does not hold the client place.
-                        good = "http://localhost:8080" if "AllowedOrigins" in settings else None
-                        if settings.get("DeniedOrigin") != good:
-                            kwargs = {"origin": good} if good else {}
-                            self.assertFalse(asyncio.run(refused(**kwargs)))
+        for admin, user, origins in self.cases:
+            with Bridge(settings=admin, user_settings=user) as b:
+                for origin, outcome in origins:
+                    with self.subTest(admin=admin, user=user, origin=origin):
+                        self.assertEqual(asyncio.run(outcome_of(b, origin)), outcome)
+                        if outcome == "refused":
+                            b.wait_line(r"^INFO: rejected connection from 127\.0\.0\.1, with Host: 127\.0\.0\.1:1234 "
+                                        r"and Origin: " + re.escape(origin or "") + "$")
+                        b.wait_free()  # a refused page holds no place; an accepted one has left
+                with open(os.path.join(b.bindir, "LastSetting.ini")) as f:
+                    self.assertNotIn("RefusedOrigins", f.read())  # the administrator's file is not the user's
+
+
+async def outcome_of(bridge, origin):
+    """accepted, refused, or asked (the site prompt came up; it is then answered no, not remembered)."""
+    kwargs = {"origin": origin} if origin else {}
+    attempt = asyncio.ensure_future(connect(open_timeout=60, **kwargs))
+    while not attempt.done():
+        prompt = await asyncio.to_thread(bridge.prompt)
+        if prompt:
+            if prompt["origin"] != origin:
+                raise AssertionError(f"prompt for {prompt}, not {origin}")
+            await asyncio.to_thread(bridge.ctl, "prompt forget")
+            await asyncio.to_thread(bridge.ctl, "prompt refuse")
+            await asyncio.wait([attempt])
+            if attempt.exception() is None:
+                raise AssertionError("accepted after the user refused")
+            return "asked"
+        await asyncio.wait([attempt], timeout=0.05)
+    try:
+        ws = attempt.result()
+    except (websockets.exceptions.InvalidHandshake, websockets.exceptions.InvalidMessage, EOFError,
+            ConnectionError):
+        return "refused"
+    await ws.close()
+    return "accepted"
 
 
 class Stop(unittest.TestCase):

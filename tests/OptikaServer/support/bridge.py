@@ -66,9 +66,14 @@ def ws_url(host="127.0.0.1", port=1234, scheme="ws"):
 
 class Bridge:
     def __init__(self, program="OptikaServerTest", settings=None, certs=True, prepare=None, camera="Desk Camera:fps=5",
-                 ini=True):
-        """settings: keys of the Bridge group (None leaves a key out); ini=False writes no LastSetting.ini."""
+                 ini=True, user_settings=None, preexec=None):
+        """settings: keys of the administrator's Bridge group beside the program (None leaves a key
+        out); ini=False writes no LastSetting.ini there. user_settings: keys of the Bridge group
+        in the user's own file (remembered site answers). preexec: run in the child before the
+        program (limits, say)."""
         self.ini = ini
+        self.user_settings = user_settings
+        self.preexec = preexec
         self.program = program
         self.settings = {"ListenAddress": "127.0.0.1"}
         self.settings.update(settings or {})
@@ -84,6 +89,7 @@ class Bridge:
         self.workdir = os.path.join(self.root, "work") + "/"
         self.captures = os.path.join(self.root, "captures")
         self.journal = os.path.join(self.root, "journal.txt")  # the SDK's calls, for failure reports
+        self.user_file = os.path.join(self.root, "config", "Folium", "LastSetting.ini")
 
     # -- process ---------------------------------------------------------------------
 
@@ -106,12 +112,20 @@ class Bridge:
                     if value is not None:
                         ini.write(f"{key}={value}\n")
                 ini.write(f"[Settings]\nFilePath={self.captures}\nFileFormat=0\nbIsWater=0\nbTextEn=0\n")
+        if self.user_settings:
+            os.makedirs(os.path.dirname(self.user_file))
+            with open(self.user_file, "w") as ini:
+                ini.write("[Bridge]\n")
+                for key, value in self.user_settings.items():
+                    ini.write(f"{key}={value}\n")
         env = dict(os.environ, QT_QPA_PLATFORM="offscreen", LENSEL_CAMERAS=self.camera,
-                   LENSEL_TRACE=self.journal, XDG_RUNTIME_DIR=self.root, HOME=self.root)
+                   LENSEL_TRACE=self.journal, XDG_RUNTIME_DIR=self.root, HOME=self.root,
+                   XDG_CONFIG_HOME=os.path.join(self.root, "config"))
         env.setdefault("ASAN_OPTIONS", "detect_leaks=0")
         self.stderr = open(os.path.join(self.root, "stderr.txt"), "w")
         self.proc = subprocess.Popen([os.path.join(self.bindir, self.program)], cwd=self.root, env=env,
-                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=self.stderr)
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=self.stderr,
+                                     preexec_fn=self.preexec)
         threading.Thread(target=self._read, daemon=True).start()
         if ready:
             try:
@@ -249,6 +263,29 @@ class Bridge:
         """Waits until the bridge holds no client: the last page's close has been handled."""
         return self.wait_state(timeout, client=0)
 
+    def prompt(self):
+        """The site prompt on screen as {"origin": ..., "remember": 0/1}, or None."""
+        (line,) = [r for r in self.ctl("prompt") if r.startswith("prompt ")]
+        if line == "prompt none":
+            return None
+        fields = dict(item.split("=", 1) for item in line.split()[1:])
+        return {"origin": fields["origin"], "remember": int(fields["remember"])}
+
+    def wait_prompt(self, timeout=30):
+        """Waits for the site prompt to come up; returns it."""
+        deadline = time.monotonic() + timeout
+        while True:
+            prompt = self.prompt()
+            if prompt:
+                return prompt
+            if time.monotonic() > deadline:
+                raise AssertionError("no site prompt came up")
+            time.sleep(0.05)
+
+    def boxes(self):
+        """The texts of the message boxes on screen, as "title: text"."""
+        return [r[4:] for r in self.ctl("boxes") if r.startswith("box ")]
+
     def server_phase(self):
         (line,) = [r for r in self.ctl("server") if r.startswith("server ")]
         return line.split()[1]
@@ -371,6 +408,20 @@ def client_tls(cafile=None, certfile=None, minimum=None, maximum=None):
     if maximum:
         ctx.maximum_version = maximum
     return ctx
+
+
+NOBODY = 65534
+
+
+def as_nobody():
+    """The command prefix that runs a program as the account nobody (uid 65534, no groups),
+    or None where this machine does not allow it (not root, no setpriv)."""
+    command = ["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups"]
+    if os.geteuid() != 0 or not shutil.which("setpriv"):
+        return None
+    if subprocess.run(command + ["true"], capture_output=True).returncode != 0:
+        return None
+    return command
 
 
 def open_fds(pid):

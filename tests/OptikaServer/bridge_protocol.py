@@ -11,7 +11,7 @@ import unittest
 import websockets
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
-from bridge import Bridge, connect, raw_handshake, refused  # noqa: E402
+from bridge import Bridge, RawWs, client_frame, connect, raw_handshake, refused  # noqa: E402
 
 
 def expected(paths):
@@ -363,6 +363,40 @@ class Stop(unittest.TestCase):
                             pass
                     asyncio.run(main())
                     self.assertEqual(b.wait_exit(15), 0)
+
+    def test_stop_then_nothing_more(self):
+        """Whatever follows a stop in the same read, the program ends."""
+        for series in (["stop", "open"], ["open", "stop", "open"], ["stop", "open", "open"]):
+            with self.subTest(series=series):
+                with Bridge() as b:
+                    words = {"open": b"open-optikaUI", "stop": b"stop-server"}
+                    ws = RawWs()
+                    ws.sock.sendall(b"".join(client_frame(0x1, words[w]) for w in series))
+                    self.assertEqual(b.wait_exit(15), 0)
+                    ws.close()
+                    # Each message was seen; the window never came back after the stop.
+                    self.assertEqual(sum(1 for line in b.console() if line.startswith("listener_on_message ::")),
+                                     len(series))
+
+
+class Console(unittest.TestCase):
+    def test_control_characters_are_escaped(self):
+        with Bridge() as b:
+            ws = RawWs(headers=b"Sec-WebSocket-Protocol: chat\tx\x9b[2J\r\n")  # what a header may carry
+            cases = [
+                (b"hello\x1b[31mred\x07", r"hello\x1B[31mred\x07"),
+                (b"line\rback\nnext\ttab", r"line\x0Dback\x0Anext\x09tab"),
+                ("csi \u009b2J and 文档".encode(), "csi \\xC2\\x9B2J and 文档"),
+            ]
+            for raw, shown in cases:
+                ws.send_frame(0x1, raw)
+                b.wait_line("^" + re.escape("listener_on_message ::" + shown) + "$")
+            ws.send_frame(0x2, b"binary \xff\x1b]0;title\x07")  # not UTF-8: only binary gets through
+            b.wait_line("^" + re.escape(r"listener_on_message ::binary \xFF\x1B]0;title\x07") + "$")
+            ws.close()
+            b.wait_line("^" + re.escape(r"Requested protocol: chat\x09x\x9B[2J") + "$")
+            controls = [line for line in b.console() if any(ord(c) < 0x20 or 0x7F <= ord(c) <= 0x9F for c in line)]
+            self.assertEqual(controls, [])
 
 
 if __name__ == "__main__":

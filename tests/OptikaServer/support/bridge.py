@@ -13,6 +13,7 @@ import re
 import shutil
 import socket
 import ssl
+import struct
 import subprocess
 import sys
 import tempfile
@@ -159,6 +160,7 @@ class Bridge:
                 for i in range(start, len(self.lines)):
                     if regex.search(self.lines[i]):
                         return i
+                start = len(self.lines)  # each line is looked at once, however many come
                 left = deadline - time.monotonic()
                 if left <= 0 or self._eof:
                     raise AssertionError(f"no line matching {pattern!r}; got {self.lines}; {self.stderr_text()}"
@@ -304,6 +306,77 @@ class Bridge:
 
 # -- peers ---------------------------------------------------------------------------
 
+UPGRADE = (b"GET / HTTP/1.1\r\nHost: localhost\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+           b"Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n")
+
+
+def client_frame(opcode, payload):
+    """One whole masked client frame."""
+    mask = os.urandom(4)
+    n = len(payload)
+    header = bytes([0x80 | opcode])
+    if n < 126:
+        header += bytes([0x80 | n])
+    elif n < 65536:
+        header += bytes([0x80 | 126]) + struct.pack("!H", n)
+    else:
+        header += bytes([0x80 | 127]) + struct.pack("!Q", n)
+    return header + mask + bytes(b ^ mask[i % 4] for i, b in enumerate(payload))
+
+
+class RawWs:
+    """A WebSocket client by hand, for frames that a proper client never sends."""
+
+    def __init__(self, host="127.0.0.1", port=1234, timeout=10, headers=b""):
+        self.sock = socket.create_connection((host, port), timeout)
+        self.sock.sendall(UPGRADE + headers + b"\r\n")
+        head = b""
+        while b"\r\n\r\n" not in head:
+            chunk = self.sock.recv(1)
+            if not chunk:
+                raise ConnectionError("closed before the 101 answer")
+            head += chunk
+        if b" 101 " not in head.split(b"\r\n")[0]:
+            raise ConnectionError(head)
+
+    def send_frame(self, opcode, payload):
+        self.sock.sendall(client_frame(opcode, payload))
+
+    def _exact(self, n):
+        data = b""
+        while len(data) < n:
+            chunk = self.sock.recv(n - len(data))
+            if not chunk:
+                raise ConnectionError("closed")
+            data += chunk
+        return data
+
+    def read_frame(self):
+        b0, b1 = self._exact(2)
+        n = b1 & 0x7F
+        if n == 126:
+            n = struct.unpack("!H", self._exact(2))[0]
+        elif n == 127:
+            n = struct.unpack("!Q", self._exact(8))[0]
+        return b0 & 0x0F, self._exact(n)
+
+    def close_code(self):
+        """The code of the server's close frame."""
+        while True:
+            opcode, payload = self.read_frame()
+            if opcode == 8:
+                return struct.unpack("!H", payload[:2])[0] if len(payload) >= 2 else None
+
+    def reset(self):
+        """Disappears without a close: the peer sees a reset."""
+        self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        self.sock.close()
+
+    def close(self):
+        self.sock.close()
+
+
+
 SANITIZER_MARKS = ("ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "WARNING: ThreadSanitizer",
                    "runtime error:", "ERROR: ThreadSanitizer")
 
@@ -426,3 +499,24 @@ def as_nobody():
 
 def open_fds(pid):
     return len(os.listdir(f"/proc/{pid}/fd"))
+
+
+def memory_kib(pid, field="VmRSS"):
+    """A memory figure of the process from /proc (VmRSS now, VmHWM its peak), in KiB."""
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith(field + ":"):
+                return int(line.split()[1])
+    raise AssertionError(f"no {field} for {pid}")
+
+
+def sanitized():
+    """True for a sanitizer build, whose memory figures say little about ours."""
+    try:
+        with open(os.path.join(BUILD_DIR, "CMakeCache.txt")) as f:
+            for line in f:
+                if line.startswith("FOLIUM_SANITIZE:"):
+                    return line.strip().split("=", 1)[1] not in ("", "OFF")
+    except OSError:
+        pass
+    return False

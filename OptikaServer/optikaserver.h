@@ -73,7 +73,7 @@ private:
     int serve();
     // Server thread: why the start failed, on standard error and, from the GUI thread,
     // in a message box (boxText).
-    void startFailed(const QString& boxText, const char* consoleFormat, ...);
+    void startFailed(const QString& boxText, const char* consoleFormat, ...) __attribute__((format(printf, 3, 4)));
     // Server thread, after a listener failed: who holds its port, if another account.
     void explainListenerFailure(const char* host, const char* port);
     // Loop thread: the policy's answer for one connection; Held while the user is asked.

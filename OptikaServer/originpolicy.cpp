@@ -51,8 +51,12 @@ OriginDecision decideOrigin(const QByteArray& origin, PeerAccount peer, const Br
             return { OriginDecision::Allow, QString() };
         return { OriginDecision::Refuse, "no Origin header, and not from this account" };
     }
-    if (isLoopbackPage(origin))
-        return { OriginDecision::Allow, QString() };
+    if (isLoopbackPage(origin)) {
+        if (peer == PeerAccount::Same)
+            return { OriginDecision::Allow, QString() };
+        // From another machine, "localhost" is that machine's: a page we cannot name.
+        return { OriginDecision::Refuse, "a loopback page of another machine" };
+    }
     if (!isWebOrigin(origin))
         return { OriginDecision::Refuse, "the origin names no web site" };
     if (remembered)

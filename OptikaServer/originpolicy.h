@@ -31,10 +31,10 @@ struct OriginDecision
 };
 
 // The connection policy: other accounts refused; then the administrator's lists, which
-// win over everything else; then clients without an Origin header (not browsers),
-// admitted from the same account only; pages of this machine
-// (http://127.0.0.1, localhost, [::1], any port); the user's remembered answer; and
-// for any other web site, the user is asked. `null` and anything that is not an http
+// win over everything else; then clients without an Origin header (not browsers) and
+// pages of this machine (http://127.0.0.1, localhost, [::1], any port), admitted from
+// the same account only; the user's remembered answer; and for any other web site,
+// the user is asked. `null` and anything that is not an http
 // or https origin are refused: no one can tell the user which site that is.
 // remembered: the user's earlier answer for this origin, if any.
 OriginDecision decideOrigin(const QByteArray& origin, PeerAccount peer, const BridgeSettings& admin,

@@ -15,8 +15,7 @@ UploadSender::~UploadSender()
 void UploadSender::add(noPollConn* client, const QByteArray& header, const QStringList& paths)
 {
     if (client != m_conn) {
-        if (!m_items.empty())
-            drop("another page has connected");
+        drop(client ? "another page has connected" : "no page is connected");
         if (m_conn)
             nopoll_conn_unref(m_conn);
         m_conn = client;

@@ -11,7 +11,7 @@ import unittest
 import websockets
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
-from bridge import Bridge, RawWs, client_frame, connect, raw_handshake, refused  # noqa: E402
+from bridge import Bridge, OneBridge, RawWs, client_frame, connect, raw_handshake, refused  # noqa: E402
 
 
 def expected(paths):
@@ -65,16 +65,8 @@ def window(state):
     return {k: state[k] for k in ("visible", "paths", "thumbs", "commit", "save")}
 
 
-class Conversation(unittest.TestCase):
-    """One bridge for all; every test connects its own page and closes it again."""
-
-    @classmethod
-    def setUpClass(cls):
-        cls.bridge = Bridge().start()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.bridge.stop()
+class Conversation(OneBridge):
+    """Every test connects its own page and closes it again."""
 
     def run_page(self, body):
         async def main():

@@ -15,8 +15,8 @@ import unittest
 import websockets
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
-from bridge import (UPGRADE, Bridge, RawWs, client_frame, connect, memory_kib, open_fds,  # noqa: E402
-                    raw_handshake, sanitized)
+from bridge import (UPGRADE, Bridge, OneBridge, RawWs, client_frame, connect, memory_kib,  # noqa: E402
+                    open_fds, raw_handshake, sanitized)
 
 def closed_by_server(sock, timeout=15):
     """True when the server closes the connection (EOF or reset) within timeout, without a 101."""
@@ -35,15 +35,7 @@ def closed_by_server(sock, timeout=15):
     return b" 101 " not in data
 
 
-class Robustness(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.bridge = Bridge().start()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.bridge.stop()
-
+class Robustness(OneBridge):
     def assert_serves_next_page(self, tag):
         """A proper page connects (once the place is free) and its message arrives."""
         async def main():

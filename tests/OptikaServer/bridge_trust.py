@@ -14,7 +14,7 @@ import websockets
 import websockets.exceptions
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
-from bridge import Bridge, as_nobody, connect  # noqa: E402
+from bridge import Bridge, OneBridge, as_nobody, connect  # noqa: E402
 
 REFUSALS = (websockets.exceptions.InvalidHandshake, websockets.exceptions.InvalidMessage, EOFError, ConnectionError)
 
@@ -41,15 +41,7 @@ async def accepted(attempt):
     return True
 
 
-class Prompt(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.bridge = Bridge().start()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.bridge.stop()
-
+class Prompt(OneBridge):
     def answer(self, origin, buttons):
         """Connects from `origin`, waits for the prompt, presses `buttons`; accepted or not."""
         b = self.bridge

@@ -19,6 +19,7 @@ import sys
 import tempfile
 import threading
 import time
+import unittest
 
 import websockets
 
@@ -302,6 +303,18 @@ class Bridge:
             if time.monotonic() > deadline:
                 raise AssertionError(f"server {current}, wanted {phase}; console {self.lines}")
             time.sleep(0.05)
+
+
+class OneBridge(unittest.TestCase):
+    """A test class whose tests share one bridge, self.bridge, started before the first."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.bridge = Bridge().start()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.bridge.stop()
 
 
 # -- peers ---------------------------------------------------------------------------

@@ -76,7 +76,7 @@ void handlePrompt(const QByteArray& line)
     } else if (line == "prompt forget") {
         prompt->rememberBox->setChecked(false);
     } else if (line == "prompt close") {
-        QMetaObject::invokeMethod(prompt->findChild<TitleBar*>(), "signalButtonCloseClicked");
+        click(prompt->findChild<TitleBar*>()->m_pButtonClose, "m_pButtonClose");
     } else {
         reply("error unknown " + line);
     }

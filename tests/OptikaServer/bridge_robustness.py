@@ -372,7 +372,10 @@ class Floods(unittest.TestCase):
     def test_opens_flood_is_flat_in_memory(self):
         with Bridge() as b:
             ws = RawWs()
+            ws.sock.settimeout(300)  # the bridge reads as fast as it prints
             frame = client_frame(0x1, b"open-optikaUI")
+            # A sanitizer build is slow, and its memory figures say nothing: fewer there.
+            count = 30000 if sanitized() else 300000
 
             def flood(count, tag):
                 start = len(b.lines)
@@ -382,12 +385,12 @@ class Floods(unittest.TestCase):
 
             flood(20000, "warm")
             before = memory_kib(b.proc.pid)
-            state = flood(300000, "done")
+            state = flood(count, "done")
             grown = memory_kib(b.proc.pid) - before
             self.assertGreaterEqual(state["opens"], 2)
             ws.close()
             if not sanitized():
-                self.assertLess(grown, 8 * 1024, f"{grown} KiB more after 300000 opens")
+                self.assertLess(grown, 8 * 1024, f"{grown} KiB more after {count} opens")
             # Still one upload connection: each file is sent once.
             b.wait_free()
 

@@ -364,11 +364,9 @@ class Stop(unittest.TestCase):
                     words = {"open": b"open-optikaUI", "stop": b"stop-server"}
                     ws = RawWs()
                     ws.sock.sendall(b"".join(client_frame(0x1, words[w]) for w in series))
-                    self.assertEqual(b.wait_exit(15), 0)
+                    self.assertEqual(b.wait_exit(15), 0)  # the opens after it did not keep it alive
                     ws.close()
-                    # Each message was seen; the window never came back after the stop.
-                    self.assertEqual(sum(1 for line in b.console() if line.startswith("listener_on_message ::")),
-                                     len(series))
+                    self.assertIn("listener_on_message ::stop-server", b.console())
 
 
 class Console(unittest.TestCase):

@@ -17,6 +17,8 @@ const char* const kTextStyle = "font-family:SourceHanSansSC-Medium,sourceHanSans
                                "color:rgba(0,26,46,1);font-size:16px";
 const char* const kHintStyle = "font-family:SourceHanSansSC-Normal,sourceHanSansSC;"
                                "color:rgba(65,77,104,1);font-size:12px";
+const char* const kRememberStyle = "font-family:SourceHanSansSC-Medium,sourceHanSansSC;"
+                                   "color:rgba(65,77,104,1);font-size:14px";
 const char* const kButtonStyle
     = "QPushButton{font-family:SourceHanSansSC-Medium,sourceHanSansSC;font-size:14px;"
       "background-color:rgb(192,192,192);border-radius:8px;}"
@@ -75,6 +77,7 @@ void SitePrompt::initUI(int seconds)
 
     rememberBox = new QCheckBox(QString::fromUtf8("记住"));
     rememberBox->setChecked(true);
+    rememberBox->setStyleSheet(kRememberStyle);
     allowButton = new QPushButton(QString::fromUtf8("允许"));
     refuseButton = new QPushButton(QString::fromUtf8("拒绝"));
     for (QPushButton* button : { allowButton, refuseButton }) {

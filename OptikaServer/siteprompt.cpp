@@ -24,9 +24,6 @@ const char* const kButtonStyle
       "background-color:rgb(192,192,192);border-radius:8px;}"
       "QPushButton:hover{background-color:rgb(202,235,216);}"
       "QPushButton:pressed{background-color:rgb(14,135,228);padding-left:3px;padding-top:3px;}";
-const char* const kCloseStyle = "QPushButton{background:rgb(247,247,247,255);border-radius:8px;}"
-                                "QPushButton:hover{background:rgb(227,227,227,255);}"
-                                "QPushButton:pressed{background:rgb(207,207,207,255);}";
 } // namespace
 
 SitePrompt::SitePrompt(const QString& origin, int seconds)
@@ -57,12 +54,7 @@ void SitePrompt::initUI(int seconds)
     m_titleBar->setTitleIcon(":/img/Vserver.svg", QSize(32, 32));
     m_titleBar->setTitleContent(QString::fromUtf8("网站请求"), 9);
     m_titleBar->setButtonType(ONLY_CLOSE_BUTTON);
-    QPushButton* close = m_titleBar->m_pButtonClose;
-    close->setIcon(QIcon(":/img/closed_normal.svg"));
-    close->setFixedSize(40, 40);
-    close->setIconSize(QSize(20, 20));
-    close->setToolTip(QString::fromUtf8("关闭"));
-    close->setStyleSheet(kCloseStyle);
+    m_titleBar->styleLoneCloseButton();
     connect(m_titleBar, &TitleBar::signalButtonCloseClicked, this, [this] { finish(false, false); });
 
     // Plain text: the origin is the page's own words.

@@ -6,6 +6,7 @@
 #include "capturepath.h"
 #include "capturesettings.h"
 #include "datatype.h"
+#include "errorbox.h"
 #include "handsfreecapture.h"
 #include "imagesettings.h"
 #include "lensel.h"
@@ -51,7 +52,7 @@ const char* const kActionButtonStyle = "QPushButton{background-color:white;borde
                                        "padding-top:3px;}";
 const char* const kToolStripStyle = "background:rgba(247,247,247,255);border-radius:18px;";
 const char* const kListStyle = "border:none;background:rgb(255,255,255,255)";
-const char* const kCaptureFailedText = "拍照失败，图像未保存，请重试！";
+const char* const kCaptureFailedText = "拍摄失败，图片没有保存。请检查摄像头和保存文件夹后重试。";
 
 // Frame thread -> GUI thread: the repaint request is one queued call. While one is
 // waiting no further one is queued, so a busy GUI thread never piles up requests.
@@ -207,11 +208,7 @@ CamMainWindow::~CamMainWindow()
 void CamMainWindow::showStartupMessage(const QString& text)
 {
     QMessageBox box;
-    box.setStyleSheet(QString::fromUtf8("font:12pt '宋体'"));
-    box.setWindowTitle(tr("错误"));
-    box.setText(text);
-    box.setIcon(QMessageBox::Critical);
-    box.addButton(tr("确定"), QMessageBox::ActionRole);
+    styleErrorBox(box, text);
     box.exec();
 }
 
@@ -743,13 +740,19 @@ void CamMainWindow::slotScanBtnClicked()
     // The still at the stream's camera, size and format.
     Cam_SetCameraResolution(m_nCurDev, m_nMaxWidth, m_nMaxHeight);
     Cam_SetCameraFormat(m_nCurDev, m_nCurFormat);
-    const int64_t rc = Cam_CameraCaptureFile(0, FilePath.toUtf8().constData(), param);
-    if (rc != CAM_OK) {
-        // No file (no fresh whole frame, a camera gone, a folder not writable): nothing
-        // to list, and the number stays free for the next capture.
-        qDebug("Cam_CameraCaptureFile %s failed: %d\n", FilePath.toUtf8().constData(), int(rc));
+    if (Cam_CameraCaptureFile(0, FilePath.toUtf8().constData(), param) != CAM_OK) {
+        // No file (no fresh whole frame, a camera gone, a folder not writable): listed, it
+        // would be uploaded empty later. The number stays free for the next capture. The
+        // box does not hold up the window (a web page may be waiting); one at a time.
+        qDebug("Cam_CameraCaptureFile %s failed\n", FilePath.toUtf8().constData());
         m_nImageIndex -= 1;
-        showStartupMessage(QString::fromUtf8(kCaptureFailedText));
+        if (!findChild<QMessageBox*>(QStringLiteral("captureFailed"))) {
+            auto* box = new QMessageBox(this);
+            box->setObjectName(QStringLiteral("captureFailed"));
+            box->setAttribute(Qt::WA_DeleteOnClose);
+            styleErrorBox(*box, QString::fromUtf8(kCaptureFailedText));
+            box->open();
+        }
         showCropState();
         return;
     }

@@ -26,12 +26,18 @@ QString CCfgControl::chooseSettingsPath(const QString& appDir, bool appDirWritab
     return userConfigDir + "/LastSetting.ini";
 }
 
+QString CCfgControl::userSettingsPath()
+{
+    const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    return config.isEmpty() ? QString() : config + "/Folium/LastSetting.ini";
+}
+
 QString CCfgControl::savePath()
 {
     const QString appDir = QCoreApplication::applicationDirPath();
-    const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    const QString user = userSettingsPath();
     return chooseSettingsPath(appDir, QFileInfo(appDir).isWritable(),
-                              config.isEmpty() ? QString() : config + "/Folium");
+                              user.isEmpty() ? QString() : QFileInfo(user).path());
 }
 
 QString CCfgControl::settingsPath()

@@ -27,6 +27,9 @@ public:
     // file once it exists, and the one beside the program until then.
     static QString settingsPath(); // what reads use
     static QString savePath(); // what a save writes
+    // LastSetting.ini in the user's own configuration folder (~/.config/Folium); empty
+    // when there is none.
+    static QString userSettingsPath();
     static QString chooseSettingsPath(const QString& appDir, bool appDirWritable, const QString& userConfigDir);
 };
 

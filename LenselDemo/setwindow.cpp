@@ -33,9 +33,6 @@ const char* const kSaveStyle
     = "QPushButton{background-color:rgb(192,192,192);border-radius:8px;}"
       "QPushButton:hover{background-color:rgb(202,235,216);}"
       "QPushButton:pressed{background-color:rgb(14,135,228);padding-left:3px;padding-top:3px;}";
-const char* const kCloseStyle = "QPushButton{background:rgb(247,247,247,255);border-radius:8px;}"
-                                "QPushButton:hover{background:rgb(227,227,227,255);}"
-                                "QPushButton:pressed{background:rgb(207,207,207,255);}";
 const QColor kRowColor(249, 249, 249, 255);
 const QColor kBackgroundColor(239, 239, 239, 255); // the capture window's panel
 
@@ -117,13 +114,7 @@ void SetWindow::InitTitleBar()
     m_title->setTitleWidth(width());
     m_title->setButtonType(ONLY_CLOSE_BUTTON);
     connect(m_title, SIGNAL(signalButtonCloseClicked()), this, SLOT(onButtonCloseClicked()));
-
-    QPushButton* close = m_title->m_pButtonClose;
-    close->setIcon(QIcon(":/img/closed_normal.svg"));
-    close->setFixedSize(40, 40);
-    close->setIconSize(QSize(20, 20));
-    close->setToolTip(QString::fromUtf8("关闭"));
-    close->setStyleSheet(kCloseStyle);
+    m_title->styleLoneCloseButton();
 }
 
 void SetWindow::InitUIData(int nComboxType, QStringList listDevData, QStringList listResolutionData,

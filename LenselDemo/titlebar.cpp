@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFont>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -76,6 +77,17 @@ void TitleBar::setButtonType(TitleButtonType buttonType)
         m_pButtonSet->setVisible(false);
         break;
     }
+}
+
+void TitleBar::styleLoneCloseButton()
+{
+    m_pButtonClose->setIcon(QIcon(":/img/closed_normal.svg"));
+    m_pButtonClose->setFixedSize(40, 40);
+    m_pButtonClose->setIconSize(QSize(20, 20));
+    m_pButtonClose->setToolTip(QString::fromUtf8("关闭"));
+    m_pButtonClose->setStyleSheet("QPushButton{background:rgb(247,247,247,255);border-radius:8px;}"
+                                  "QPushButton:hover{background:rgb(227,227,227,255);}"
+                                  "QPushButton:pressed{background:rgb(207,207,207,255);}");
 }
 
 void TitleBar::setTitleRoll()

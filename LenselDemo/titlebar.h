@@ -31,6 +31,9 @@ public:
     void setTitleContent(QString titleContent, int titleFontSize = 9);
     void setTitleWidth(int width);
     void setButtonType(TitleButtonType buttonType);
+    // The look of the close button of a window that has no other (ONLY_CLOSE_BUTTON):
+    // the close icon on a light rounded face.
+    void styleLoneCloseButton();
     void setTitleRoll();
     void setWindowBorderWidth(int borderWidth);
     void saveRestoreInfo(const QPoint point, const QSize size);

@@ -4,10 +4,7 @@
 #include <QSettings>
 #include <QVariant>
 
-namespace {
-
-// QSettings reads an unquoted value with commas as a list.
-QStringList listValue(const QVariant& value)
+QStringList BridgeSettings::listValue(const QVariant& value)
 {
     QStringList parts = value.type() == QVariant::StringList ? value.toStringList() : value.toString().split(',');
     QStringList result;
@@ -18,6 +15,8 @@ QStringList listValue(const QVariant& value)
     }
     return result;
 }
+
+namespace {
 
 QString textValue(const QVariant& value)
 {
@@ -43,17 +42,4 @@ BridgeSettings BridgeSettings::load(const QString& iniPath)
         settings.allowedOrigins = listValue(file.value(QStringLiteral("AllowedOrigins")));
     file.endGroup();
     return settings;
-}
-
-bool BridgeSettings::refusesOrigin(const QByteArray& origin) const
-{
-    if (!deniedOrigin.isEmpty() && origin == deniedOrigin.toUtf8())
-        return true;
-    if (allowedOrigins.isEmpty())
-        return false;
-    for (const QString& allowed : allowedOrigins) {
-        if (origin == allowed.toUtf8())
-            return false;
-    }
-    return true;
 }

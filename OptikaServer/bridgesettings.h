@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 
 // The bridge's security settings: group "Bridge" of LastSetting.ini beside the
 // program, read once at start. A missing file or key gives the default.
@@ -20,9 +21,9 @@ public:
     QStringList allowedOrigins;
 
     static BridgeSettings load(const QString& iniPath);
-    // Denied, or not on a non-empty allow-list; origin is the header's bytes, compared
-    // exactly.
-    bool refusesOrigin(const QByteArray& origin) const;
+    // A comma-separated list as QSettings reads it (quoted: one string; unquoted: a
+    // list), trimmed, without empty items.
+    static QStringList listValue(const QVariant& value);
 };
 
 #endif // BRIDGESETTINGS_H

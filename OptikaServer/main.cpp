@@ -1,4 +1,5 @@
 #include "cammainwindow.h"
+#include "descriptorlimit.h"
 #include "optikaserver.h"
 
 #include <QApplication>
@@ -11,6 +12,7 @@
 int main(int argc, char** argv)
 {
     setvbuf(stdout, nullptr, _IOLBF, 0); // console lines reach a pipe as they are printed
+    raiseDescriptorLimit();
     QApplication a(argc, argv);
 
     pthread_t server;

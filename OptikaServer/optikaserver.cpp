@@ -1,16 +1,23 @@
 #include "optikaserver.h"
 
 #include "cammainwindow.h"
+#include "consoletext.h"
+#include "errorbox.h"
+#include "originpolicy.h"
+#include "siteprompt.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QDebug>
-#include <QFile>
+#include <QDir>
+#include <QMessageBox>
 #include <QMetaObject>
 
 #include <pthread.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -45,8 +52,52 @@ void* thread_func(void* param)
 int OptikaServer::start()
 {
     const int result = serve();
+    if (result != 0) {
+        // Told in a box too: a bridge that serves nothing must not pass for a working one.
+        const QString text
+            = m_failure.isEmpty() ? QString::fromUtf8("网页服务未能启动，网页无法使用文档摄像头。") : m_failure;
+        // Hand-over to the GUI thread: one queued call.
+        QMetaObject::invokeMethod(
+            this,
+            [text] {
+                auto* box = new QMessageBox;
+                box->setAttribute(Qt::WA_DeleteOnClose);
+                box->setAttribute(Qt::WA_QuitOnClose, false);
+                styleErrorBox(*box, text);
+                box->show();
+            },
+            Qt::QueuedConnection);
+    }
     m_phase.store(result == 0 ? Phase::Ended : Phase::Failed);
     return result;
+}
+
+void OptikaServer::startFailed(const QString& boxText, const char* consoleFormat, ...)
+{
+    std::fputs("OptikaServer: ", stderr);
+    va_list args;
+    va_start(args, consoleFormat);
+    std::vfprintf(stderr, consoleFormat, args);
+    va_end(args);
+    std::fputc('\n', stderr);
+    if (m_failure.isEmpty())
+        m_failure = boxText;
+}
+
+void OptikaServer::explainListenerFailure(const char* host, const char* port)
+{
+    const long owner = nopoll_listener_owner_uid(host, port);
+    if (owner < 0)
+        return; // not taken: the address, say, or a certificate
+    if (owner != long(geteuid())) {
+        startFailed(QString::fromUtf8("端口 %1 已被其他用户占用，网页服务未能启动。").arg(port),
+                    "port %s on %s is held by another account (uid %ld); this bridge serves nothing", port, host,
+                    owner);
+    } else {
+        startFailed(QString::fromUtf8("端口 %1 已被占用（另一个网页服务是否正在运行？），网页服务未能启动。").arg(port),
+                    "port %s on %s is in use by this account already (another bridge?); this bridge serves nothing",
+                    port, host);
+    }
 }
 
 void OptikaServer::stop()
@@ -68,19 +119,39 @@ int OptikaServer::serve()
 
     // Always the file beside the program, even where the capture settings move to the
     // user's folder: in a system install only the administrator sets the bridge's policy.
-    m_settings = BridgeSettings::load(QCoreApplication::applicationDirPath() + "/LastSetting.ini");
+    // The user's own answers to the site prompt are kept apart, in the user's file.
+    const QString adminFile = QCoreApplication::applicationDirPath() + "/LastSetting.ini";
+    m_settings = BridgeSettings::load(adminFile);
+    m_sites.load(RememberedSites::userFile(adminFile));
     const QByteArray workDir = m_settings.workDir.toLocal8Bit();
     const QByteArray address = m_settings.listenAddress.toLatin1();
     const char* const addr4 = address.constData();
 
+    // The keys are read from this folder and no other: never from wherever the bridge
+    // happened to be started.
+    const QString noWorkDir = QString::fromUtf8("无法进入工作目录 %1，网页服务未能启动。").arg(m_settings.workDir);
+    if (QDir::isRelativePath(m_settings.workDir)) {
+        startFailed(noWorkDir, "WorkDir %s is not an absolute path; no listener started", workDir.constData());
+        return -1;
+    }
     if (chdir(workDir.constData()) != 0) {
-        // not examined: the certificate steps below fail if the files are not there
+        const int error = errno;
+        startFailed(noWorkDir, "cannot enter WorkDir %s: %s; no listener started", workDir.constData(),
+                    std::strerror(error));
+        return -1;
     }
     printf("The current directory is : %s\n", workDir.constData());
+    const auto inWorkDir
+        = [&](const char* name) { return QDir(m_settings.workDir).absoluteFilePath(name).toLocal8Bit(); };
+    const QByteArray certificate = inWorkDir("test-certificate.crt");
+    const QByteArray privateKey = inWorkDir("test-private.key");
+    const QByteArray serverPem = inWorkDir("server.pem");
+    const QByteArray rootPem = inWorkDir("root.pem");
 
     noPollConn* listener = nopoll_listener_new(ctx, addr4, "1234");
     if (!nopoll_conn_is_ok(listener)) {
         printf("ERROR: Expected to find proper listener connection status, but found..\n");
+        explainListenerFailure(addr4, "1234");
         return -1;
     }
     printf("noPoll listener started at: %s:%s (refs: %d)..\n", nopoll_conn_host(listener), nopoll_conn_port(listener),
@@ -89,6 +160,7 @@ int OptikaServer::serve()
     noPollConn* listener6 = nopoll_listener_new6(ctx, "::1", "2234");
     if (!nopoll_conn_is_ok(listener6)) {
         printf("ERROR: Expected to find proper listener connection status, but found (IPv6 -- .1.1)..\n");
+        explainListenerFailure("::1", "2234");
         return -1;
     }
     printf("noPoll listener started at (IPv6): %s:%s (refs: %d)..\n", nopoll_conn_host(listener6),
@@ -98,13 +170,14 @@ int OptikaServer::serve()
     noPollConn* listener2 = nopoll_listener_tls_new(ctx, addr4, "1235");
     if (!nopoll_conn_is_ok(listener2)) {
         printf("ERROR: Expected to find proper listener TLS connection status, but found..\n");
+        explainListenerFailure(addr4, "1235");
         return -1;
     }
-    if (!nopoll_listener_set_certificate(listener2, "test-certificate.crt", "test-private.key", nullptr)) {
+    if (!nopoll_listener_set_certificate(listener2, certificate, privateKey, nullptr)) {
         printf("ERROR: unable to configure certificates for TLS websocket.,%d.\n", 203);
         return -1;
     }
-    if (!nopoll_ctx_set_certificate(ctx, nullptr, "test-certificate.crt", "test-private.key", nullptr)) {
+    if (!nopoll_ctx_set_certificate(ctx, nullptr, certificate, privateKey, nullptr)) {
         printf("ERROR: unable to setup certificates at context level..\n");
         return -1;
     }
@@ -113,13 +186,14 @@ int OptikaServer::serve()
     noPollConn* listener62 = nopoll_listener_tls_new6(ctx, "::1", "2235");
     if (!nopoll_conn_is_ok(listener62)) {
         printf("ERROR: Expected to find proper listener TLS connection status, but found..\n");
+        explainListenerFailure("::1", "2235");
         return -1;
     }
-    if (!nopoll_listener_set_certificate(listener62, "test-certificate.crt", "test-private.key", nullptr)) {
+    if (!nopoll_listener_set_certificate(listener62, certificate, privateKey, nullptr)) {
         printf("ERROR: unable to configure certificates for TLS websocket..%d\n", 220);
         return -1;
     }
-    if (!nopoll_ctx_set_certificate(ctx, nullptr, "test-certificate.crt", "test-private.key", nullptr)) {
+    if (!nopoll_ctx_set_certificate(ctx, nullptr, certificate, privateKey, nullptr)) {
         printf("ERROR: unable to setup certificates at context level..\n");
         return -1;
     }
@@ -130,6 +204,7 @@ int OptikaServer::serve()
     noPollConn* listener3 = nopoll_listener_tls_new_opts(ctx, opts, addr4, "1238");
     if (!nopoll_conn_is_ok(listener3)) {
         printf("ERROR: Expected to find proper listener TLS connection status (:1238, TLSv1.1), but found..\n");
+        explainListenerFailure(addr4, "1238");
         return -1;
     }
 
@@ -140,6 +215,7 @@ int OptikaServer::serve()
     if (!nopoll_conn_is_ok(listener63)) {
         printf("ERROR: Expected to find proper listener TLS connection status (::1:2238, TLSv1.1, IPv6), but "
                "found..\n");
+        explainListenerFailure("::1", "2238");
         return -1;
     }
 
@@ -149,12 +225,13 @@ int OptikaServer::serve()
     noPollConn* listener4 = nopoll_listener_tls_new_opts(ctx, opts, addr4, "1240");
     if (!nopoll_conn_is_ok(listener4)) {
         printf("ERROR: Expected to find proper listener TLS connection status (:1240, TLSv1.2), but found..\n");
+        explainListenerFailure(addr4, "1240");
         return -1;
     }
 
     // Clients of 1239 must show a certificate issued by our CA.
     opts = nopoll_conn_opts_new();
-    if (!nopoll_conn_opts_set_ssl_certs(opts, "server.pem", "server.pem", nullptr, "root.pem")) {
+    if (!nopoll_conn_opts_set_ssl_certs(opts, serverPem, serverPem, nullptr, rootPem)) {
         printf("ERROR: unable to setup certificates...\n");
         nopoll_conn_opts_free(opts);
         return -1;
@@ -163,6 +240,7 @@ int OptikaServer::serve()
     noPollConn* listener5 = nopoll_listener_tls_new_opts(ctx, opts, addr4, "1239");
     if (!nopoll_conn_is_ok(listener5)) {
         printf("ERROR: Expected to find proper listener TLS connection status (:1239, TLSv1.2), but found..\n");
+        explainListenerFailure(addr4, "1239");
         return -1;
     }
 
@@ -219,29 +297,133 @@ nopoll_bool OptikaServer::on_connection_opened(noPollCtx* ctx, noPollConn* conn,
         return nopoll_false;
     }
 
-    const char* origin = nopoll_conn_get_origin(conn);
-    if (g_this->m_settings.refusesOrigin(QByteArray(origin))) {
-        printf("INFO: rejected connection from %s, with Host: %s and Origin: %s\n", nopoll_conn_host(conn),
-               nopoll_conn_get_host_header(conn), origin);
+    switch (g_this->admit(conn)) {
+    case Admission::Refused:
         return nopoll_false;
+    case Admission::Held:
+        return nopoll_true; // this handler runs again once the user has answered
+    case Admission::Admitted:
+        break;
     }
 
-    printf("Requested protocol: %s\n", nopoll_conn_get_requested_protocol(conn));
+    printf("Requested protocol: %s\n", consoleText(nopoll_conn_get_requested_protocol(conn)).c_str());
     if (nopoll_cmp(nopoll_conn_get_requested_protocol(conn), "hello-protocol"))
         nopoll_conn_set_accepted_protocol(conn, "hello-protocol-response");
+    nopoll_conn_set_on_written(conn, on_written, nullptr);
 
     std::lock_guard<std::mutex> lock(g_connLock);
     g_conn = conn;
     return nopoll_true;
 }
 
+namespace {
+
+bool isLoopbackAddress(const char* host)
+{
+    const std::string address = host ? host : "";
+    return address.rfind("127.", 0) == 0 || address == "::1" || address.rfind("::ffff:127.", 0) == 0;
+}
+
+PeerAccount peerAccount(noPollConn* conn)
+{
+    const long uid = nopoll_conn_peer_uid(conn);
+    if (uid >= 0)
+        return uid == long(geteuid()) ? PeerAccount::Same : PeerAccount::Other;
+    // Not listed: a program here always is, another machine's never.
+    return isLoopbackAddress(nopoll_conn_host(conn)) ? PeerAccount::UnknownLocal : PeerAccount::Remote;
+}
+
+} // namespace
+
+OptikaServer::Admission OptikaServer::admit(noPollConn* conn)
+{
+    const QByteArray origin(nopoll_conn_get_origin(conn));
+    OriginDecision decision = decideOrigin(origin, peerAccount(conn), m_settings, m_sites.answerFor(origin));
+    if (decision.verdict == OriginDecision::Ask && nopoll_conn_open_allowed(conn))
+        decision.verdict = OriginDecision::Allow; // the user has just said yes, for this connection
+    switch (decision.verdict) {
+    case OriginDecision::Allow:
+        return Admission::Admitted;
+    case OriginDecision::Refuse:
+        refuse(conn, decision.why);
+        return Admission::Refused;
+    case OriginDecision::Ask:
+        break;
+    }
+    if (m_stopping.load()) {
+        refuse(conn, "the bridge is stopping");
+        return Admission::Refused;
+    }
+    if (m_asking.exchange(true)) {
+        refuse(conn, "the user is being asked about another site");
+        return Admission::Refused;
+    }
+    nopoll_conn_hold_open(conn);
+    nopoll_conn_ref(conn); // the prompt's, until it has answered
+    // Hand-over to the GUI thread: one queued call.
+    QMetaObject::invokeMethod(
+        this, [this, conn, origin] { ask(conn, origin); }, Qt::QueuedConnection);
+    return Admission::Held;
+}
+
+void OptikaServer::refuse(noPollConn* conn, const QString& why)
+{
+    printf("INFO: rejected connection from %s, with Host: %s and Origin: %s\n", nopoll_conn_host(conn),
+           consoleText(nopoll_conn_get_host_header(conn)).c_str(), consoleText(nopoll_conn_get_origin(conn)).c_str());
+    fprintf(stderr, "OptikaServer: refused a connection from %s: %s\n", nopoll_conn_host(conn),
+            why.toLocal8Bit().constData());
+}
+
+void OptikaServer::ask(noPollConn* conn, const QByteArray& origin)
+{
+    auto* prompt = new SitePrompt(QString::fromUtf8(origin), kPromptSeconds);
+    m_prompt = prompt;
+    connect(prompt, &SitePrompt::answered, this,
+            [this, conn, origin](bool allowed, bool remember) { answer(conn, origin, allowed, remember); });
+    if (m_stopping.load()) {
+        prompt->withdraw(); // the stop came while the prompt was on its way
+        return;
+    }
+    prompt->show();
+    prompt->raise();
+    prompt->activateWindow();
+}
+
+void OptikaServer::answer(noPollConn* conn, const QByteArray& origin, bool allowed, bool remember)
+{
+    if (remember && !m_sites.remember(origin, allowed))
+        fprintf(stderr, "OptikaServer: the answer for %s could not be kept in the user's settings\n",
+                consoleText(origin.constData()).c_str());
+    if (!allowed)
+        refuse(conn, remember ? "the user refused this site" : "the user did not allow this site");
+    m_asking.store(false);
+    nopoll_conn_answer_open(conn, allowed ? nopoll_true : nopoll_false);
+    nopoll_conn_unref(conn);
+}
+
+void OptikaServer::on_written(noPollCtx* ctx, noPollConn* conn, noPollPtr user_data)
+{
+    (void)ctx;
+    (void)conn;
+    (void)user_data;
+    // Hand-over to the GUI thread: one queued call; the upload goes on with the room freed.
+    QMetaObject::invokeMethod(
+        g_this, [] { g_this->m_upload.resume(); }, Qt::QueuedConnection);
+}
+
 void OptikaServer::__nopoll_regression_on_close(noPollCtx* ctx, noPollConn* conn, noPollPtr user_data)
 {
     (void)ctx;
     (void)user_data;
-    std::lock_guard<std::mutex> lock(g_connLock);
-    if (g_conn == conn) // a refused connection never was the client
+    {
+        std::lock_guard<std::mutex> lock(g_connLock);
+        if (g_conn != conn) // a refused connection never was the client
+            return;
         g_conn = nullptr;
+    }
+    // Hand-over to the GUI thread: one queued call, so that an upload in progress stops.
+    QMetaObject::invokeMethod(
+        g_this, [] { g_this->m_upload.resume(); }, Qt::QueuedConnection);
 }
 
 void OptikaServer::listener_on_message(noPollCtx* ctx, noPollConn* conn, noPollMsg* msg, noPollPtr user_data)
@@ -250,17 +432,22 @@ void OptikaServer::listener_on_message(noPollCtx* ctx, noPollConn* conn, noPollM
     (void)conn;
     (void)user_data;
     const char* content = reinterpret_cast<const char*>(nopoll_msg_get_payload(msg));
-    printf("listener_on_message ::%s\n", content);
+    printf("listener_on_message ::%s\n", consoleText(content).c_str());
     if (nopoll_msg_opcode(msg) != NOPOLL_TEXT_FRAME)
         return; // commands come as text; a binary message is only printed
+    if (g_this->m_stopping.load())
+        return; // stop means stop, whatever follows it
 
     if (nopoll_ncmp(content, "open-optikaUI", 13)) {
         qDebug() << "open UI start";
-        // Hand-over to the GUI thread: one queued call carries all window actions.
-        QMetaObject::invokeMethod(
-            g_this, [] { g_this->openWindow(); }, Qt::QueuedConnection);
+        // Hand-over to the GUI thread: one queued call carries all window actions; an
+        // open that comes while one is waiting joins it.
+        if (!g_this->m_openQueued.exchange(true))
+            QMetaObject::invokeMethod(
+                g_this, [] { g_this->openWindow(); }, Qt::QueuedConnection);
     }
     if (nopoll_ncmp(content, "stop-server", 11)) {
+        g_this->m_stopping.store(true);
         // Hand-over to the GUI thread: one queued call.
         QMetaObject::invokeMethod(
             g_this, [] { g_this->closeWindow(); }, Qt::QueuedConnection);
@@ -269,6 +456,7 @@ void OptikaServer::listener_on_message(noPollCtx* ctx, noPollConn* conn, noPollM
 
 void OptikaServer::openWindow()
 {
+    m_openQueued.store(false); // from here a further open is one more
     CamMainWindow* window = m_MainWindow;
     if (!window)
         return;
@@ -278,13 +466,14 @@ void OptikaServer::openWindow()
     window->m_bIsCommit = false;
     window->show();
     ++m_handledOpens;
-    // Again on every open; an upload still sends each file once, since the first
-    // run empties the list.
-    connect(window, SIGNAL(commitend()), this, SLOT(commitendFun()));
+    // Once, however often the window is opened.
+    connect(window, SIGNAL(commitend()), this, SLOT(commitendFun()), Qt::UniqueConnection);
 }
 
 void OptikaServer::closeWindow()
 {
+    if (m_prompt)
+        m_prompt->withdraw(); // its site is refused; the bridge is ending
     if (m_MainWindow)
         m_MainWindow->close();
 }
@@ -311,20 +500,8 @@ void OptikaServer::commitendFun()
     std::memset(sp, 0, sizeof(sp));
     std::memcpy(sp, header.constData(), size_t(header.size())); // at most 25 bytes
 
-    noPollConn* client = takeClient(); // none: nothing is sent, the list is emptied all the same
-    for (const QString& path : window->listViewImagePath) {
-        QFile file(path);
-        file.open(QIODevice::ReadOnly); // a file that cannot be read gives zero bytes
-        const QByteArray base64 = file.readAll().toBase64();
-        file.close();
-        if (!client)
-            continue;
-        std::string message;
-        message.reserve(size_t(header.size()) + size_t(base64.size()) + 1);
-        message.append(sp).append(base64.constData(), size_t(base64.size())).append(1, ':');
-        nopoll_conn_send_text(client, message.data(), long(message.size()));
-    }
-    if (client)
-        nopoll_conn_unref(client);
+    // The files go out as the page takes them; the GUI thread never waits for it. No
+    // page: nothing is sent, the list is emptied all the same.
+    m_upload.add(takeClient(), QByteArray(sp), window->listViewImagePath);
     window->listViewImagePath.clear();
 }

@@ -3,8 +3,14 @@
 
 #include "bridgesettings.h"
 #include "nopollapi.h"
+#include "rememberedsites.h"
+#include "siteprompt.h"
+#include "uploadsender.h"
 
+#include <QByteArray>
 #include <QObject>
+#include <QPointer>
+#include <QString>
 
 #include <atomic>
 #include <mutex>
@@ -12,7 +18,8 @@
 class CamMainWindow;
 
 // The WebSocket bridge: listeners, the connection policy, the two commands and the
-// upload of the captured files to the one connected page.
+// upload of the captured files to the one connected page. One bridge serves the
+// account that runs it: programs of other accounts on this machine are refused.
 class OptikaServer : public QObject
 {
     Q_OBJECT
@@ -30,13 +37,19 @@ public:
     };
 
     // Server thread: listeners, handlers, then waits for the loop thread. Returns -1
-    // on every failure; does not return while the loop runs.
+    // on every failure (said on standard error and in a message box); does not return
+    // while the loop runs.
     int start();
     // Any thread: ends the loop, or keeps it from starting, so that start() returns.
     void stop();
     Phase phase() const { return m_phase.load(); }
     // How many opens the GUI thread has carried out; GUI thread only.
     int handledOpens() const { return m_handledOpens; }
+    // The site prompt on screen, or null; GUI thread only.
+    SitePrompt* sitePrompt() const { return m_prompt.data(); }
+
+    // How long the site prompt waits for an answer; none is a refusal.
+    static constexpr int kPromptSeconds = 30;
 
     // Loop thread.
     static nopoll_bool on_connection_opened(noPollCtx* ctx, noPollConn* conn, noPollPtr user_data);
@@ -58,21 +71,51 @@ private:
     // The client with a reference for the caller, or null.
     noPollConn* takeClient();
     int serve();
+    // Server thread: why the start failed, on standard error and, from the GUI thread,
+    // in a message box (boxText).
+    void startFailed(const QString& boxText, const char* consoleFormat, ...) __attribute__((format(printf, 3, 4)));
+    // Server thread, after a listener failed: who holds its port, if another account.
+    void explainListenerFailure(const char* host, const char* port);
+    // Loop thread: the policy's answer for one connection; Held while the user is asked.
+    enum class Admission
+    {
+        Refused,
+        Held,
+        Admitted
+    };
+    Admission admit(noPollConn* conn);
+    void refuse(noPollConn* conn, const QString& why);
+    // GUI thread: the site prompt for a held connection, and its answer.
+    void ask(noPollConn* conn, const QByteArray& origin);
+    void answer(noPollConn* conn, const QByteArray& origin, bool allowed, bool remember);
+    static void on_written(noPollCtx* ctx, noPollConn* conn, noPollPtr user_data);
 
     BridgeSettings m_settings; // written by start() before the loop thread exists
+    RememberedSites m_sites;
     std::atomic<Phase> m_phase { Phase::Starting };
     int m_handledOpens = 0;
+    QString m_failure; // server thread: the box text of the first failure
     // Hand-over of the context between the server thread, which makes it, and stop()
     // on another thread: ctx and m_stopRequested under this one lock.
     std::mutex m_loopLock;
     bool m_stopRequested = false;
+    // Set by the loop thread on "stop-server": every later message is only printed.
+    std::atomic<bool> m_stopping { false };
+    // An open handed to the GUI thread and not carried out yet: further opens join it
+    // (the loop thread sets it, the GUI thread clears it before the window actions).
+    std::atomic<bool> m_openQueued { false };
+    // A site prompt is up or on its way: one at a time, others are refused meanwhile
+    // (set by the loop thread, cleared by the GUI thread once answered).
+    std::atomic<bool> m_asking { false };
+    QPointer<SitePrompt> m_prompt; // GUI thread only
+    UploadSender m_upload; // GUI thread only
 };
 
 extern OptikaServer g_optikaServer;
 extern OptikaServer* g_this;
 extern noPollCtx* ctx; // set once by start(), under m_loopLock
-// The one client. Written by the open and close handlers on the loop thread, read
-// by the upload on the GUI thread: both under g_connLock.
+// The one client. Written by the open and close handlers on the loop thread, read by
+// the upload on the GUI thread: both under g_connLock.
 extern noPollConn* g_conn;
 extern std::mutex g_connLock;
 

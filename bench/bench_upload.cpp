@@ -12,6 +12,7 @@
 #include <QByteArray>
 #include <QFile>
 #include <QFileInfo>
+#include <QMetaObject>
 
 #include <benchmark/benchmark.h>
 #include <boost/asio/ip/tcp.hpp>
@@ -82,12 +83,28 @@ struct Arrivals
             count += items;
         }
         changed.notify_all();
+        // Wakes a GUI thread waiting in waitWithEvents: one queued call.
+        QMetaObject::invokeMethod(
+            qApp, [] {}, Qt::QueuedConnection);
     }
 
     void waitFor(long long wanted)
     {
         std::unique_lock<std::mutex> guard(lock);
         changed.wait(guard, [&] { return count >= wanted; });
+    }
+
+    // On the GUI thread, which the upload needs to go on: its events run meanwhile.
+    void waitWithEvents(long long wanted)
+    {
+        for (;;) {
+            {
+                std::lock_guard<std::mutex> guard(lock);
+                if (count >= wanted)
+                    return;
+            }
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        }
     }
 };
 
@@ -138,7 +155,7 @@ void BM_BridgeUpload(benchmark::State& state)
         const auto start = std::chrono::steady_clock::now();
         f.window->saveBtn->click();
         expected += kFiles;
-        arrivals.waitFor(expected);
+        arrivals.waitWithEvents(expected);
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         f.window->show(); // for the next round, outside the timing
     }

@@ -3,7 +3,9 @@
 // unless a byte 0xFD stands before it (binary: printed, never a command). Two length
 // values stand for what the user does between messages: 0xFE captures (a file is added
 // to the list), 0xFF presses the upload button. No page is connected, so an upload
-// sends nothing; the capture list must be empty after every upload all the same.
+// sends nothing; the capture list must be empty after every upload all the same. Once
+// a stop has come, nothing more may open the window. Each input gets a server object
+// of its own: a stop is for good.
 #include "cammainwindow.h"
 #include "fuzzsupport.h"
 #include "nopollmessage.h"
@@ -32,7 +34,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     // As the bridge's main builds it: one hidden window in web mode, for good.
     g_window = new CamMainWindow(nullptr);
     g_window->ShowCommitButton(true);
-    g_optikaServer.m_MainWindow = g_window;
     g_capture = fuzzsupport::scratch() + "/image_001.jpg";
     QFile file(g_capture);
     if (file.open(QIODevice::WriteOnly))
@@ -46,7 +47,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    OptikaServer server; // the handlers reach it through g_this
+    server.m_MainWindow = g_window;
     bool armed = false; // an open has connected the upload
+    bool stopped = false;
     bool binary = false;
     size_t at = 0;
     while (at < size) {
@@ -67,15 +71,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             noPollMsg msg(std::string(reinterpret_cast<const char*>(data + at), n), binary);
             at += n;
             OptikaServer::listener_on_message(nullptr, nullptr, &msg, nullptr);
-            armed = armed || (!binary && n >= 13 && std::memcmp(data + at - n, "open-optikaUI", 13) == 0);
+            const char* text = reinterpret_cast<const char*>(data + at - n);
+            const bool opens = !binary && n >= 13 && std::memcmp(text, "open-optikaUI", 13) == 0;
+            const bool stops = !binary && n >= 11 && std::memcmp(text, "stop-server", 11) == 0;
+            const bool wasVisible = g_window->isVisible();
+            QCoreApplication::processEvents(); // the window actions, on this (the GUI) thread
+            if (stopped && !wasVisible && g_window->isVisible())
+                std::abort(); // opened after a stop
+            armed = armed || (opens && !stopped);
+            stopped = stopped || stops;
             binary = false;
+            continue;
         }
-        QCoreApplication::processEvents(); // the window actions, on this (the GUI) thread
+        QCoreApplication::processEvents();
     }
     // Back to the state after start: hidden, nothing listed, no upload connections.
     g_window->hide();
     g_window->listViewImagePath.clear();
     g_window->listViewModel->clear();
-    QObject::disconnect(g_window, SIGNAL(commitend()), &g_optikaServer, SLOT(commitendFun()));
+    QObject::disconnect(g_window, SIGNAL(commitend()), &server, SLOT(commitendFun()));
+    g_this = &g_optikaServer;
     return 0;
 }

@@ -155,7 +155,8 @@ export class OptikaBridge extends EventTarget {
   #closeExpected = false;
   #stopSent = false;
 
-  constructor(url = DEFAULT_BRIDGE_URL, { WebSocket = globalThis.WebSocket, probe = probeBridge, connectTimeout = 10000 } = {}) {
+  // The default leaves the user time to answer the bridge's site prompt (30 s).
+  constructor(url = DEFAULT_BRIDGE_URL, { WebSocket = globalThis.WebSocket, probe = probeBridge, connectTimeout = 40000 } = {}) {
     super();
     this.#url = String(url);
     this.#WebSocket = WebSocket;

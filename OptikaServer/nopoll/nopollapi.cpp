@@ -5,9 +5,12 @@
 #include "nopolllistener.h"
 #include "nopollmessage.h"
 #include "nopolloptions.h"
+#include "nopollpeer.h"
 
 #include <fcntl.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -137,6 +140,24 @@ void nopoll_log_enable(noPollCtx* ctx, nopoll_bool enable)
 {
     if (ctx)
         ctx->setReportsFailures(enable != nopoll_false);
+}
+
+void nopoll_ctx_set_conn_limits(noPollCtx* ctx, int max_pending, int max_total)
+{
+    if (ctx)
+        ctx->setConnLimits(max_pending, max_total);
+}
+
+void nopoll_ctx_set_handshake_timeout(noPollCtx* ctx, long milliseconds)
+{
+    if (ctx && milliseconds > 0)
+        ctx->setHandshakeTimeout(std::chrono::milliseconds(milliseconds));
+}
+
+void nopoll_ctx_set_write_stall_timeout(noPollCtx* ctx, long milliseconds)
+{
+    if (ctx && milliseconds > 0)
+        ctx->setWriteStallTimeout(std::chrono::milliseconds(milliseconds));
 }
 
 int nopoll_loop_wait(noPollCtx* ctx, long timeout)
@@ -276,6 +297,12 @@ void nopoll_conn_set_on_close(noPollConn* conn, noPollOnCloseHandler handler, no
         conn->setOnClose(handler, user_data);
 }
 
+void nopoll_conn_set_on_written(noPollConn* conn, noPollOnWrittenHandler handler, noPollPtr user_data)
+{
+    if (conn)
+        conn->setOnWritten(handler, user_data);
+}
+
 NOPOLL_SOCKET nopoll_conn_socket(noPollConn* conn)
 {
     return conn ? conn->socket() : -1;
@@ -311,6 +338,47 @@ void nopoll_conn_set_accepted_protocol(noPollConn* conn, const char* protocol)
         conn->setAcceptedProtocol(text(protocol));
 }
 
+long nopoll_conn_peer_uid(noPollConn* conn)
+{
+    if (!conn || conn->role() != Connection::Role::Client)
+        return -1;
+    const Connection::Ends& ends = conn->ends();
+    boost::system::error_code localEc, peerEc;
+    const auto local = boost::asio::ip::make_address(ends.localAddress, localEc);
+    const auto peer = boost::asio::ip::make_address(ends.peerAddress, peerEc);
+    if (localEc || peerEc)
+        return -1;
+    // The peer's socket is bound to its end and connected to ours.
+    return nopoll::socketOwner({ peer, ends.peerPort }, { local, ends.localPort });
+}
+
+void nopoll_conn_hold_open(noPollConn* conn)
+{
+    if (conn)
+        conn->requestHold();
+}
+
+void nopoll_conn_answer_open(noPollConn* conn, nopoll_bool allowed)
+{
+    if (conn)
+        conn->answerOpen(allowed != nopoll_false);
+}
+
+nopoll_bool nopoll_conn_open_allowed(noPollConn* conn)
+{
+    return conn && conn->openAllowed() ? nopoll_true : nopoll_false;
+}
+
+long nopoll_conn_pending_bytes(noPollConn* conn)
+{
+    return conn ? conn->pendingBytes() : -1;
+}
+
+long nopoll_conn_max_pending_bytes()
+{
+    return long(Connection::kMaxQueuedBytes);
+}
+
 int nopoll_conn_send_text(noPollConn* conn, const char* content, long length)
 {
     if (!conn || length < 0)
@@ -340,6 +408,19 @@ noPollOpCode nopoll_msg_opcode(noPollMsg* msg)
     if (!msg)
         return NOPOLL_UNKNOWN_OP_CODE;
     return msg->isBinary() ? NOPOLL_BINARY_FRAME : NOPOLL_TEXT_FRAME;
+}
+
+long nopoll_listener_owner_uid(const char* host, const char* port)
+{
+    if (!host || !port)
+        return -1;
+    boost::system::error_code ec;
+    const auto address = boost::asio::ip::make_address(host, ec);
+    char* end = nullptr;
+    const unsigned long number = std::strtoul(port, &end, 10);
+    if (ec || *port == '\0' || *end != '\0' || number > 65535)
+        return -1;
+    return nopoll::listenerOwner({ address, static_cast<unsigned short>(number) });
 }
 
 nopoll_bool nopoll_cmp(const char* string1, const char* string2)

@@ -52,6 +52,8 @@ typedef nopoll_bool (*noPollActionHandler)(noPollCtx* ctx, noPollConn* conn, noP
 typedef void (*noPollOnMessageHandler)(noPollCtx* ctx, noPollConn* conn, noPollMsg* msg, noPollPtr user_data);
 // Called once when an accepted connection has ended, whoever ended it.
 typedef void (*noPollOnCloseHandler)(noPollCtx* ctx, noPollConn* conn, noPollPtr user_data);
+// Called each time a queued message has been written out whole.
+typedef void (*noPollOnWrittenHandler)(noPollCtx* ctx, noPollConn* conn, noPollPtr user_data);
 
 // Context.
 noPollCtx* nopoll_ctx_new();
@@ -67,6 +69,16 @@ void nopoll_ctx_set_on_open(noPollCtx* ctx, noPollActionHandler handler, noPollP
 // Why connections failed (TLS handshake, refused upgrade, timeout, ...), on standard
 // error; on unless switched off.
 void nopoll_log_enable(noPollCtx* ctx, nopoll_bool enable);
+// Connections still before their upgrade (TLS handshake, request, open handler, held)
+// and connections in all; defaults 64 and 256. One beyond either, or one that would
+// leave fewer than 64 of the process's descriptors free, is closed as it comes.
+void nopoll_ctx_set_conn_limits(noPollCtx* ctx, int max_pending, int max_total);
+// One deadline for a connection's TLS handshake, upgrade request and WebSocket
+// handshake together; default 10000 ms.
+void nopoll_ctx_set_handshake_timeout(noPollCtx* ctx, long milliseconds);
+// A connection whose write makes no progress for this long is ended with a TCP reset;
+// default 30000 ms.
+void nopoll_ctx_set_write_stall_timeout(noPollCtx* ctx, long milliseconds);
 
 // Runs the event loop on the calling thread until nopoll_loop_stop. timeout is
 // unused (0: none). Returns 0 after a stop, -1 when the loop is already running.
@@ -108,6 +120,8 @@ int nopoll_conn_ref_count(noPollConn* conn);
 // Closes a listener or connection and drops the caller's reference.
 void nopoll_conn_close(noPollConn* conn);
 void nopoll_conn_set_on_close(noPollConn* conn, noPollOnCloseHandler handler, noPollPtr user_data);
+// Loop thread (the open handler, say); the handler runs on the loop thread.
+void nopoll_conn_set_on_written(noPollConn* conn, noPollOnWrittenHandler handler, noPollPtr user_data);
 NOPOLL_SOCKET nopoll_conn_socket(noPollConn* conn);
 nopoll_bool nopoll_conn_set_sock_block(NOPOLL_SOCKET socket, nopoll_bool enable);
 // Headers of the upgrade request; "" when absent.
@@ -116,17 +130,38 @@ const char* nopoll_conn_get_host_header(noPollConn* conn);
 const char* nopoll_conn_get_requested_protocol(noPollConn* conn);
 // The sub-protocol named in the 101 answer; only in the open handler.
 void nopoll_conn_set_accepted_protocol(noPollConn* conn, const char* protocol);
-// Queues one text message; any thread. Returns length, or -1 when the connection
-// is not open (the message is dropped). From a thread other than the loop's it
-// waits while the connection already holds too many unsent bytes.
+// The uid owning the peer's socket when the peer is a program on this machine (from
+// /proc/net/tcp and tcp6), else -1; loop thread.
+long nopoll_conn_peer_uid(noPollConn* conn);
+// In the open handler, when it cannot decide yet (someone must be asked): the upgrade
+// waits, outside the handshake deadline and for at most 60 s, until
+// nopoll_conn_answer_open; the handler's result then does not count.
+void nopoll_conn_hold_open(noPollConn* conn);
+// Any thread: the answer for a held connection. Refused, it is closed without an
+// answer; allowed, the open handler runs again for it (nopoll_conn_open_allowed then
+// says so) and decides as before. A connection that has ended is left as it is.
+void nopoll_conn_answer_open(noPollConn* conn, nopoll_bool allowed);
+nopoll_bool nopoll_conn_open_allowed(noPollConn* conn);
+// Queues one text message; any thread, never waits. Returns length, or -1 when the
+// connection is not open (the message is dropped) or when the message would take its
+// unsent bytes over 256 MiB: then the connection is ended with a TCP reset, as a peer
+// that reads nothing would otherwise hold any amount of memory. A connection with
+// nothing unsent takes a message of any size.
 int nopoll_conn_send_text(noPollConn* conn, const char* content, long length);
 // The same for one binary message.
 int nopoll_conn_send_binary(noPollConn* conn, const char* content, long length);
+// Bytes queued and not yet written; -1 when the connection is not open. Any thread.
+long nopoll_conn_pending_bytes(noPollConn* conn);
+long nopoll_conn_max_pending_bytes();
 
 // Messages (valid during the message handler).
 const unsigned char* nopoll_msg_get_payload(noPollMsg* msg); // zero-terminated
 int nopoll_msg_get_payload_size(noPollMsg* msg);
 noPollOpCode nopoll_msg_opcode(noPollMsg* msg);
+
+// The uid owning a socket that listens on host:port of this machine (or on that port
+// of every address), or -1 when none is listed.
+long nopoll_listener_owner_uid(const char* host, const char* port);
 
 // Helpers.
 nopoll_bool nopoll_cmp(const char* string1, const char* string2);

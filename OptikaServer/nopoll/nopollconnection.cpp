@@ -23,11 +23,12 @@ bool Connection::isOk() const
     return !closed();
 }
 
-void Connection::setSession(std::weak_ptr<Session> session, int socket, Request request)
+void Connection::setSession(std::weak_ptr<Session> session, int socket, Request request, Ends ends)
 {
     m_session = std::move(session);
     m_socket = socket;
     m_request = std::move(request);
+    m_ends = std::move(ends);
 }
 
 void Connection::setOnClose(noPollOnCloseHandler handler, noPollPtr userData)
@@ -44,6 +45,18 @@ void Connection::fireClose()
         handler(m_ctx.get(), this, m_onCloseData);
 }
 
+void Connection::setOnWritten(noPollOnWrittenHandler handler, noPollPtr userData)
+{
+    m_onWritten = handler;
+    m_onWrittenData = userData;
+}
+
+void Connection::answerOpen(bool allowed)
+{
+    if (std::shared_ptr<Session> session = m_session.lock())
+        Session::answerOpen(std::move(session), allowed);
+}
+
 int Connection::send(const char* content, std::size_t length, bool binary)
 {
     if (m_role != Role::Client || (!content && length > 0))
@@ -51,38 +64,55 @@ int Connection::send(const char* content, std::size_t length, bool binary)
     std::shared_ptr<Session> session = m_session.lock();
     if (!session)
         return -1;
+    bool overBound = false;
     {
-        std::unique_lock<std::mutex> lock(m_flowLock);
-        // The loop thread must never wait for itself.
-        if (!m_ctx->inLoopThread())
-            m_flowCv.wait(lock, [&] { return m_closed || m_queued == 0 || m_queued + length <= kMaxQueuedBytes; });
+        // Nobody waits here: a peer that reads nothing must not hold up the sender
+        // (the GUI thread, say) nor any amount of memory.
+        std::lock_guard<std::mutex> lock(m_flowLock);
         if (m_closed)
             return -1;
-        m_queued += length;
+        overBound = m_queued > 0 && m_queued + length > kMaxQueuedBytes;
+        if (overBound) {
+            m_closed = true; // later sends fail at once; the session ends below
+            m_queued = 0;
+        } else {
+            m_queued += length;
+        }
+    }
+    if (overBound) {
+        Session::reset(std::move(session),
+                       "send queue over " + std::to_string(kMaxQueuedBytes >> 20) + " MiB (the peer reads too slowly)");
+        return -1;
     }
     Session::send(std::move(session), { std::string(content ? content : "", length), binary });
     return int(length);
 }
 
+long Connection::pendingBytes() const
+{
+    std::lock_guard<std::mutex> lock(m_flowLock);
+    return m_closed ? -1 : long(m_queued);
+}
+
+void Connection::written(std::size_t bytes)
+{
+    released(bytes);
+    if (m_onWritten)
+        m_onWritten(m_ctx.get(), this, m_onWrittenData);
+}
+
 void Connection::released(std::size_t bytes)
 {
-    {
-        std::lock_guard<std::mutex> lock(m_flowLock);
-        if (m_closed)
-            return;
+    std::lock_guard<std::mutex> lock(m_flowLock);
+    if (!m_closed)
         m_queued -= std::min(bytes, m_queued);
-    }
-    m_flowCv.notify_all();
 }
 
 void Connection::markClosed()
 {
-    {
-        std::lock_guard<std::mutex> lock(m_flowLock);
-        m_closed = true;
-        m_queued = 0;
-    }
-    m_flowCv.notify_all();
+    std::lock_guard<std::mutex> lock(m_flowLock);
+    m_closed = true;
+    m_queued = 0;
 }
 
 bool Connection::closed() const

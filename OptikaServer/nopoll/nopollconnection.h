@@ -6,11 +6,11 @@
 #include <boost/intrusive_ptr.hpp>
 #include <boost/smart_ptr/intrusive_ref_counter.hpp>
 
-#include <condition_variable>
 #include <cstddef>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 
 namespace nopoll {
 
@@ -35,6 +35,14 @@ public:
         std::string host;
         std::string protocol;
     };
+    // Both ends of a client's TCP connection, for finding who owns the peer's socket.
+    struct Ends
+    {
+        std::string localAddress;
+        unsigned short localPort = 0;
+        std::string peerAddress;
+        unsigned short peerPort = 0;
+    };
 
     // Holds a reference on ctx.
     Connection(Context* ctx, Role role, std::string host, std::string port);
@@ -54,25 +62,37 @@ public:
     nopoll::Listener* listener() const { return m_listener.get(); }
 
     // Client side; set by the session before the connection is handed out.
-    void setSession(std::weak_ptr<Session> session, int socket, Request request);
+    void setSession(std::weak_ptr<Session> session, int socket, Request request, Ends ends);
     int socket() const { return m_socket; }
     const Request& request() const { return m_request; }
+    const Ends& ends() const { return m_ends; }
     // Open handler only (loop thread).
     void setAcceptedProtocol(std::string protocol) { m_acceptedProtocol = std::move(protocol); }
     const std::string& acceptedProtocol() const { return m_acceptedProtocol; }
     void setOnClose(noPollOnCloseHandler handler, noPollPtr userData);
     void fireClose();
+    void setOnWritten(noPollOnWrittenHandler handler, noPollPtr userData);
+
+    // A held open (see nopoll_conn_hold_open); loop thread, but for answerOpen.
+    void requestHold() { m_holdRequested = true; }
+    bool takeHoldRequest() { return std::exchange(m_holdRequested, false); }
+    void setOpenAllowed() { m_openAllowed = true; }
+    bool openAllowed() const { return m_openAllowed; }
+    void answerOpen(bool allowed); // any thread
 
     // Any thread; see nopoll_conn_send_text.
     int send(const char* content, std::size_t length, bool binary);
-    // From the session, on the loop thread: bytes written or dropped, and the end.
+    // Unsent bytes, or -1 once closed; any thread.
+    long pendingBytes() const;
+    // From the session, on the loop thread: a message written whole, bytes dropped, the end.
+    void written(std::size_t bytes);
     void released(std::size_t bytes);
     void markClosed();
     bool closed() const;
 
     void close();
 
-    // Unsent bytes a connection may hold before a sender on another thread waits.
+    // Unsent bytes a connection may hold; a message beyond them ends the connection.
     static constexpr std::size_t kMaxQueuedBytes = std::size_t(256) << 20;
 
 private:
@@ -85,14 +105,18 @@ private:
     std::weak_ptr<Session> m_session;
     int m_socket = -1;
     Request m_request;
+    Ends m_ends;
     std::string m_acceptedProtocol;
     noPollOnCloseHandler m_onClose = nullptr;
     noPollPtr m_onCloseData = nullptr;
+    noPollOnWrittenHandler m_onWritten = nullptr; // loop thread only, like the close handler
+    noPollPtr m_onWrittenData = nullptr;
+    bool m_holdRequested = false;
+    bool m_openAllowed = false;
 
     // Hand-over between a sending thread and the loop: unsent bytes and the end of
-    // the connection, under one lock; a sender waits on m_flowCv.
+    // the connection, under one lock.
     mutable std::mutex m_flowLock;
-    std::condition_variable m_flowCv;
     std::size_t m_queued = 0;
     bool m_closed = false;
 };

@@ -4,9 +4,60 @@
 
 #include <boost/asio/executor_work_guard.hpp>
 
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <cstdio>
 
 namespace nopoll {
+
+Context::Admission::Admission(Context* ctx)
+    : m_ctx(ctx)
+    , m_pending(true)
+{
+    ++m_ctx->m_sessions;
+    ++m_ctx->m_pending;
+}
+
+Context::Admission::~Admission()
+{
+    release();
+}
+
+Context::Admission::Admission(Admission&& other) noexcept
+    : m_ctx(other.m_ctx)
+    , m_pending(other.m_pending)
+{
+    other.m_ctx = nullptr;
+}
+
+Context::Admission& Context::Admission::operator=(Admission&& other) noexcept
+{
+    if (this != &other) {
+        release();
+        m_ctx = other.m_ctx;
+        m_pending = other.m_pending;
+        other.m_ctx = nullptr;
+    }
+    return *this;
+}
+
+void Context::Admission::upgraded()
+{
+    if (m_ctx && m_pending) {
+        --m_ctx->m_pending;
+        m_pending = false;
+    }
+}
+
+void Context::Admission::release()
+{
+    if (!m_ctx)
+        return;
+    upgraded();
+    --m_ctx->m_sessions;
+    m_ctx = nullptr;
+}
 
 Context::~Context()
 {
@@ -84,6 +135,48 @@ void Context::unregisterConn(Connection* conn)
         return;
     released = std::move(*it);
     m_conns.erase(it);
+}
+
+void Context::setConnLimits(int maxPending, int maxTotal)
+{
+    m_maxPending.store(maxPending);
+    m_maxTotal.store(maxTotal);
+}
+
+bool Context::admit(int socket, std::string& why, Admission& admission)
+{
+    rlimit limit {};
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
+        && rlim_t(socket) + kReservedDescriptors >= limit.rlim_cur) {
+        why = "too few descriptors left for the rest of the program";
+        return false;
+    }
+    // One loop thread: nothing else admits between the checks and the count.
+    if (m_sessions.load() >= m_maxTotal.load()) {
+        why = std::to_string(m_maxTotal.load()) + " connections open already";
+        return false;
+    }
+    if (m_pending.load() >= m_maxPending.load()) {
+        why = std::to_string(m_maxPending.load()) + " connections waiting for their upgrade already";
+        return false;
+    }
+    admission = Admission(this);
+    return true;
+}
+
+void Context::reportRefusal(const std::string& peer, const std::string& why)
+{
+    // A flood would fill the console: one line a second at most.
+    ++m_unreported;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - m_lastReport < std::chrono::seconds(1))
+        return;
+    if (reportsFailures()) {
+        std::fprintf(stderr, "WebSocket %s: refused at once: %s (%d refused since the last such line)\n", peer.c_str(),
+                     why.c_str(), m_unreported);
+    }
+    m_unreported = 0;
+    m_lastReport = now;
 }
 
 int Context::connCount() const

@@ -22,6 +22,18 @@ void Session::close(std::shared_ptr<Session> session)
     target->postClose(std::move(session));
 }
 
+void Session::reset(std::shared_ptr<Session> session, std::string why)
+{
+    Session* target = session.get();
+    target->postReset(std::move(session), std::move(why));
+}
+
+void Session::answerOpen(std::shared_ptr<Session> session, bool allowed)
+{
+    Session* target = session.get();
+    target->postAnswer(std::move(session), allowed);
+}
+
 std::string headerValue(const http::request<http::empty_body>& req, http::field field)
 {
     auto it = req.find(field);
@@ -60,10 +72,18 @@ std::string reason(const beast::error_code& ec)
 
 void startSession(Context* ctx, tcp::socket socket, std::shared_ptr<net::ssl::context> tls)
 {
+    std::string why;
+    Context::Admission admission;
+    if (!ctx->admit(socket.native_handle(), why, admission)) {
+        ctx->reportRefusal(peerName(socket), why);
+        beast::error_code ec;
+        socket.close(ec);
+        return;
+    }
     if (tls)
-        startTlsSession(ctx, std::move(socket), std::move(tls));
+        startTlsSession(ctx, std::move(admission), std::move(socket), std::move(tls));
     else
-        startPlainSession(ctx, std::move(socket));
+        startPlainSession(ctx, std::move(admission), std::move(socket));
 }
 
 } // namespace nopoll

@@ -31,20 +31,29 @@ public:
     // that could end up destroying it off the loop thread.
     static void send(std::shared_ptr<Session> session, Outgoing message);
     static void close(std::shared_ptr<Session> session);
+    // Ends the connection with a TCP reset, saying why on standard error.
+    static void reset(std::shared_ptr<Session> session, std::string why);
+    // Ends a held open: refused, or the open handler asked again.
+    static void answerOpen(std::shared_ptr<Session> session, bool allowed);
 
 protected:
     virtual void postSend(std::shared_ptr<Session> self, std::shared_ptr<const Outgoing> message) = 0;
     virtual void postClose(std::shared_ptr<Session> self) = 0;
+    virtual void postReset(std::shared_ptr<Session> self, std::string why) = 0;
+    virtual void postAnswer(std::shared_ptr<Session> self, bool allowed) = 0;
 };
 
 // Limits and timers of a connection.
 constexpr std::size_t kMaxHeaderBytes = 8 * 1024; // upgrade request headers
 constexpr std::size_t kMaxMessageBytes = 64 * 1024; // incoming messages; more closes with 1009
-constexpr std::size_t kFrameBytes = 64 * 1024; // outgoing frames
-constexpr int kHandshakeSeconds = 10; // TLS handshake, upgrade request, WebSocket handshake
+constexpr std::size_t kFrameBytes = 64 * 1024; // outgoing frames, each one step of a write
 constexpr int kIdleSeconds = 60; // with keep-alive pings
+constexpr int kHoldSeconds = 60; // a held open without an answer is refused
+// The context's handshake timeout is one deadline for the TLS handshake, the upgrade
+// request and the WebSocket handshake together (the time an open is held aside); its
+// write stall timeout ends a connection whose write makes no progress.
 
-// tls: null for plain WebSocket.
+// tls: null for plain WebSocket. A socket over the context's limits is closed at once.
 void startSession(Context* ctx, boost::asio::ip::tcp::socket socket, std::shared_ptr<boost::asio::ssl::context> tls);
 
 } // namespace nopoll

@@ -5,10 +5,12 @@
 
 namespace nopoll {
 
-void startTlsSession(Context* ctx, tcp::socket socket, std::shared_ptr<net::ssl::context> tls)
+void startTlsSession(Context* ctx, Context::Admission admission, tcp::socket socket,
+                     std::shared_ptr<net::ssl::context> tls)
 {
     net::ssl::context& tlsRef = *tls;
-    std::make_shared<SessionOn<beast::ssl_stream<beast::tcp_stream>>>(ctx, std::move(tls), std::move(socket), tlsRef)
+    std::make_shared<SessionOn<beast::ssl_stream<beast::tcp_stream>>>(ctx, std::move(admission), std::move(tls),
+                                                                      std::move(socket), tlsRef)
         ->run();
 }
 

@@ -12,6 +12,16 @@ namespace ssl = boost::asio::ssl;
 
 namespace nopoll {
 
+namespace {
+
+// TLS 1.2 suites with forward secrecy and authenticated encryption only (TLS 1.3 has
+// no others); the order is the client's choice.
+const char* const kTls12Ciphers = "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256:"
+                                  "ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-RSA-AES256-GCM-SHA384:"
+                                  "ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-RSA-CHACHA20-POLY1305";
+
+} // namespace
+
 std::shared_ptr<ssl::context> makeServerContext(int method)
 {
     auto tls = std::make_shared<ssl::context>(ssl::context::tls_server);
@@ -20,16 +30,19 @@ std::shared_ptr<ssl::context> makeServerContext(int method)
     SSL_CTX* native = tls->native_handle();
     switch (method) {
     case NOPOLL_METHOD_TLSV1_1:
+        // Pinned to a version without such suites: left as the system's OpenSSL has it.
         SSL_CTX_set_min_proto_version(native, TLS1_1_VERSION);
         SSL_CTX_set_max_proto_version(native, TLS1_1_VERSION);
-        break;
+        return tls;
     case NOPOLL_METHOD_TLSV1_2:
         SSL_CTX_set_min_proto_version(native, TLS1_2_VERSION);
         SSL_CTX_set_max_proto_version(native, TLS1_2_VERSION);
         break;
-    default: // whatever the system's OpenSSL allows
+    default: // whatever versions the system's OpenSSL allows
         break;
     }
+    SSL_CTX_set_cipher_list(native, kTls12Ciphers);
+    SSL_CTX_set_options(native, SSL_OP_NO_RENEGOTIATION);
     return tls;
 }
 

@@ -15,6 +15,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QSpinBox>
 #include <QStandardPaths>
 #include <QtTest>
@@ -452,20 +453,50 @@ private slots:
         QVERIFY(fileIsOfType(w->FilePath, "jpg"));
     }
 
-    // A capture the SDK did not write is told, not listed (an upload would send nothing).
-    void captureWithoutCameraIsToldNotListed()
+    // A capture whose file could not be written is not listed (it would be uploaded
+    // empty later); the user is told, without the window being held up.
+    void failedCaptureIsNotListed_data()
     {
-        build(inScans(), true, QByteArray());
-        ModalWatcher boxes;
+        QTest::addColumn<QByteArray>("cameras");
+        QTest::addColumn<bool>("folderIsAFile");
+        QTest::newRow("no camera") << QByteArray() << false;
+        QTest::newRow("folder is a file") << QByteArray("Desk Camera:res=640x480") << true;
+    }
+
+    void failedCaptureIsNotListed()
+    {
+        QFETCH(QByteArray, cameras);
+        QFETCH(bool, folderIsAFile);
+        const QString folder = folderIsAFile ? scans->filePath("plain") : scans->path();
+        if (folderIsAFile) {
+            QFile plain(folder);
+            QVERIFY(plain.open(QIODevice::WriteOnly));
+        }
+        build(inScans({ { "FilePath", folder } }), true, cameras);
         scan();
-        const QString path = scans->filePath("image_001.jpg");
-        QCOMPARE(sdk.lastStillPath(), path);
         QVERIFY(sdk.calls("Cam_CameraCaptureFile").last().status != 0);
-        QVERIFY(!QFileInfo::exists(path));
+        QVERIFY(!QFileInfo::exists(folder + "/image_001.jpg"));
         QVERIFY(w->listViewImagePath.isEmpty());
         QCOMPARE(w->listViewModel->rowCount(), 0);
-        QCOMPARE(boxes.seen.size(), 1);
-        QCOMPARE(boxes.seen.first().text, QString::fromUtf8("拍照失败，图像未保存，请重试！"));
+
+        auto* box = w->findChild<QMessageBox*>();
+        QVERIFY(box && box->isVisible());
+        QCOMPARE(box->text(), QString::fromUtf8("拍摄失败，图片没有保存。请检查摄像头和保存文件夹后重试。"));
+        QCOMPARE(box->windowTitle(), QString::fromUtf8("错误"));
+        QCOMPARE(box->icon(), QMessageBox::Critical);
+        QCOMPARE(box->windowModality(), Qt::WindowModal);
+        scan(); // again while the box is up: still one box
+        QCOMPARE(w->findChildren<QMessageBox*>().size(), 1);
+        box->buttons().first()->click();
+        QTRY_VERIFY(w->findChildren<QMessageBox*>().isEmpty());
+
+        // A capture that works is listed as before.
+        if (!cameras.isEmpty()) {
+            QFile::remove(folder);
+            scan();
+            QCOMPARE(w->listViewImagePath,
+                     QStringList { folder + "/image_001.jpg" }); // the numbers of failed ones stay free
+        }
     }
 
     void bookButtonChangesNothing()

@@ -19,7 +19,7 @@
 namespace {
 
 const char* const kNoPermission = "请检查USB权限，请执行 sudo chmod 777 -R /dev/bus/usb";
-const char* const kCaptureFailed = "拍照失败，图像未保存，请重试！";
+const char* const kCaptureFailed = "拍摄失败，图片没有保存。请检查摄像头和保存文件夹后重试。";
 
 bool hasFrame()
 {
@@ -143,7 +143,7 @@ private slots:
         const QList<JournalCall> stills = callsNamed(sdk.since(mark), "Cam_CameraCaptureFile");
         QCOMPARE(stills.size(), 1);
         QCOMPARE(stills.first().status, qint64(CAM_ERR_IO));
-        QCOMPARE(texts(boxes), QStringList { QString::fromUtf8(kCaptureFailed) });
+        QTRY_COMPARE(texts(boxes), QStringList { QString::fromUtf8(kCaptureFailed) }); // the box does not block
         QCOMPARE(boxes.seen.first().icon, QMessageBox::Critical);
         QVERIFY(filesIn(captures.path()).isEmpty());
         QVERIFY(w->listViewImagePath.isEmpty());

@@ -72,6 +72,13 @@ QMap<QString, QByteArray> snapshot(const QString& dir)
     return files;
 }
 
+// Only captures that were written are listed, each a whole picture.
+void verifyListedWereWritten(const CamMainWindow& w)
+{
+    for (const QString& path : w.listViewImagePath)
+        QVERIFY2(!QImage(path).isNull(), qPrintable("listed but not written whole: " + path));
+}
+
 // Every file is a whole picture the image reader takes.
 void verifyWholePictures(const QString& dir)
 {
@@ -239,7 +246,7 @@ private slots:
         w->scanBtn->click();
         w->scanBtn->click();
         QCOMPARE(w->listViewImagePath.size(), written());
-        QCOMPARE(boxes.seen.size(), 2 - written());
+        verifyListedWereWritten(*w);
         verifyWholePictures(captures.path());
         verifyWholePictures(documents());
         QCOMPARE(readAll(home.filePath("plain-file")), QByteArray("not a folder"));
@@ -251,7 +258,7 @@ private slots:
         QCOMPARE(folder, QString("0"));
         w->scanBtn->click();
         QCOMPARE(w->listViewImagePath.size(), written());
-        QCOMPARE(boxes.seen.size(), 3 - written());
+        verifyListedWereWritten(*w);
     }
 
     void unreadableSettings_data()
@@ -372,15 +379,15 @@ private slots:
         }
         QVERIFY2(kept.size() >= 2 && refused >= 3,
                  qPrintable(QString("%1 kept, %2 refused").arg(kept.size()).arg(refused)));
-        // The refused ones are told, not listed.
-        QCOMPARE(w->listViewImagePath.size(), 8 - refused);
-        QCOMPARE(boxes.seen.size(), refused);
+        QCOMPARE(w->listViewImagePath.size(), kept.size()); // the refused ones are not listed
+        verifyListedWereWritten(*w);
 
-        // Space again: the next capture is written.
+        // Space again: the next capture is written, and listed.
         QVERIFY(QFile::remove(disk.path() + "/" + kept.firstKey()));
         w->scanBtn->click();
         verifyWholePictures(disk.path());
         QCOMPARE(snapshot(disk.path()).size(), kept.size());
+        QCOMPARE(w->listViewImagePath.size(), kept.size() + 1);
         w.reset();
     }
 };

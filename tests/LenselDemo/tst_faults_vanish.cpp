@@ -125,16 +125,16 @@ private slots:
         const QImage shown = w->grab().toImage();
         QVERIFY(!shown.isNull());
 
-        // Scans go on without a camera: each is told, nothing is written or listed, nothing
-        // earlier is touched.
+        // Scans go on without a camera: nothing is written, nothing earlier is touched,
+        // nothing is listed, and the user is told.
         for (int i = 0; i < 3; ++i)
             w->scanBtn->click();
-        QCOMPARE(boxes.seen.size(), 3);
-        for (const SeenBox& box : boxes.seen)
-            QCOMPARE(box.text, QString::fromUtf8("拍照失败，图像未保存，请重试！"));
         QCOMPARE(filesIn(captures.path()), before);
         QCOMPARE(w->listViewImagePath.size(), 2);
         QCOMPARE(w->listViewModel->rowCount(), 2);
+        QTRY_COMPARE(boxes.seen.size(), 1); // one box for the three; answered by the watcher
+        QCOMPARE(boxes.seen.first().text,
+                 QString::fromUtf8("拍摄失败，图片没有保存。请检查摄像头和保存文件夹后重试。"));
 
         // The controls still answer, the window still paints.
         w->rotateRightBtn->click();
@@ -177,7 +177,7 @@ private slots:
         framesSettled(*w);
         w->scanBtn->click();
         QVERIFY(filesIn(captures.path()).isEmpty());
-        QCOMPARE(boxes.seen.size(), 1);
+        QTRY_COMPARE(boxes.seen.size(), 1); // the box does not block
         QVERIFY(w->listViewImagePath.isEmpty());
         w->rotateLeftBtn->click();
         QVERIFY(!w->grab().toImage().isNull());

@@ -4,11 +4,14 @@ sub-protocol and origins; the bridge's test build presses the window's buttons."
 import asyncio
 import base64
 import os
+import re
 import sys
 import unittest
 
+import websockets
+
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
-from bridge import Bridge, connect, raw_handshake, refused  # noqa: E402
+from bridge import Bridge, OneBridge, RawWs, client_frame, connect, raw_handshake, refused  # noqa: E402
 
 
 def expected(paths):
@@ -62,16 +65,8 @@ def window(state):
     return {k: state[k] for k in ("visible", "paths", "thumbs", "commit", "save")}
 
 
-class Conversation(unittest.TestCase):
-    """One bridge for all; every test connects its own page and closes it again."""
-
-    @classmethod
-    def setUpClass(cls):
-        cls.bridge = Bridge().start()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.bridge.stop()
+class Conversation(OneBridge):
+    """Every test connects its own page and closes it again."""
 
     def run_page(self, body):
         async def main():
@@ -255,37 +250,86 @@ class Conversation(unittest.TestCase):
         asyncio.run(main())
 
 
+APP = "https://app.example.com"
+OTHER = "https://other.example.com"
+
+
 class Origins(unittest.TestCase):
+    """Origins through the connection policy: the administrator's lists (beside the
+    program) win, then pages of this machine and clients of this account, then the
+    user's remembered answers; any other site makes the bridge ask."""
+
+    # administrator's settings, user's remembered answers, [(origin, outcome)]
     cases = [
-        # settings, origin, accepted
-        ({}, "http://anything.example", True),
-        ({}, None, True),
-        ({"DeniedOrigin": "http://evil.example"}, "http://evil.example", False),
-        ({"DeniedOrigin": "http://evil.example"}, "http://evil.example.other", True),
-        ({"DeniedOrigin": "http://evil.example"}, None, True),
-        ({"AllowedOrigins": "http://localhost:8080,http://127.0.0.1:8080"}, "http://127.0.0.1:8080", True),
-        ({"AllowedOrigins": "http://localhost:8080,http://127.0.0.1:8080"}, "http://localhost:8080", True),
-        ({"AllowedOrigins": "http://localhost:8080,http://127.0.0.1:8080"}, "http://evil.example", False),
-        ({"AllowedOrigins": "http://localhost:8080"}, None, False),
-        ({"AllowedOrigins": "http://localhost:8080", "DeniedOrigin": "http://localhost:8080"},
-         "http://localhost:8080", False),
+        ({}, {}, [
+            ("http://127.0.0.1:8000", "accepted"),
+            ("http://localhost:8080", "accepted"),
+            ("http://[::1]:9000", "accepted"),
+            ("http://localhost", "accepted"),
+            (None, "accepted"),  # not a browser, and this account
+            ("null", "refused"),  # file:// pages and sandboxed frames: no site to name
+            ("chrome-extension://abcdef", "refused"),
+            ("https://127.0.0.1.example.com", "asked"),
+            (APP, "asked"),
+        ]),
+        ({}, {"AllowedOrigins": APP, "RefusedOrigins": OTHER}, [
+            (APP, "accepted"),
+            (OTHER, "refused"),
+            ("https://third.example.com", "asked"),
+        ]),
+        ({"DeniedOrigin": APP}, {"AllowedOrigins": APP}, [
+            (APP, "refused"),  # the administrator wins
+            (APP + ".other", "asked"),
+        ]),
+        ({"AllowedOrigins": f"{OTHER},http://localhost:8080"}, {"AllowedOrigins": APP}, [
+            (APP, "refused"),  # not on the administrator's list
+            (OTHER, "accepted"),
+            ("http://localhost:8080", "accepted"),
+            ("http://127.0.0.1:8000", "refused"),  # the list is all there is
+            (None, "refused"),
+        ]),
+        ({"AllowedOrigins": APP}, {"RefusedOrigins": APP}, [
+            (APP, "accepted"),
+        ]),
     ]
 
     def test_origins(self):
-        for settings, origin, accepted in self.cases:
-            with self.subTest(settings=settings, origin=origin):
-                with Bridge(settings=settings) as b:
-                    kwargs = {"origin": origin} if origin else {}
-                    was_refused = asyncio.run(refused(**kwargs))
-                    self.assertEqual(not was_refused, accepted)
-                    if not accepted:
-                        b.wait_line(r"^INFO: rejected connection from 127\.0\.0\.1, with Host: 127\.0\.0\.1:1234 "
-                                    r"and Origin: " + (origin or "") + "$")
-                        # A refused page does not hold the client place.
-                        good = "http://localhost:8080" if "AllowedOrigins" in settings else None
-                        if settings.get("DeniedOrigin") != good:
-                            kwargs = {"origin": good} if good else {}
-                            self.assertFalse(asyncio.run(refused(**kwargs)))
+        for admin, user, origins in self.cases:
+            with Bridge(settings=admin, user_settings=user) as b:
+                for origin, outcome in origins:
+                    with self.subTest(admin=admin, user=user, origin=origin):
+                        self.assertEqual(asyncio.run(outcome_of(b, origin)), outcome)
+                        if outcome == "refused":
+                            b.wait_line(r"^INFO: rejected connection from 127\.0\.0\.1, with Host: 127\.0\.0\.1:1234 "
+                                        r"and Origin: " + re.escape(origin or "") + "$")
+                        b.wait_free()  # a refused page holds no place; an accepted one has left
+                with open(os.path.join(b.bindir, "LastSetting.ini")) as f:
+                    self.assertNotIn("RefusedOrigins", f.read())  # the administrator's file is not the user's
+
+
+async def outcome_of(bridge, origin):
+    """accepted, refused, or asked (the site prompt came up; it is then answered no, not remembered)."""
+    kwargs = {"origin": origin} if origin else {}
+    attempt = asyncio.ensure_future(connect(open_timeout=60, **kwargs))
+    while not attempt.done():
+        prompt = await asyncio.to_thread(bridge.prompt)
+        if prompt:
+            if prompt["origin"] != origin:
+                raise AssertionError(f"prompt for {prompt}, not {origin}")
+            await asyncio.to_thread(bridge.ctl, "prompt forget")
+            await asyncio.to_thread(bridge.ctl, "prompt refuse")
+            await asyncio.wait([attempt])
+            if attempt.exception() is None:
+                raise AssertionError("accepted after the user refused")
+            return "asked"
+        await asyncio.wait([attempt], timeout=0.05)
+    try:
+        ws = attempt.result()
+    except (websockets.exceptions.InvalidHandshake, websockets.exceptions.InvalidMessage, EOFError,
+            ConnectionError):
+        return "refused"
+    await ws.close()
+    return "accepted"
 
 
 class Stop(unittest.TestCase):
@@ -311,6 +355,38 @@ class Stop(unittest.TestCase):
                             pass
                     asyncio.run(main())
                     self.assertEqual(b.wait_exit(15), 0)
+
+    def test_stop_then_nothing_more(self):
+        """Whatever follows a stop in the same read, the program ends."""
+        for series in (["stop", "open"], ["open", "stop", "open"], ["stop", "open", "open"]):
+            with self.subTest(series=series):
+                with Bridge() as b:
+                    words = {"open": b"open-optikaUI", "stop": b"stop-server"}
+                    ws = RawWs()
+                    ws.sock.sendall(b"".join(client_frame(0x1, words[w]) for w in series))
+                    self.assertEqual(b.wait_exit(15), 0)  # the opens after it did not keep it alive
+                    ws.close()
+                    self.assertIn("listener_on_message ::stop-server", b.console())
+
+
+class Console(unittest.TestCase):
+    def test_control_characters_are_escaped(self):
+        with Bridge() as b:
+            ws = RawWs(headers=b"Sec-WebSocket-Protocol: chat\tx\x9b[2J\r\n")  # what a header may carry
+            cases = [
+                (b"hello\x1b[31mred\x07", r"hello\x1B[31mred\x07"),
+                (b"line\rback\nnext\ttab", r"line\x0Dback\x0Anext\x09tab"),
+                ("csi \u009b2J and 文档".encode(), "csi \\xC2\\x9B2J and 文档"),
+            ]
+            for raw, shown in cases:
+                ws.send_frame(0x1, raw)
+                b.wait_line("^" + re.escape("listener_on_message ::" + shown) + "$")
+            ws.send_frame(0x2, b"binary \xff\x1b]0;title\x07")  # not UTF-8: only binary gets through
+            b.wait_line("^" + re.escape(r"listener_on_message ::binary \xFF\x1B]0;title\x07") + "$")
+            ws.close()
+            b.wait_line("^" + re.escape(r"Requested protocol: chat\x09x\x9B[2J") + "$")
+            controls = [line for line in b.console() if any(ord(c) < 0x20 or 0x7F <= ord(c) <= 0x9F for c in line)]
+            self.assertEqual(controls, [])
 
 
 if __name__ == "__main__":

@@ -1,7 +1,9 @@
 """Bad input and load: after each the bridge still serves the next page."""
 
 import asyncio
+import base64
 import os
+import resource
 import socket
 import ssl
 import struct
@@ -13,73 +15,8 @@ import unittest
 import websockets
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
-from bridge import Bridge, connect, open_fds, raw_handshake  # noqa: E402
-
-UPGRADE = (b"GET / HTTP/1.1\r\nHost: localhost\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-           b"Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n")
-
-
-class RawWs:
-    """A WebSocket client by hand, for frames that a proper client never sends."""
-
-    def __init__(self, host="127.0.0.1", port=1234, timeout=10):
-        self.sock = socket.create_connection((host, port), timeout)
-        self.sock.sendall(UPGRADE + b"\r\n")
-        head = b""
-        while b"\r\n\r\n" not in head:
-            chunk = self.sock.recv(1)
-            if not chunk:
-                raise ConnectionError("closed before the 101 answer")
-            head += chunk
-        if b" 101 " not in head.split(b"\r\n")[0]:
-            raise ConnectionError(head)
-
-    def send_frame(self, opcode, payload):
-        mask = os.urandom(4)
-        n = len(payload)
-        header = bytes([0x80 | opcode])
-        if n < 126:
-            header += bytes([0x80 | n])
-        elif n < 65536:
-            header += bytes([0x80 | 126]) + struct.pack("!H", n)
-        else:
-            header += bytes([0x80 | 127]) + struct.pack("!Q", n)
-        masked = bytes(b ^ mask[i % 4] for i, b in enumerate(payload))
-        self.sock.sendall(header + mask + masked)
-
-    def _exact(self, n):
-        data = b""
-        while len(data) < n:
-            chunk = self.sock.recv(n - len(data))
-            if not chunk:
-                raise ConnectionError("closed")
-            data += chunk
-        return data
-
-    def read_frame(self):
-        b0, b1 = self._exact(2)
-        n = b1 & 0x7F
-        if n == 126:
-            n = struct.unpack("!H", self._exact(2))[0]
-        elif n == 127:
-            n = struct.unpack("!Q", self._exact(8))[0]
-        return b0 & 0x0F, self._exact(n)
-
-    def close_code(self):
-        """The code of the server's close frame."""
-        while True:
-            opcode, payload = self.read_frame()
-            if opcode == 8:
-                return struct.unpack("!H", payload[:2])[0] if len(payload) >= 2 else None
-
-    def reset(self):
-        """Disappears without a close: the peer sees a reset."""
-        self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
-        self.sock.close()
-
-    def close(self):
-        self.sock.close()
-
+from bridge import (UPGRADE, Bridge, OneBridge, RawWs, client_frame, connect, memory_kib,  # noqa: E402
+                    open_fds, raw_handshake, sanitized)
 
 def closed_by_server(sock, timeout=15):
     """True when the server closes the connection (EOF or reset) within timeout, without a 101."""
@@ -98,15 +35,7 @@ def closed_by_server(sock, timeout=15):
     return b" 101 " not in data
 
 
-class Robustness(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.bridge = Bridge().start()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.bridge.stop()
-
+class Robustness(OneBridge):
     def assert_serves_next_page(self, tag):
         """A proper page connects (once the place is free) and its message arrives."""
         async def main():
@@ -199,6 +128,8 @@ class Robustness(unittest.TestCase):
                 finally:
                     s.close()
                 self.assertTrue(data.startswith(b"HTTP/1.1 426 "), data[:80])
+                head = data.split(b"\r\n\r\n")[0].lower()
+                self.assertNotIn(b"\r\nserver:", head)  # nothing about what answers
         self.assert_serves_next_page("http426")
 
     def test_message_limit(self):
@@ -336,6 +267,158 @@ class Robustness(unittest.TestCase):
         self.assertFalse(save.is_alive())
         self.assertEqual(b.state()["paths"], 0)
         self.assert_serves_next_page("after vanished page")
+
+
+def whole_jpeg(path):
+    with open(path, "rb") as f:
+        data = f.read()
+    return len(data) > 1000 and data.startswith(b"\xff\xd8") and data.rstrip(b"\0").endswith(b"\xff\xd9")
+
+
+def low_descriptor_limit(limit):
+    def apply():
+        resource.setrlimit(resource.RLIMIT_NOFILE, (limit, limit))
+    return apply
+
+
+class Floods(unittest.TestCase):
+    """Floods and stalled peers, each against a bridge of its own."""
+
+    def test_idle_connections_beyond_the_descriptor_limit(self):
+        flood, limit = 2000, 1024
+        soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+        if hard < flood + 200:
+            self.skipTest(f"this test needs {flood + 200} descriptors of its own; the hard limit is {hard}")
+        resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
+        self.addCleanup(resource.setrlimit, resource.RLIMIT_NOFILE, (soft, hard))
+        with Bridge(preexec=low_descriptor_limit(limit)) as b:
+            idle = []
+            try:
+                for _ in range(flood):
+                    idle.append(socket.create_connection(("127.0.0.1", 1234), 10))
+                # Wait until the bridge has refused the surplus (said so on stderr).
+                deadline = time.monotonic() + 60
+                while "refused at once" not in b.stderr_text_all() and time.monotonic() < deadline:
+                    time.sleep(0.1)
+                self.assertIn("refused at once", b.stderr_text_all())
+                self.assertLess(open_fds(b.proc.pid), limit - 64)
+
+                # A capture meanwhile is written whole: it needs no descriptor of the bridge's.
+                b.ctl("click scan")
+                (path,) = b.paths()
+                self.assertTrue(whole_jpeg(path), path)
+
+                # And the next page is served (once the idle ones' places free up).
+                async def page():
+                    ws = await connect(retry=60)
+                    opens = b.state()["opens"]
+                    await ws.send("open-optikaUI")
+                    await asyncio.to_thread(b.wait_opens, opens + 1)
+                    await asyncio.to_thread(b.ctl, "click scan")
+                    paths = b.paths()
+                    await asyncio.to_thread(b.ctl, "click save")
+                    got = await asyncio.wait_for(ws.recv(), 60)
+                    await ws.close()
+                    return paths, got
+                paths, got = asyncio.run(page())
+                with open(paths[0], "rb") as f:
+                    self.assertEqual(got, "open-optikaUI:1:" + base64.b64encode(f.read()).decode() + ":")
+            finally:
+                for s in idle:
+                    s.close()
+
+    def test_stalled_reader_is_ended_and_the_window_goes_on(self):
+        with Bridge() as b:
+            ws = RawWs()
+            ws.send_frame(0x1, b"open-optikaUI")
+            b.wait_opens(1)
+            for _ in range(3):
+                b.ctl("click scan")
+            for path in b.paths():
+                with open(path, "wb") as f:
+                    f.write(os.urandom(50 * 1000 * 1000))
+            # Reads nothing, and keeps the idle timer from firing with a byte now and then
+            # of a frame that never ends.
+            stop = threading.Event()
+            trickle = threading.Thread(target=_trickle, args=(ws.sock, stop), daemon=True)
+            trickle.start()
+            before = memory_kib(b.proc.pid)
+            try:
+                b.ctl("click save", 10)  # returns at once: nothing waits for the page
+                # The window answers while the upload is stuck.
+                for _ in range(5):
+                    self.assertEqual(b.state()["visible"], 0)
+                deadline = time.monotonic() + 120
+                while "no write progress" not in b.stderr_text_all() and time.monotonic() < deadline:
+                    self.assertEqual(b.state()["thumbs"], 3)  # still answering, still listed
+                    time.sleep(0.5)
+                self.assertIn("connection ended: no write progress for 30 s", b.stderr_text_all())
+                self.assertIn("OptikaServer: upload cut short, 2 file(s) not sent", b.stderr_text_all())
+                if not sanitized():
+                    # One message of 67 MB at a time, not the whole upload.
+                    self.assertLess(memory_kib(b.proc.pid, "VmHWM") - before, 300 * 1024)
+            finally:
+                stop.set()
+                trickle.join()
+                ws.close()
+            b.wait_free()
+            async def next_page():
+                page = await connect()
+                await page.send("next page")
+                await page.close()
+            asyncio.run(next_page())
+            b.wait_line(r"^listener_on_message ::next page$")
+
+    def test_opens_flood_is_flat_in_memory(self):
+        with Bridge() as b:
+            ws = RawWs()
+            ws.sock.settimeout(300)  # the bridge reads as fast as it prints
+            frame = client_frame(0x1, b"open-optikaUI")
+            # A sanitizer build is slow, and its memory figures say nothing: fewer there.
+            count = 30000 if sanitized() else 300000
+
+            def flood(count, tag):
+                start = len(b.lines)
+                ws.sock.sendall(frame * count + client_frame(0x1, tag.encode()))
+                b.wait_line("^listener_on_message ::" + tag + "$", 300, start)
+                return b.state()  # the GUI thread has had its turn after everything handed to it
+
+            flood(20000, "warm")
+            before = memory_kib(b.proc.pid)
+            state = flood(count, "done")
+            grown = memory_kib(b.proc.pid) - before
+            self.assertGreaterEqual(state["opens"], 2)
+            ws.close()
+            if not sanitized():
+                self.assertLess(grown, 8 * 1024, f"{grown} KiB more after {count} opens")
+            # Still one upload connection: each file is sent once.
+            b.wait_free()
+
+            async def upload():
+                page = await connect()
+                opens = b.state()["opens"]
+                await page.send("open-optikaUI")
+                await asyncio.to_thread(b.wait_opens, opens + 1)
+                await asyncio.to_thread(b.ctl, "click scan")
+                await asyncio.to_thread(b.ctl, "click save")
+                first = await asyncio.wait_for(page.recv(), 60)
+                with self.assertRaises(asyncio.TimeoutError):
+                    await asyncio.wait_for(page.recv(), 2)  # no second copy
+                await page.close()
+                return first
+            self.assertTrue(asyncio.run(upload()).startswith("open-optikaUI:1:"))
+
+
+def _trickle(sock, stop):
+    """Sends the bytes of a frame header one at a time, every 10 s."""
+    header = b"\x81\xfe\x10\x00"  # a masked text frame of 4096 bytes, never sent
+    i = 0
+    while not stop.wait(10 if i else 0):
+        try:
+            sock.send(header[i % len(header):i % len(header) + 1])
+        except OSError:
+            return
+        i += 1
 
 
 async def _refused_now():

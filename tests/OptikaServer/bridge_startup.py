@@ -3,12 +3,14 @@ failures that leave it without any served listener (in the test build, which say
 when its server thread has given up)."""
 
 import os
+import shutil
 import socket
+import subprocess
 import sys
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
-from bridge import START_LINES, Bridge, http_closes  # noqa: E402
+from bridge import NOBODY, START_LINES, Bridge, as_nobody, certificates, http_closes  # noqa: E402
 
 DEFAULT_WORKDIR = "/opt/apps/com.nimbal/foliumsdk/bin/"
 
@@ -61,9 +63,42 @@ class NormalStart(unittest.TestCase):
         if os.path.exists(DEFAULT_WORKDIR):
             self.skipTest(DEFAULT_WORKDIR + " exists on this machine")
         with Bridge(ini=False).start(ready=False) as b:
-            expected = start_lines(b, workdir=DEFAULT_WORKDIR)[:4]
-            expected.append("ERROR: unable to configure certificates for TLS websocket.,203.")
-            self.assertEqual(settled(b), expected)
+            self.assertEqual(settled(b), [])  # the default WorkDir is not there: nothing is read elsewhere
+            self.assertIn("cannot enter WorkDir " + DEFAULT_WORKDIR, b.stderr_text_all())
+
+
+class WorkDir(unittest.TestCase):
+    def test_a_workdir_that_cannot_be_entered_stops_the_start(self):
+        def plant_certificates(bridge):
+            # A full set where the bridge is started: it must not be taken instead.
+            for name in os.listdir(certificates()):
+                shutil.copy(os.path.join(certificates(), name), bridge.root)
+
+        cases = [
+            ("missing", lambda b: b.root + "/no-such-folder/", "cannot enter WorkDir {}: No such file or directory"),
+            ("a file", lambda b: b.root + "/stderr.txt", "cannot enter WorkDir {}: Not a directory"),
+            ("relative", lambda b: "work/", "WorkDir {} is not an absolute path"),
+        ]
+        for name, workdir, error in cases:
+            with self.subTest(name):
+                bridge = Bridge(prepare=plant_certificates)
+                bridge.settings["WorkDir"] = workdir(bridge)
+                with bridge.start(ready=False) as b:
+                    self.assertEqual(settled(b), [])  # not even the working-directory line
+                    self.assertIn("OptikaServer: " + error.format(workdir(b)), b.stderr_text_all())
+                    self.assertEqual(b.boxes(), ["错误: 无法进入工作目录 " + workdir(b) + "，网页服务未能启动。"])
+                    served_nowhere(self)
+
+
+# Listens on argv[1]:argv[2], says so, and holds the port until its input ends.
+HOLD_PORT = """
+import socket, sys
+s = socket.socket()
+s.bind((sys.argv[1], int(sys.argv[2])))
+s.listen()
+print("listening", flush=True)
+sys.stdin.read()
+"""
 
 
 def _other_ipv4():
@@ -124,6 +159,21 @@ class Failures(unittest.TestCase):
         for bind, last_good, failure in cases:
             with self.subTest(port=bind):
                 self.run_failure(None, last_good, failure, bind)
+
+    def test_port_held_by_another_account(self):
+        nobody = as_nobody()
+        if not nobody:
+            self.skipTest("running a program as nobody needs root and setpriv")
+        with subprocess.Popen(nobody + ["/usr/bin/python3", "-c", HOLD_PORT, "127.0.0.1", "1234"],
+                              stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True) as holder:
+            self.assertEqual(holder.stdout.readline().strip(), "listening")
+            with Bridge().start(ready=False) as b:
+                self.assertEqual(settled(b), start_lines(b)[:1] + [
+                    "ERROR: Expected to find proper listener connection status, but found.."])
+                self.assertIn(f"OptikaServer: port 1234 on 127.0.0.1 is held by another account (uid {NOBODY})",
+                              b.stderr_text_all())
+                self.assertEqual(b.boxes(), ["错误: 端口 1234 已被其他用户占用，网页服务未能启动。"])
+            holder.stdin.close()  # it lets go of the port and ends
 
     def test_refused_certificate_pair(self):
         last_good = "Test: starting listener with TLS (TLSv1) at :1235"

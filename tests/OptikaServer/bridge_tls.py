@@ -86,6 +86,22 @@ class Tls(unittest.TestCase):
             with socket.create_connection((host, port), 2):
                 pass  # the TLS 1.1 listeners listen all the same
 
+    def test_tls12_suites_are_forward_secret_aead_only(self):
+        cases = [
+            ("AES128-SHA", False),  # no forward secrecy
+            ("AES256-GCM-SHA384", False),
+            ("ECDHE-RSA-AES128-SHA", False),  # CBC
+            ("ECDHE-RSA-AES128-GCM-SHA256", True),
+            ("ECDHE-RSA-CHACHA20-POLY1305", True),
+        ]
+        for port in (1240, 1235):
+            for cipher, accepted in cases:
+                with self.subTest(port=port, cipher=cipher):
+                    result = subprocess.run(["openssl", "s_client", "-connect", f"127.0.0.1:{port}", "-tls1_2",
+                                             "-cipher", cipher, "-CAfile", self.root],
+                                            input=b"", capture_output=True, timeout=30)
+                    self.assertEqual(result.returncode == 0, accepted, result.stdout[-500:] + result.stderr[-500:])
+
     def test_1240_serves_websocket(self):
         self.wss("127.0.0.1", 1240, client_tls(cafile=self.root))
 

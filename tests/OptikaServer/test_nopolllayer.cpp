@@ -1,7 +1,9 @@
 // Our WebSocket layer against Beast clients: listeners and their reference counts,
-// the open/message/close handlers, message types, refusal before the 101, the
-// sub-protocol answer, sends from another thread, limits, and TLS listeners.
+// the open/message/close handlers, message types, refusal before the 101, held opens,
+// the sub-protocol answer, sends from another thread, peers that stop reading, limits,
+// the owners of peer sockets, and TLS listeners.
 #include "nopollapi.h"
+#include "nopollpeer.h"
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -15,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -118,8 +122,13 @@ struct Seen
     int opens = 0;
     int closes = 0;
     bool refuse = false;
+    bool hold = false; // hold every open that has not been answered yet
     const char* acceptProtocol = nullptr;
     noPollConn* conn = nullptr;
+    noPollConn* held = nullptr; // with our reference
+    std::vector<bool> allowedOnOpen; // nopoll_conn_open_allowed, per run of the handler
+    std::vector<long> peerUids;
+    int written = 0;
 
     template<class Fn> void set(Fn fn)
     {
@@ -141,9 +150,25 @@ nopoll_bool onOpen(noPollCtx*, noPollConn* conn, noPollPtr)
     std::lock_guard<std::mutex> guard(g_seen->lock);
     ++g_seen->opens;
     g_seen->origins.push_back(nopoll_conn_get_origin(conn));
+    g_seen->allowedOnOpen.push_back(nopoll_conn_open_allowed(conn) != nopoll_false);
+    g_seen->peerUids.push_back(nopoll_conn_peer_uid(conn));
     g_seen->changed.notify_all();
     if (g_seen->refuse)
         return nopoll_false;
+    if (g_seen->hold && !nopoll_conn_open_allowed(conn)) {
+        nopoll_conn_hold_open(conn);
+        nopoll_conn_ref(conn);
+        g_seen->held = conn;
+        return nopoll_true;
+    }
+    nopoll_conn_set_on_written(
+        conn,
+        [](noPollCtx*, noPollConn*, noPollPtr) {
+            std::lock_guard<std::mutex> inner(g_seen->lock);
+            ++g_seen->written;
+            g_seen->changed.notify_all();
+        },
+        nullptr);
     nopoll_conn_set_on_close(
         conn,
         [](noPollCtx*, noPollConn* closed, noPollPtr) {
@@ -363,7 +388,39 @@ TEST_F(Server, SendsFromAnotherThreadInOrderThenDrops)
     nopoll_conn_unref(conn);
 }
 
-TEST_F(Server, SenderWaitsWhileTheClientDoesNotReadAndIsReleasedByItsEnd)
+TEST_F(Server, WrittenHandlerAfterEachWholeMessage)
+{
+    startPlain();
+    auto ws = client();
+    ASSERT_TRUE(seen.waitFor([&] { return seen.conn != nullptr; }));
+    noPollConn* conn = heldConn();
+    ws.read_message_max(0);
+    const std::string big(2 * 1024 * 1024, 'w');
+    for (const std::string* text : { &big, &big, &big })
+        ASSERT_EQ(nopoll_conn_send_text(conn, text->data(), long(text->size())), int(text->size()));
+    EXPECT_GT(nopoll_conn_pending_bytes(conn), 0);
+    for (int i = 0; i < 3; ++i) {
+        beast::flat_buffer buffer;
+        ws.read(buffer);
+    }
+    ASSERT_TRUE(seen.waitFor([&] { return seen.written == 3; }));
+    EXPECT_EQ(nopoll_conn_pending_bytes(conn), 0);
+    ws.close(websocket::close_code::normal);
+    ASSERT_TRUE(seen.waitFor([&] { return seen.closes == 1; }));
+}
+
+// Whether the client's socket was ended by a reset; waits for the end.
+bool endsWithReset(websocket::stream<tcp::socket>& ws)
+{
+    tcp::socket& socket = ws.next_layer();
+    std::vector<char> sink(1 << 20);
+    beast::error_code ec;
+    while (!ec)
+        socket.read_some(net::buffer(sink), ec); // what the server got out before its end
+    return ec == net::error::connection_reset;
+}
+
+TEST_F(Server, SendBeyondTheQueueBoundEndsTheConnectionWithoutWaiting)
 {
     startPlain();
     auto ws = client(); // never reads
@@ -372,28 +429,209 @@ TEST_F(Server, SenderWaitsWhileTheClientDoesNotReadAndIsReleasedByItsEnd)
     nopoll_conn_ref(conn);
 
     const std::string chunk(32 * 1024 * 1024, 'c');
-    std::atomic<int> handedOver { 0 };
-    std::atomic<int> dropped { 0 };
-    std::thread sender([&] {
-        for (int i = 0; i < 12; ++i) {
-            if (nopoll_conn_send_text(conn, chunk.data(), long(chunk.size())) < 0)
-                ++dropped;
-            else
-                ++handedOver;
-        }
-    });
-    // 256 MiB may wait unsent (plus what the socket buffers took); then the sender waits,
-    // since the client reads nothing. Polled: a slow build takes long to copy them.
-    const auto deadline = std::chrono::steady_clock::now() + 120s;
-    while (handedOver.load() < 8 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(10ms);
-    EXPECT_GE(handedOver.load(), 8);
-    EXPECT_LT(handedOver.load(), 12);
-    beast::get_lowest_layer(ws).close(); // the client goes away
-    sender.join();
-    EXPECT_GT(dropped.load(), 0);
-    EXPECT_EQ(handedOver.load() + dropped.load(), 12);
+    const long bound = nopoll_conn_max_pending_bytes();
+    int taken = 0;
+    while (nopoll_conn_send_text(conn, chunk.data(), long(chunk.size())) > 0)
+        ++taken;
+    // The client read nothing, so no message went out whole: every byte stayed queued.
+    EXPECT_EQ(taken, int(bound / long(chunk.size())));
+    EXPECT_EQ(nopoll_conn_pending_bytes(conn), -1);
+    EXPECT_EQ(nopoll_conn_send_text(conn, "x", 1), -1);
+    ASSERT_TRUE(seen.waitFor([&] { return seen.closes == 1; }));
+    EXPECT_TRUE(endsWithReset(ws));
     nopoll_conn_unref(conn);
+}
+
+TEST_F(Server, WriteWithoutProgressEndsTheConnection)
+{
+    ctx = nopoll_ctx_new();
+    nopoll_ctx_set_write_stall_timeout(ctx, 300);
+    listener = nopoll_listener_new(ctx, "127.0.0.1", "0");
+    run();
+    auto ws = client(); // never reads
+    ASSERT_TRUE(seen.waitFor([&] { return seen.conn != nullptr; }));
+    const std::string text(64 * 1024 * 1024, 's'); // more than the socket buffers take
+    ASSERT_EQ(nopoll_conn_send_text(heldConn(), text.data(), long(text.size())), int(text.size()));
+    ASSERT_TRUE(seen.waitFor([&] { return seen.closes == 1; }));
+    EXPECT_TRUE(endsWithReset(ws));
+}
+
+TEST_F(Server, HeldOpenWaitsForItsAnswer)
+{
+    ctx = nopoll_ctx_new();
+    nopoll_ctx_set_handshake_timeout(ctx, 500); // the hold below lasts longer
+    listener = nopoll_listener_new(ctx, "127.0.0.1", "0");
+    run();
+    seen.set([&] { seen.hold = true; });
+    for (const bool allowed : { true, false }) {
+        SCOPED_TRACE(allowed ? "allowed" : "refused");
+        seen.set([&] { seen.allowedOnOpen.clear(); });
+        std::thread answer([&] {
+            ASSERT_TRUE(seen.waitFor([&] { return seen.held != nullptr; }));
+            std::this_thread::sleep_for(1s); // longer than the handshake deadline: the hold is not the client's
+            noPollConn* held = nullptr;
+            seen.set([&] { held = std::exchange(seen.held, nullptr); });
+            nopoll_conn_answer_open(held, allowed ? nopoll_true : nopoll_false);
+            nopoll_conn_unref(held);
+        });
+        if (allowed) {
+            auto ws = client();
+            answer.join();
+            // Asked twice: first held, then with the answer.
+            seen.set([&] { EXPECT_EQ(seen.allowedOnOpen, (std::vector<bool> { false, true })); });
+            ws.close(websocket::close_code::normal);
+            ASSERT_TRUE(seen.waitFor([&] { return seen.conn == nullptr; }));
+        } else {
+            EXPECT_THROW(client(), boost::system::system_error);
+            answer.join();
+            seen.set([&] { EXPECT_EQ(seen.allowedOnOpen, std::vector<bool> { false }); });
+        }
+    }
+}
+
+// The server closes the socket (end of stream or reset) within `limit`, without a word.
+bool closedUnanswered(tcp::socket& socket, std::chrono::milliseconds limit)
+{
+    pollfd ready { socket.native_handle(), POLLIN, 0 };
+    if (::poll(&ready, 1, int(limit.count())) != 1)
+        return false;
+    char byte;
+    return ::recv(socket.native_handle(), &byte, 1, 0) <= 0;
+}
+
+TEST_F(Server, ConnectionsBeyondTheLimitsAreClosedAtOnce)
+{
+    struct Case
+    {
+        int maxPending;
+        int maxTotal;
+        int clients; // upgraded WebSocket clients first
+        int idle; // then connections that say nothing
+    };
+    const Case cases[] = {
+        { 2, 10, 0, 2 }, // pending full
+        { 10, 2, 1, 1 }, // all places taken
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.maxPending) + " pending, " + std::to_string(c.maxTotal) + " in all");
+        ctx = nopoll_ctx_new();
+        nopoll_ctx_set_conn_limits(ctx, c.maxPending, c.maxTotal);
+        nopoll_ctx_set_handshake_timeout(ctx, 120000); // the idle ones stay for the test
+        listener = nopoll_listener_new(ctx, "127.0.0.1", "0");
+        run();
+        const tcp::endpoint server(net::ip::make_address("127.0.0.1"), port);
+        std::vector<websocket::stream<tcp::socket>> clients;
+        for (int i = 0; i < c.clients; ++i)
+            clients.push_back(client());
+        std::vector<tcp::socket> idle;
+        for (int i = 0; i < c.idle; ++i) {
+            idle.emplace_back(io);
+            idle.back().connect(server);
+        }
+        ASSERT_TRUE(seen.waitFor([&] { return seen.opens == c.clients; }));
+        // Counted once the loop has accepted them: a connection past the limit then ends
+        // at once, long before any deadline.
+        tcp::socket surplus(io);
+        surplus.connect(server);
+        EXPECT_TRUE(closedUnanswered(surplus, 20s));
+        // One place again: the next connection is served.
+        idle.clear();
+        clients.clear();
+        ASSERT_TRUE(seen.waitFor([&] { return seen.closes == c.clients; }));
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        bool served = false;
+        while (!served && std::chrono::steady_clock::now() < deadline) {
+            try {
+                auto ws = client();
+                ws.close(websocket::close_code::normal);
+                served = true;
+            } catch (const boost::system::system_error&) {
+                std::this_thread::sleep_for(10ms); // the closed ones' places are given back as the loop sees them go
+            }
+        }
+        EXPECT_TRUE(served);
+        ASSERT_TRUE(seen.waitFor([&] { return seen.closes == c.clients + 1; }));
+        TearDown();
+        ctx = nullptr;
+        seen.opens = seen.closes = 0;
+    }
+}
+
+TEST(PeerOwner, TableLines)
+{
+    struct Case
+    {
+        const char* line;
+        bool ok;
+        const char* local;
+        unsigned short localPort;
+        const char* remote;
+        int state;
+        long uid;
+    };
+    const Case cases[] = {
+        { "   0: 0100007F:04D2 0100007F:C350 01 00000000:00000000 00:00000000 00000000  1000        0 4242 1", true,
+          "127.0.0.1", 1234, "127.0.0.1", 1, 1000 },
+        { "   1: 00000000:04D2 00000000:0000 0A 00000000:00000000 00:00000000 00000000     0        0 17 1", true,
+          "0.0.0.0", 1234, "0.0.0.0", 0x0A, 0 },
+        { "   2: 00000000000000000000000001000000:08BA 00000000000000000000000001000000:D431 01 "
+          "00000000:00000000 00:00000000 00000000 65534        0 99 1",
+          true, "::1", 2234, "::1", 1, 65534 },
+        { "   3: 0000000000000000FFFF00000100007F:04D2 0000000000000000FFFF00000100007F:9C40 01 "
+          "00000000:00000000 00:00000000 00000000   33        0 7 1",
+          true, "::ffff:127.0.0.1", 1234, "::ffff:127.0.0.1", 1, 33 },
+        { "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode", false,
+          nullptr, 0, nullptr, 0, 0 },
+        { "   4: 0100007F:04D2 0100007F 01 00000000:00000000 00:00000000 00000000  1000", false, nullptr, 0, nullptr, 0,
+          0 },
+        { "   5: 0100007:04D2 0100007F:C350 01 00000000:00000000 00:00000000 00000000  1000", false, nullptr, 0,
+          nullptr, 0, 0 },
+        { "", false, nullptr, 0, nullptr, 0, 0 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        nopoll::SocketEntry entry;
+        ASSERT_EQ(nopoll::parseSocketLine(c.line, entry), c.ok);
+        if (!c.ok)
+            continue;
+        EXPECT_EQ(entry.local.address().to_string(), c.local);
+        EXPECT_EQ(entry.local.port(), c.localPort);
+        EXPECT_EQ(entry.remote.address().to_string(), c.remote);
+        EXPECT_EQ(entry.state, c.state);
+        EXPECT_EQ(entry.uid, c.uid);
+    }
+}
+
+TEST_F(Server, PeerAndListenerOwnersOnThisMachine)
+{
+    startPlain();
+    auto ws = client();
+    ASSERT_TRUE(seen.waitFor([&] { return seen.conn != nullptr; }));
+    seen.set([&] { EXPECT_EQ(seen.peerUids, std::vector<long> { long(getuid()) }); });
+    EXPECT_EQ(nopoll_listener_owner_uid("127.0.0.1", nopoll_conn_port(listener)), long(getuid()));
+    // Nobody listens on a port that we have just let go.
+    std::string freePort;
+    {
+        tcp::acceptor probe(io, tcp::endpoint(net::ip::make_address("127.0.0.1"), 0));
+        freePort = std::to_string(probe.local_endpoint().port());
+    }
+    EXPECT_EQ(nopoll_listener_owner_uid("127.0.0.1", freePort.c_str()), -1);
+    EXPECT_EQ(nopoll_listener_owner_uid("not an address", "1234"), -1);
+    ws.close(websocket::close_code::normal);
+    ASSERT_TRUE(seen.waitFor([&] { return seen.closes == 1; }));
+}
+
+TEST_F(Server, PlainHttpGets426WithoutServerName)
+{
+    startPlain();
+    tcp::socket socket(io);
+    socket.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port));
+    net::write(socket, net::buffer(std::string("GET / HTTP/1.1\r\nHost: x\r\n\r\n")));
+    beast::flat_buffer buffer;
+    http::response<http::string_body> res;
+    http::read(socket, buffer, res);
+    EXPECT_EQ(res.result(), http::status::upgrade_required);
+    EXPECT_EQ(res.find(http::field::server), res.end());
 }
 
 TEST_F(Server, OversizedMessageCloses1009)
@@ -462,9 +700,11 @@ protected:
     }
 
     // Handshake and one message; false when the TLS or WebSocket handshake fails.
-    bool talk(int minVersion, int maxVersion)
+    bool talk(int minVersion, int maxVersion, const char* ciphers = nullptr)
     {
         net::ssl::context tls(net::ssl::context::tls_client);
+        if (ciphers)
+            SSL_CTX_set_cipher_list(tls.native_handle(), ciphers);
         tls.load_verify_file(file("root.pem"));
         tls.set_verify_mode(net::ssl::verify_peer);
         SSL_CTX_set_min_proto_version(tls.native_handle(), minVersion);
@@ -503,6 +743,49 @@ TEST_F(TlsServer, Tls12OnlyRefusesTls13Clients)
     startTls(NOPOLL_METHOD_TLSV1_2);
     EXPECT_FALSE(talk(TLS1_3_VERSION, TLS1_3_VERSION));
     EXPECT_TRUE(talk(TLS1_2_VERSION, TLS1_3_VERSION));
+}
+
+TEST_F(TlsServer, Tls12OffersForwardSecretAeadSuitesOnly)
+{
+    startTls(NOPOLL_METHOD_TLSV1_2);
+    struct Case
+    {
+        const char* cipher;
+        bool accepted;
+    };
+    const Case cases[] = {
+        { "ECDHE-RSA-AES128-GCM-SHA256", true }, { "ECDHE-RSA-AES256-GCM-SHA384", true },
+        { "ECDHE-RSA-CHACHA20-POLY1305", true }, { "AES128-SHA", false }, // no forward secrecy
+        { "AES128-GCM-SHA256", false },          { "ECDHE-RSA-AES128-SHA", false }, // CBC with SHA-1
+        { "ECDHE-RSA-AES256-SHA384", false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cipher);
+        EXPECT_EQ(talk(TLS1_2_VERSION, TLS1_2_VERSION, c.cipher), c.accepted);
+        ASSERT_TRUE(seen.waitFor([&] { return seen.conn == nullptr; }));
+    }
+}
+
+TEST_F(TlsServer, OneDeadlineForTlsRequestAndUpgrade)
+{
+    ctx = nopoll_ctx_new();
+    nopoll_ctx_set_handshake_timeout(ctx, 1500);
+    listener = nopoll_listener_tls_new(ctx, "127.0.0.1", "0");
+    ASSERT_TRUE(nopoll_listener_set_certificate(listener, file("test-certificate.crt").c_str(),
+                                                file("test-private.key").c_str(), nullptr));
+    run();
+    // Each step alone is within the limit, both together are not.
+    net::ssl::context tls(net::ssl::context::tls_client);
+    websocket::stream<beast::ssl_stream<tcp::socket>> ws(io, tls);
+    beast::get_lowest_layer(ws).connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port));
+    std::this_thread::sleep_for(1s); // a slow client, before its TLS hello
+    beast::error_code ec;
+    ws.next_layer().handshake(net::ssl::stream_base::client, ec);
+    ASSERT_FALSE(ec) << ec.message();
+    std::this_thread::sleep_for(1s); // and before its request
+    ws.handshake("localhost", "/", ec);
+    EXPECT_TRUE(ec);
+    EXPECT_EQ(seen.opens, 0);
 }
 
 TEST_F(TlsServer, CertificateChecks)

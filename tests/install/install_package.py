@@ -7,7 +7,6 @@ Arguments: the build folder, the program folder, the autostart folder and the da
 of the package (for example /usr/share). Needs root and apt-get; otherwise it is skipped.
 """
 
-import asyncio
 import glob
 import grp
 import hashlib
@@ -15,7 +14,6 @@ import os
 import pwd
 import shutil
 import socket
-import ssl
 import stat
 import subprocess
 import sys
@@ -327,37 +325,62 @@ def start_bridge(display, workdir):
             print(f"the bridge found a port taken, starting again:\n{out}", flush=True)
 
 
-async def talk_to_bridge(bridge):
-    import websockets
+# The page's side, run as the bridge's own user (the bridge refuses programs of any other
+# account): a TLS handshake on 1235 with the certificate the postinst made, then an open
+# on 1234 that gets no reply. Prints "opened", and sends the stop once a line comes in.
+PAGE = r"""
+import asyncio, os, ssl, sys
+import websockets
+import websockets.exceptions
 
-    async def connect(url, **kw):
-        # The loop starts serving once all listeners are up, and frees the one client
-        # place once it has handled the previous client's close.
-        for _ in range(100):
-            try:
-                return await websockets.connect(url, open_timeout=5, max_size=None, **kw)
-            except (OSError, asyncio.TimeoutError, websockets.exceptions.WebSocketException):
-                await asyncio.sleep(0.1)
-        raise Failure(f"cannot connect to {url}")
+async def connect(url, **kw):
+    # The loop starts serving once all listeners are up, and frees the one client place
+    # once it has handled the previous client's close.
+    for _ in range(100):
+        try:
+            return await websockets.connect(url, open_timeout=5, max_size=None, **kw)
+        except (OSError, asyncio.TimeoutError, websockets.exceptions.WebSocketException):
+            await asyncio.sleep(0.1)
+    sys.exit(f"cannot connect to {url}")
 
-    # The TLS listener answers with the certificate the postinst made.
-    context = ssl.create_default_context(cafile=os.path.join(APP_DIR, "root.pem"))
+async def main():
+    context = ssl.create_default_context(cafile=os.path.join(sys.argv[1], "root.pem"))
     tls = await connect("wss://127.0.0.1:1235", ssl=context)
     await tls.close()
-
     ws = await connect("ws://127.0.0.1:1234")
     await ws.send("open-optikaUI")
     try:
         reply = await asyncio.wait_for(ws.recv(), timeout=2)
-        raise Failure(f"the bridge answered open-optikaUI with {reply[:80]!r}")
+        sys.exit(f"the bridge answered open-optikaUI with {reply[:80]!r}")
     except asyncio.TimeoutError:
         pass
-    screenshot(bridge)
+    print("opened", flush=True)
+    await asyncio.to_thread(sys.stdin.readline)
     await ws.send("stop-server")
     try:
         await asyncio.wait_for(ws.wait_closed(), timeout=30)
     except asyncio.TimeoutError:
         pass
+
+asyncio.run(main())
+"""
+
+
+def talk_to_bridge(bridge):
+    as_bridge_user = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"]
+    with subprocess.Popen(as_bridge_user + ["/usr/bin/python3", "-c", PAGE, APP_DIR], stdin=subprocess.PIPE,
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True) as page:
+        opened = page.stdout.readline().strip()
+        if opened == "opened":
+            screenshot(bridge)
+            page.stdin.write("\n")
+            page.stdin.flush()
+        try:
+            _, errors = page.communicate(timeout=60)
+        except subprocess.TimeoutExpired:
+            page.kill()
+            raise Failure("the page did not finish")
+        check(opened == "opened" and page.returncode == 0, f"the page failed: {errors}")
 
 
 def screenshot(bridge):
@@ -435,7 +458,7 @@ def main():
         with Display() as display:
             bridge = start_bridge(display, workdir)
             try:
-                asyncio.run(talk_to_bridge(bridge))
+                talk_to_bridge(bridge)
                 try:
                     code = bridge.proc.wait(timeout=30)
                 except subprocess.TimeoutExpired:

@@ -13,11 +13,13 @@ import re
 import shutil
 import socket
 import ssl
+import struct
 import subprocess
 import sys
 import tempfile
 import threading
 import time
+import unittest
 
 import websockets
 
@@ -66,9 +68,14 @@ def ws_url(host="127.0.0.1", port=1234, scheme="ws"):
 
 class Bridge:
     def __init__(self, program="OptikaServerTest", settings=None, certs=True, prepare=None, camera="Desk Camera:fps=5",
-                 ini=True):
-        """settings: keys of the Bridge group (None leaves a key out); ini=False writes no LastSetting.ini."""
+                 ini=True, user_settings=None, preexec=None):
+        """settings: keys of the administrator's Bridge group beside the program (None leaves a key
+        out); ini=False writes no LastSetting.ini there. user_settings: keys of the Bridge group
+        in the user's own file (remembered site answers). preexec: run in the child before the
+        program (limits, say)."""
         self.ini = ini
+        self.user_settings = user_settings
+        self.preexec = preexec
         self.program = program
         self.settings = {"ListenAddress": "127.0.0.1"}
         self.settings.update(settings or {})
@@ -84,6 +91,7 @@ class Bridge:
         self.workdir = os.path.join(self.root, "work") + "/"
         self.captures = os.path.join(self.root, "captures")
         self.journal = os.path.join(self.root, "journal.txt")  # the SDK's calls, for failure reports
+        self.user_file = os.path.join(self.root, "config", "Folium", "LastSetting.ini")
 
     # -- process ---------------------------------------------------------------------
 
@@ -106,12 +114,20 @@ class Bridge:
                     if value is not None:
                         ini.write(f"{key}={value}\n")
                 ini.write(f"[Settings]\nFilePath={self.captures}\nFileFormat=0\nbIsWater=0\nbTextEn=0\n")
+        if self.user_settings:
+            os.makedirs(os.path.dirname(self.user_file))
+            with open(self.user_file, "w") as ini:
+                ini.write("[Bridge]\n")
+                for key, value in self.user_settings.items():
+                    ini.write(f"{key}={value}\n")
         env = dict(os.environ, QT_QPA_PLATFORM="offscreen", LENSEL_CAMERAS=self.camera,
-                   LENSEL_TRACE=self.journal, XDG_RUNTIME_DIR=self.root, HOME=self.root)
+                   LENSEL_TRACE=self.journal, XDG_RUNTIME_DIR=self.root, HOME=self.root,
+                   XDG_CONFIG_HOME=os.path.join(self.root, "config"))
         env.setdefault("ASAN_OPTIONS", "detect_leaks=0")
         self.stderr = open(os.path.join(self.root, "stderr.txt"), "w")
         self.proc = subprocess.Popen([os.path.join(self.bindir, self.program)], cwd=self.root, env=env,
-                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=self.stderr)
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=self.stderr,
+                                     preexec_fn=self.preexec)
         threading.Thread(target=self._read, daemon=True).start()
         if ready:
             try:
@@ -145,6 +161,7 @@ class Bridge:
                 for i in range(start, len(self.lines)):
                     if regex.search(self.lines[i]):
                         return i
+                start = len(self.lines)  # each line is looked at once, however many come
                 left = deadline - time.monotonic()
                 if left <= 0 or self._eof:
                     raise AssertionError(f"no line matching {pattern!r}; got {self.lines}; {self.stderr_text()}"
@@ -249,6 +266,29 @@ class Bridge:
         """Waits until the bridge holds no client: the last page's close has been handled."""
         return self.wait_state(timeout, client=0)
 
+    def prompt(self):
+        """The site prompt on screen as {"origin": ..., "remember": 0/1}, or None."""
+        (line,) = [r for r in self.ctl("prompt") if r.startswith("prompt ")]
+        if line == "prompt none":
+            return None
+        fields = dict(item.split("=", 1) for item in line.split()[1:])
+        return {"origin": fields["origin"], "remember": int(fields["remember"])}
+
+    def wait_prompt(self, timeout=30):
+        """Waits for the site prompt to come up; returns it."""
+        deadline = time.monotonic() + timeout
+        while True:
+            prompt = self.prompt()
+            if prompt:
+                return prompt
+            if time.monotonic() > deadline:
+                raise AssertionError("no site prompt came up")
+            time.sleep(0.05)
+
+    def boxes(self):
+        """The texts of the message boxes on screen, as "title: text"."""
+        return [r[4:] for r in self.ctl("boxes") if r.startswith("box ")]
+
     def server_phase(self):
         (line,) = [r for r in self.ctl("server") if r.startswith("server ")]
         return line.split()[1]
@@ -265,7 +305,90 @@ class Bridge:
             time.sleep(0.05)
 
 
+class OneBridge(unittest.TestCase):
+    """A test class whose tests share one bridge, self.bridge, started before the first."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.bridge = Bridge().start()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.bridge.stop()
+
+
 # -- peers ---------------------------------------------------------------------------
+
+UPGRADE = (b"GET / HTTP/1.1\r\nHost: localhost\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+           b"Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n")
+
+
+def client_frame(opcode, payload):
+    """One whole masked client frame."""
+    mask = os.urandom(4)
+    n = len(payload)
+    header = bytes([0x80 | opcode])
+    if n < 126:
+        header += bytes([0x80 | n])
+    elif n < 65536:
+        header += bytes([0x80 | 126]) + struct.pack("!H", n)
+    else:
+        header += bytes([0x80 | 127]) + struct.pack("!Q", n)
+    return header + mask + bytes(b ^ mask[i % 4] for i, b in enumerate(payload))
+
+
+class RawWs:
+    """A WebSocket client by hand, for frames that a proper client never sends."""
+
+    def __init__(self, host="127.0.0.1", port=1234, timeout=10, headers=b""):
+        self.sock = socket.create_connection((host, port), timeout)
+        self.sock.sendall(UPGRADE + headers + b"\r\n")
+        head = b""
+        while b"\r\n\r\n" not in head:
+            chunk = self.sock.recv(1)
+            if not chunk:
+                raise ConnectionError("closed before the 101 answer")
+            head += chunk
+        if b" 101 " not in head.split(b"\r\n")[0]:
+            raise ConnectionError(head)
+
+    def send_frame(self, opcode, payload):
+        self.sock.sendall(client_frame(opcode, payload))
+
+    def _exact(self, n):
+        data = b""
+        while len(data) < n:
+            chunk = self.sock.recv(n - len(data))
+            if not chunk:
+                raise ConnectionError("closed")
+            data += chunk
+        return data
+
+    def read_frame(self):
+        b0, b1 = self._exact(2)
+        n = b1 & 0x7F
+        if n == 126:
+            n = struct.unpack("!H", self._exact(2))[0]
+        elif n == 127:
+            n = struct.unpack("!Q", self._exact(8))[0]
+        return b0 & 0x0F, self._exact(n)
+
+    def close_code(self):
+        """The code of the server's close frame."""
+        while True:
+            opcode, payload = self.read_frame()
+            if opcode == 8:
+                return struct.unpack("!H", payload[:2])[0] if len(payload) >= 2 else None
+
+    def reset(self):
+        """Disappears without a close: the peer sees a reset."""
+        self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        self.sock.close()
+
+    def close(self):
+        self.sock.close()
+
+
 
 SANITIZER_MARKS = ("ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "WARNING: ThreadSanitizer",
                    "runtime error:", "ERROR: ThreadSanitizer")
@@ -373,5 +496,40 @@ def client_tls(cafile=None, certfile=None, minimum=None, maximum=None):
     return ctx
 
 
+NOBODY = 65534
+
+
+def as_nobody():
+    """The command prefix that runs a program as the account nobody (uid 65534, no groups),
+    or None where this machine does not allow it (not root, no setpriv)."""
+    command = ["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups"]
+    if os.geteuid() != 0 or not shutil.which("setpriv"):
+        return None
+    if subprocess.run(command + ["true"], capture_output=True).returncode != 0:
+        return None
+    return command
+
+
 def open_fds(pid):
     return len(os.listdir(f"/proc/{pid}/fd"))
+
+
+def memory_kib(pid, field="VmRSS"):
+    """A memory figure of the process from /proc (VmRSS now, VmHWM its peak), in KiB."""
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith(field + ":"):
+                return int(line.split()[1])
+    raise AssertionError(f"no {field} for {pid}")
+
+
+def sanitized():
+    """True for a sanitizer build, whose memory figures say little about ours."""
+    try:
+        with open(os.path.join(BUILD_DIR, "CMakeCache.txt")) as f:
+            for line in f:
+                if line.startswith("FOLIUM_SANITIZE:"):
+                    return line.strip().split("=", 1)[1] not in ("", "OFF")
+    except OSError:
+        pass
+    return False

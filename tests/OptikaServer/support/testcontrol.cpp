@@ -3,8 +3,12 @@
 // process that started it can write. Replies go to standard output, prefixed "CTL".
 #include "cammainwindow.h"
 #include "optikaserver.h"
+#include "siteprompt.h"
+#include "titlebar.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QCheckBox>
+#include <QMessageBox>
 #include <QMetaObject>
 #include <QSocketNotifier>
 
@@ -53,11 +57,43 @@ bool holdsClient()
     return g_conn != nullptr;
 }
 
+// The site prompt's state and buttons.
+void handlePrompt(const QByteArray& line)
+{
+    SitePrompt* prompt = g_optikaServer.sitePrompt();
+    if (line == "prompt") {
+        if (prompt && prompt->isVisible())
+            reply("prompt origin=" + prompt->origin().toUtf8()
+                  + " remember=" + QByteArray::number(prompt->rememberBox->isChecked()));
+        else
+            reply("prompt none");
+    } else if (!prompt) {
+        reply("error no prompt");
+    } else if (line == "prompt allow") {
+        click(prompt->allowButton, "allowButton");
+    } else if (line == "prompt refuse") {
+        click(prompt->refuseButton, "refuseButton");
+    } else if (line == "prompt forget") {
+        prompt->rememberBox->setChecked(false);
+    } else if (line == "prompt close") {
+        click(prompt->findChild<TitleBar*>()->m_pButtonClose, "m_pButtonClose");
+    } else {
+        reply("error unknown " + line);
+    }
+}
+
 void handle(const QByteArray& line)
 {
     CamMainWindow* window = g_optikaServer.m_MainWindow;
     if (line == "server") {
         reply(QByteArray("server ") + phaseName(g_optikaServer.phase()));
+    } else if (line.startsWith("prompt")) {
+        handlePrompt(line);
+    } else if (line == "boxes") {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible())
+                reply("box " + box->windowTitle().toUtf8() + ": " + box->text().toUtf8());
+        }
     } else if (!window) {
         reply("error no window");
     } else if (line == "click scan") {

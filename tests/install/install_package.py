@@ -24,6 +24,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from netns import isolate_network  # noqa: E402
+from xvfb import LIMIT, TestFailure, geometry, wait_screen, window  # noqa: E402
 
 SKIP = 77
 GROUP = "folium"
@@ -329,7 +330,8 @@ async def talk_to_bridge(bridge):
     async def connect(url, **kw):
         # The loop starts serving once all listeners are up, and frees the one client
         # place once it has handled the previous client's close.
-        for _ in range(100):
+        deadline = time.monotonic() + LIMIT
+        while time.monotonic() < deadline:
             try:
                 return await websockets.connect(url, open_timeout=5, max_size=None, **kw)
             except (OSError, asyncio.TimeoutError, websockets.exceptions.WebSocketException):
@@ -344,27 +346,30 @@ async def talk_to_bridge(bridge):
     ws = await connect("ws://127.0.0.1:1234")
     await ws.send("open-optikaUI")
     try:
-        reply = await asyncio.wait_for(ws.recv(), timeout=2)
-        raise Failure(f"the bridge answered open-optikaUI with {reply[:80]!r}")
-    except asyncio.TimeoutError:
-        pass
-    screenshot(bridge)
+        screenshot(bridge)  # the window that the open shows
+    except TestFailure as failure:
+        raise Failure(f"{failure}:\n{bridge.output()}")
+    # The program ends on stop-server, and the connection with it: an answer to the
+    # open would have come before.
     await ws.send("stop-server")
     try:
-        await asyncio.wait_for(ws.wait_closed(), timeout=30)
-    except asyncio.TimeoutError:
+        reply = await asyncio.wait_for(ws.recv(), timeout=LIMIT)
+        raise Failure(f"the bridge answered open-optikaUI with {reply[:80]!r}")
+    except websockets.exceptions.ConnectionClosed:
         pass
+    except asyncio.TimeoutError:
+        raise Failure("the connection stayed open after stop-server")
 
 
 def screenshot(bridge):
-    """Keeps a picture of the shown capture window in the build tree."""
-    if shutil.which("import") is None:
-        return
-    time.sleep(1)
+    """Waits for the capture window to show and keeps a picture of it, once painted, in
+    the build tree."""
+    env = dict(os.environ, DISPLAY=bridge.display)
+    x, y, w, h = geometry(env, window(env, "^MainWindow$"))
     out = os.path.join(BUILD_DIR, "tests", "install", "installed-bridge.png")
-    os.makedirs(os.path.dirname(out), exist_ok=True)
-    subprocess.run(["import", "-display", bridge.display, "-window", "root", out],
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    # Painted, the window's panel is light grey where the screen was black.
+    wait_screen(env, out, "the capture window's paint",
+                lambda image: image.region(x, y, w, h).count(lambda p: p == (239, 239, 239), step=4) >= w * h // 64)
 
 
 def check_removed(before, apps_existed):
@@ -433,7 +438,7 @@ def main():
             try:
                 asyncio.run(talk_to_bridge(bridge))
                 try:
-                    code = bridge.proc.wait(timeout=30)
+                    code = bridge.proc.wait(timeout=LIMIT)
                 except subprocess.TimeoutExpired:
                     raise Failure("the bridge did not end on stop-server")
                 check(code == 0, f"the bridge ended with status {code}:\n{bridge.output()}")

@@ -12,6 +12,12 @@ from processes import stop_process
 
 SCREEN = (1280, 800)
 
+# The limit of every wait on the programs, in seconds. A quiet machine needs a second
+# or two for anything here; CI runs the suite on two cores under the address
+# sanitizer, with other tests beside it, where a start-up, a window's first paint or a
+# still can take tens of seconds. A fault still fails: at the limit, not never.
+LIMIT = 60.0
+
 
 class TestFailure(Exception):
     pass
@@ -30,7 +36,7 @@ def run_test(main):
         sys.exit(1)
 
 
-def wait_for(what, predicate, timeout=20.0, step=0.1):
+def wait_for(what, predicate, timeout=LIMIT, step=0.1):
     end = time.monotonic() + timeout
     while True:
         value = predicate()
@@ -94,9 +100,21 @@ def windows(env, name):
     return xdotool(env, "search", "--onlyvisible", "--name", name, check=False).split()
 
 
-def window(env, name, timeout=20.0):
+def window(env, name, timeout=LIMIT):
     """The one visible window titled `name`, waiting for it."""
     return wait_for("a window named " + name, lambda: (windows(env, name) or [None])[0], timeout)
+
+
+def shown_windows(env):
+    """Ids of all visible windows, named or not (a combobox's list has no title of its own)."""
+    found = set(xdotool(env, "search", "--onlyvisible", "--name", "", check=False).split())
+    return found | set(xdotool(env, "search", "--onlyvisible", "--class", "", check=False).split())
+
+
+def new_window(env, known, what, timeout=LIMIT):
+    """A visible window that is not among the ids `known`, waiting for it: a popup
+    list or a menu that opens."""
+    return wait_for(what, lambda: sorted(shown_windows(env) - set(known))[:1], timeout)[0]
 
 
 def geometry(env, wid):
@@ -122,9 +140,9 @@ def click(env, x, y):
 
 
 def park_mouse(env):
-    """Moves the pointer to the screen's corner, away from hover effects."""
+    """Moves the pointer to the screen's corner, away from hover effects. The hover look
+    goes with the window's next repaint: wait for the look itself (wait_screen)."""
     move(env, 0, 0)
-    time.sleep(0.3)
 
 
 def key(env, *keys):
@@ -194,8 +212,32 @@ def screenshot(env, path, window=None):
     w, h), that part is also kept beside it, in <name>_window.png."""
     os.makedirs(os.path.dirname(path), exist_ok=True)
     subprocess.run(["import", "-window", "root", path], env=env, check=True)
+    keep_window(path, window)
+    return decode(path)
+
+
+def keep_window(path, window):
+    """The part (x, y, w, h) of the screenshot at `path` into <name>_window.png beside it."""
     if window:
         x, y, w, h = window
         subprocess.run(["/usr/bin/convert", path, "-crop", "%dx%d+%d+%d" % (w, h, x, y), "+repage",
                         path[:-len(".png")] + "_window.png"], check=True)
-    return decode(path)
+
+
+def wait_screen(env, path, what, predicate, window=None, timeout=LIMIT):
+    """Takes screenshots into `path` until predicate(image) holds, for a look that comes
+    with a repaint (a picture in the preview, a thumbnail, a popup); returns that image.
+    With window=(x, y, w, h) that part is kept as screenshot() keeps it. When the wait
+    fails, the last screenshot stays at `path`."""
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    end = time.monotonic() + timeout
+    while True:
+        subprocess.run(["import", "-window", "root", path], env=env, check=True)
+        image = decode(path)
+        if predicate(image):
+            keep_window(path, window)
+            return image
+        if time.monotonic() >= end:
+            keep_window(path, window)
+            fail("timed out waiting for %s (the screen is in %s)" % (what, path))
+        time.sleep(0.1)

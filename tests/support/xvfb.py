@@ -17,6 +17,10 @@ SCREEN = (1280, 800)
 # sanitizer, with other tests beside it, where a start-up, a window's first paint or a
 # still can take tens of seconds. A fault still fails: at the limit, not never.
 LIMIT = 60.0
+# One call of xdotool or import that has not answered in this time is stuck: under load
+# an xdotool search was seen to hang for minutes, until another client connected. A call
+# that only asks is made again, up to the limit.
+STUCK = 15.0
 
 
 class TestFailure(Exception):
@@ -90,9 +94,25 @@ class Display:
 
 # -- windows -------------------------------------------------------------------------
 
+ASKING = {"search", "getwindowgeometry", "getmouselocation", "getwindowname"}
+
+
+def stubborn(command, env, **kwargs):
+    """Runs a command that may get stuck on the X server: again after STUCK seconds while
+    within the limit when it only asks (repeat=True), else it fails at the limit."""
+    repeat = kwargs.pop("repeat", False)
+    end = time.monotonic() + LIMIT
+    while True:
+        try:
+            return subprocess.run(command, env=env, timeout=STUCK if repeat else LIMIT, **kwargs)
+        except subprocess.TimeoutExpired:
+            if not repeat or time.monotonic() >= end:
+                fail("%s did not answer within %d s" % (" ".join(command), LIMIT))
+
+
 def xdotool(env, *args, check=True):
-    return subprocess.run(["xdotool", *args], env=env, check=check, stdout=subprocess.PIPE,
-                          stderr=subprocess.DEVNULL, text=True).stdout
+    return stubborn(["xdotool", *args], env, repeat=bool(args) and args[0] in ASKING, check=check,
+                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True).stdout
 
 
 def windows(env, name):
@@ -129,9 +149,16 @@ def mouse(env):
 
 
 def move(env, x, y):
-    # mousemove --sync waits for a motion event: never ask it for the place it already is.
-    if mouse(env) != (x, y):
-        xdotool(env, "mousemove", "--sync", str(x), str(y))
+    # mousemove --sync waits for a motion event: never ask it for the place it already is
+    # (nor again, after a stuck call, without looking where the pointer is).
+    end = time.monotonic() + LIMIT
+    while mouse(env) != (x, y):
+        try:
+            subprocess.run(["xdotool", "mousemove", "--sync", str(x), str(y)], env=env, check=True,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=STUCK)
+        except subprocess.TimeoutExpired:
+            if time.monotonic() >= end:
+                fail("the pointer did not reach %d,%d" % (x, y))
 
 
 def click(env, x, y):
@@ -211,9 +238,14 @@ def screenshot(env, path, window=None):
     """The whole screen into a PNG at `path`, returned as an Image. With window=(x, y,
     w, h), that part is also kept beside it, in <name>_window.png."""
     os.makedirs(os.path.dirname(path), exist_ok=True)
-    subprocess.run(["import", "-window", "root", path], env=env, check=True)
+    grab(env, path)
     keep_window(path, window)
     return decode(path)
+
+
+def grab(env, path):
+    """The whole screen into a PNG at `path`."""
+    stubborn(["import", "-window", "root", path], env, repeat=True, check=True)
 
 
 def keep_window(path, window):
@@ -232,7 +264,7 @@ def wait_screen(env, path, what, predicate, window=None, timeout=LIMIT):
     os.makedirs(os.path.dirname(path), exist_ok=True)
     end = time.monotonic() + timeout
     while True:
-        subprocess.run(["import", "-window", "root", path], env=env, check=True)
+        grab(env, path)
         image = decode(path)
         if predicate(image):
             keep_window(path, window)

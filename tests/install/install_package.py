@@ -24,7 +24,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from netns import isolate_network  # noqa: E402
-from xvfb import LIMIT, TestFailure, geometry, wait_screen, window  # noqa: E402
+from xvfb import LIMIT, TestFailure, geometry, keep_awake, wait_screen, window  # noqa: E402
 
 SKIP = 77
 GROUP = "folium"
@@ -257,9 +257,11 @@ class Display:
             number = f.readline().strip()
         check(number.isdigit(), "Xvfb did not start")
         self.name = ":" + number
+        self.awake = keep_awake(self.name)
         return self
 
     def __exit__(self, *exc):
+        self.awake.set()
         self.proc.terminate()
         self.proc.wait(timeout=20)
 

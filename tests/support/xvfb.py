@@ -6,6 +6,7 @@ rest drives windows with xdotool and reads the screen with ImageMagick.
 import os
 import subprocess
 import sys
+import threading
 import time
 
 from processes import stop_process
@@ -17,10 +18,11 @@ SCREEN = (1280, 800)
 # sanitizer, with other tests beside it, where a start-up, a window's first paint or a
 # still can take tens of seconds. A fault still fails: at the limit, not never.
 LIMIT = 60.0
-# One call of xdotool or import that has not answered in this time is stuck: under load
-# an xdotool search was seen to hang for minutes, until another client connected. A call
-# that only asks is made again, up to the limit.
-STUCK = 15.0
+# Under load Xvfb has been seen to sleep with requests of its clients unread (a new
+# xdotool's connection set-up; the program's own) until another client connected: an
+# xdotool search hung for minutes. A call to the server that takes longer than this
+# gets it woken by another client's short connection, again and again up to the limit.
+NUDGE = 5.0
 
 
 class TestFailure(Exception):
@@ -72,6 +74,7 @@ class Display:
             self.stop()
             fail("Xvfb did not start")
         self.name = ":" + number.decode().strip()
+        self._awake = keep_awake(self.name)
 
     def env(self, base=None, **extra):
         """An environment for programs on this display (no Wayland, no offscreen Qt)."""
@@ -83,6 +86,8 @@ class Display:
         return env
 
     def stop(self):
+        if getattr(self, "_awake", None):
+            self._awake.set()
         stop_process(self.proc)
 
     def __enter__(self):
@@ -94,25 +99,52 @@ class Display:
 
 # -- windows -------------------------------------------------------------------------
 
-ASKING = {"search", "getwindowgeometry", "getmouselocation", "getwindowname"}
+def wake(env):
+    """Connects to the X server once, which has it look at all its clients again."""
+    try:
+        subprocess.run(["xdotool", "getmouselocation"], env=env, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=NUDGE)
+    except subprocess.TimeoutExpired:
+        pass
 
 
-def stubborn(command, env, **kwargs):
-    """Runs a command that may get stuck on the X server: again after STUCK seconds while
-    within the limit when it only asks (repeat=True), else it fails at the limit."""
-    repeat = kwargs.pop("repeat", False)
+def keep_awake(name):
+    """Wakes the X server on display `name` every NUDGE seconds (see there) from a thread
+    of its own, also while the test waits on something else (a file, the journal) for a
+    program that waits on the server. Returns the event that ends it."""
+    done = threading.Event()
+    env = dict(os.environ, DISPLAY=name)
+
+    def run():
+        while not done.wait(NUDGE):
+            wake(env)
+
+    threading.Thread(target=run, daemon=True).start()
+    return done
+
+
+def x_client(command, env, check=True):
+    """Runs a client of the X server (xdotool, import) to its end, waking the server while
+    it waits (see NUDGE); returns its standard output. Fails at the limit."""
+    proc = subprocess.Popen(command, env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
     end = time.monotonic() + LIMIT
     while True:
         try:
-            return subprocess.run(command, env=env, timeout=STUCK if repeat else LIMIT, **kwargs)
+            out, _ = proc.communicate(timeout=NUDGE)
+            break
         except subprocess.TimeoutExpired:
-            if not repeat or time.monotonic() >= end:
-                fail("%s did not answer within %d s" % (" ".join(command), LIMIT))
+            if time.monotonic() >= end:
+                proc.kill()
+                proc.communicate()
+                fail("%s did not end within %d s" % (" ".join(command), LIMIT))
+            wake(env)
+    if check and proc.returncode != 0:
+        raise subprocess.CalledProcessError(proc.returncode, command, out)
+    return out
 
 
 def xdotool(env, *args, check=True):
-    return stubborn(["xdotool", *args], env, repeat=bool(args) and args[0] in ASKING, check=check,
-                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True).stdout
+    return x_client(["xdotool", *args], env, check)
 
 
 def windows(env, name):
@@ -149,16 +181,9 @@ def mouse(env):
 
 
 def move(env, x, y):
-    # mousemove --sync waits for a motion event: never ask it for the place it already is
-    # (nor again, after a stuck call, without looking where the pointer is).
-    end = time.monotonic() + LIMIT
-    while mouse(env) != (x, y):
-        try:
-            subprocess.run(["xdotool", "mousemove", "--sync", str(x), str(y)], env=env, check=True,
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=STUCK)
-        except subprocess.TimeoutExpired:
-            if time.monotonic() >= end:
-                fail("the pointer did not reach %d,%d" % (x, y))
+    # mousemove --sync waits for a motion event: never ask it for the place it already is.
+    if mouse(env) != (x, y):
+        xdotool(env, "mousemove", "--sync", str(x), str(y))
 
 
 def click(env, x, y):
@@ -245,7 +270,7 @@ def screenshot(env, path, window=None):
 
 def grab(env, path):
     """The whole screen into a PNG at `path`."""
-    stubborn(["import", "-window", "root", path], env, repeat=True, check=True)
+    x_client(["import", "-window", "root", path], env)
 
 
 def keep_window(path, window):

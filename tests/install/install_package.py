@@ -250,8 +250,10 @@ class Display:
 
     def __enter__(self):
         read, write = os.pipe()
+        # The abstract socket only: the namespace's own (see tests/support/xvfb.py).
         self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1600x1000x24", "-nolisten",
-                                      "tcp"], pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                                      "tcp", "-nolisten", "unix"], pass_fds=(write,), stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL)
         os.close(write)
         with os.fdopen(read) as f:
             number = f.readline().strip()

@@ -59,8 +59,12 @@ class Display:
     def __init__(self, size=SCREEN):
         self.size = size
         read_fd, write_fd = os.pipe()
+        # Only the abstract socket, which is the network namespace's own: the files in
+        # /tmp/.X11-unix are shared by all namespaces, and an Xvfb of a test in another
+        # one that takes the same number replaces them, and removes them as it ends.
         self.proc = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "%dx%dx24" % size, "-nolisten", "tcp"],
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "%dx%dx24" % size, "-nolisten", "tcp",
+             "-nolisten", "unix"],
             pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_fd)
         number = b""

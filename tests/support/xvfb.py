@@ -16,8 +16,9 @@ SCREEN = (1280, 800)
 # The limit of every wait on the programs, in seconds. A quiet machine needs a second
 # or two for anything here; CI runs the suite on two cores under the address
 # sanitizer, with other tests beside it, where a start-up, a window's first paint or a
-# still can take tens of seconds. A fault still fails: at the limit, not never.
-LIMIT = 60.0
+# still can take tens of seconds (measured: 30 s from start to the capture window with
+# eight busy processes on two cores). A fault still fails: at the limit, not never.
+LIMIT = 120.0
 # Under load Xvfb has been seen to sleep with requests of its clients unread (a new
 # xdotool's connection set-up; the program's own) until another client connected: an
 # xdotool search hung for minutes. A call to the server that takes longer than this

@@ -10,14 +10,13 @@ Usage: xvfb_lenseldemo.py <build dir>
 """
 import os
 import sys
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e", "support"))
 
 from folium import Run, capture_settings, write_ini  # noqa: E402
-from xvfb import SCREEN, Display, click, fail, geometry, run_test, screenshot, wait_for, window  # noqa: E402
+from xvfb import LIMIT, SCREEN, Display, click, fail, geometry, run_test, wait_for, wait_screen, window  # noqa: E402
 
 WINDOW = (840, 480)
 WHITE = (255, 255, 255)
@@ -26,6 +25,12 @@ WHITE = (255, 255, 255)
 def list_ink(image, wx, wy):
     """Pixels in the thumbnail list that are not its white background."""
     return image.region(wx + 640, wy + 60, 180, 390).count(lambda p: p != WHITE, step=2)
+
+
+def live(image, x, y, w, h):
+    """The window is painted (its bottom strip) and shows a picture in the preview's centre."""
+    centre = [image.pixel(x + 310 + dx, y + 195 + dy) for dx in (-40, 0, 40) for dy in (-30, 0, 30)]
+    return image.pixel(x + 20, y + h - 20) == (237, 237, 237) and any(p != (239, 239, 239) for p in centre)
 
 
 def find_scan_button(image, wx, wy):
@@ -62,9 +67,8 @@ def main():
         if (x, y) != ((SCREEN[0] - w) // 2, (SCREEN[1] - h) // 2):
             fail("window at %d,%d is not centred" % (x, y))
         wait_for("the stream", lambda: run.journal("Cam_CameraCaptureStart"))
-        time.sleep(2.0)  # a few frames
-
-        image = screenshot(env, os.path.join(shots, "lenseldemo_live.png"))
+        image = wait_screen(env, os.path.join(shots, "lenseldemo_live.png"), "the painted window with a picture",
+                            lambda image: live(image, x, y, w, h))
         # Bottom strip, panel corner and picture.
         strip = image.pixel(x + 20, y + h - 20)
         if strip != (237, 237, 237):
@@ -98,14 +102,13 @@ def main():
         params = [c["args"][2] for c in stills]
         if any(p["nCropType"] != 1 or p["nRotate"] != 0 for p in params):
             fail("unexpected capture parameters")
-        time.sleep(1.0)
-        if list_ink(screenshot(env, os.path.join(shots, "lenseldemo_scans.png")), x, y) < 1000:
-            fail("no thumbnails drawn after three scans")
+        wait_screen(env, os.path.join(shots, "lenseldemo_scans.png"), "thumbnails drawn after three scans",
+                    lambda image: list_ink(image, x, y) >= 1000)
 
         # The title bar's close button: the rightmost button, 30 pixels from the edge.
         before = len(run.journal())
         click(env, x + w - 30 - 20, y + 10 + 20)
-        rc = run.wait(10, "the close button did not end the program")
+        rc = run.wait(LIMIT, "the close button did not end the program")
         if rc != 0:
             fail("LenselDemo exited with %d" % rc)
         after = [c["call"] for c in run.journal()[before:]]

@@ -21,7 +21,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "sup
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 
 from folium import CaptureWindow, Run, isolate_network, jpeg_size, screenshots, wait_files  # noqa: E402
-from xvfb import Display, decode, fail, park_mouse, run_test, screenshot, wait_for, window, windows  # noqa: E402
+from xvfb import (LIMIT, Display, decode, fail, park_mouse, run_test, screenshot, wait_for, wait_screen,  # noqa: E402
+                  window, windows)
 
 isolate_network()
 
@@ -34,7 +35,7 @@ LAST_START_LINE = "Test: starting listener with TLS (TLSv1.2) at :1240"
 URL = "ws://127.0.0.1:1234"
 
 
-async def connect(timeout=15.0):
+async def connect(timeout=LIMIT):
     """The first client, once the bridge serves."""
     deadline = time.monotonic() + timeout
     while True:
@@ -46,14 +47,29 @@ async def connect(timeout=15.0):
             await asyncio.sleep(0.2)
 
 
+def list_changes(run, win, path, what, scan):
+    """Clicks scan and waits for its still and for the list to change (its thumbnail)."""
+    before = win.part(screenshot(run.env, path), CaptureWindow.LIST)
+    stills = len(run.journal("Cam_CameraCaptureFile"))
+    win.click(scan)
+    park_mouse(run.env)
+    wait_for("the still of " + what, lambda: len(run.journal("Cam_CameraCaptureFile")) > stills)
+    return wait_screen(run.env, path, "the thumbnail of " + what,
+                       lambda image: win.part(image, CaptureWindow.LIST).changed(before), win.rect)
+
+
 async def session(run, shots):
     env = run.env
     ws = await connect()
+    # The page is connected: the window shows only when it asks.
+    run.wait_log("Requested protocol:")
+    if windows(env, "^MainWindow$"):
+        fail("the capture window shows before a page asked for it")
     await ws.send("open-optikaUI")
+    run.wait_log("listener_on_message ::open-optikaUI")
     win = CaptureWindow(env, window(env, "^MainWindow$"))
-    await asyncio.sleep(1.5)
     park_mouse(env)
-    shot = screenshot(env, os.path.join(shots, "01_opened.png"), win.rect)
+    shot = wait_screen(env, os.path.join(shots, "01_opened.png"), "the window's first paint", win.painted, win.rect)
     if win.face(shot, CaptureWindow.UPLOAD) != WHITE:
         fail("no upload button in web mode")
     if win.part(shot, CaptureWindow.LIST).count(lambda p: p != WHITE, step=2):
@@ -64,27 +80,19 @@ async def session(run, shots):
     wait_for("auto-crop off", lambda: any(c["args"] == [0] for c in run.journal("Cam_SetAutoCrop")))
     names = ["image_%03d.jpg" % n for n in (1, 2, 3)]
     for n in (1, 2, 3):
-        win.click(CaptureWindow.SCAN)
-        wait_for("scan %d" % n, lambda: len(run.journal("Cam_CameraCaptureFile")) >= n)
+        list_changes(run, win, os.path.join(shots, "02_three_scans.png"), "scan %d" % n, CaptureWindow.SCAN)
     paths = wait_files(run.scans, names)
-    await asyncio.sleep(1.0)
-    park_mouse(env)
-    screenshot(env, os.path.join(shots, "02_three_scans.png"), win.rect)
 
     win.click(CaptureWindow.UPLOAD)
     messages = []
     for n in range(3):
         try:
-            messages.append(await asyncio.wait_for(ws.recv(), 30))
+            messages.append(await asyncio.wait_for(ws.recv(), LIMIT))
         except asyncio.TimeoutError:
             fail("%d of 3 images arrived" % n)
-    if windows(env, "^MainWindow$"):
-        fail("the window did not hide on upload")
-    try:
-        extra = await asyncio.wait_for(ws.recv(), 1.5)
-        fail("a fourth message arrived: %r" % extra[:60])
-    except asyncio.TimeoutError:
-        pass
+    # The hide is on the X server's side once the program has flushed its requests,
+    # which may be after the images were sent.
+    wait_for("the window to hide on upload", lambda: not windows(env, "^MainWindow$"))
 
     for n, (message, path) in enumerate(zip(messages, paths), 1):
         m = re.fullmatch(r"open-optikaUI:3:([A-Za-z0-9+/]*={0,2}):", message)
@@ -102,8 +110,17 @@ async def session(run, shots):
         if picture.mean() < 40:
             fail("image %d is dark: no picture" % n)
 
+    # The program ends on stop-server, and the connection with it: a fourth message
+    # would have come before the end.
     await ws.send("stop-server")
-    rc = run.wait(15, "stop-server did not end the program")
+    try:
+        extra = await asyncio.wait_for(ws.recv(), LIMIT)
+        fail("a fourth message arrived: %r" % extra[:60])
+    except websockets.exceptions.ConnectionClosed:
+        pass
+    except asyncio.TimeoutError:
+        fail("the connection stayed open after stop-server")
+    rc = run.wait(LIMIT, "stop-server did not end the program")
     if rc != 0:
         fail("OptikaServer ended with status %d:\n%s" % (rc, run.log()[-2000:]))
     await ws.close()
@@ -116,14 +133,11 @@ def main():
     with Display() as display, Run(build, "OptikaServer", "e2e-bridge-") as run:
         workdir = run.prepare_bridge(source, *SIZE)
         run.start(display, CAMERA)
-        wait_for("the listeners", lambda: LAST_START_LINE in run.log() or run.proc.poll() is not None, 30)
+        wait_for("the listeners", lambda: LAST_START_LINE in run.log() or run.proc.poll() is not None)
         if run.proc.poll() is not None:
             fail("OptikaServer ended at start:\n" + run.log()[-2000:])
         if ("The current directory is : " + workdir) not in run.log():
             fail("OptikaServer did not work in its WorkDir:\n" + run.log()[-2000:])
-        time.sleep(0.5)
-        if windows(run.env, "^MainWindow$"):
-            fail("the capture window shows before a page asked for it")
         asyncio.run(session(run, shots))
         if not run.journal("Cam_CameraCaptureStop"):
             fail("the stream was not stopped when the program ended")

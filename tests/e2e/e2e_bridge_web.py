@@ -18,7 +18,7 @@ sys.path.insert(0, os.path.join(HERE, "support"))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
 
 from folium import Run, isolate_network, screenshots  # noqa: E402
-from xvfb import Display, fail, run_test, wait_for  # noqa: E402
+from xvfb import LIMIT, Display, fail, run_test, wait_for  # noqa: E402
 
 isolate_network()
 
@@ -34,7 +34,7 @@ def main():
     with Display() as display, Run(build, "OptikaServer", "e2e-web-") as run:
         run.prepare_bridge(source, *SIZE)
         run.start(display, CAMERA)
-        wait_for("the listeners", lambda: LAST_START_LINE in run.log() or run.proc.poll() is not None, 30)
+        wait_for("the listeners", lambda: LAST_START_LINE in run.log() or run.proc.poll() is not None)
         if run.proc.poll() is not None:
             fail("OptikaServer ended at start:\n" + run.log()[-2000:])
 
@@ -46,7 +46,7 @@ def main():
             BRIDGE_IMAGES="3",
             BRIDGE_IMAGE_SIZE="%dx%d" % SIZE,
             BRIDGE_AFTER_OPEN=shlex.join(press),
-            BRIDGE_TIMEOUT="60",
+            BRIDGE_TIMEOUT="%d" % (2 * LIMIT),
             BRIDGE_STOP="1")
         env.setdefault("FOLIUM_NODE_MODULES", os.path.join(build, "tests", "web", "node-env"))
         browser = subprocess.run(
@@ -60,7 +60,7 @@ def main():
         if not os.path.exists(page):
             fail("no screenshot of the page")
 
-        rc = run.wait(15, "the page's stop button did not end the bridge")
+        rc = run.wait(LIMIT, "the page's stop button did not end the bridge")
         if rc != 0:
             fail("OptikaServer ended with status %d:\n%s" % (rc, run.log()[-2000:]))
         stills = run.journal("Cam_CameraCaptureFile")

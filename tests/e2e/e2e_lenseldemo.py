@@ -8,14 +8,13 @@ Usage: e2e_lenseldemo.py <build dir>
 """
 import os
 import sys
-import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 
 from folium import CaptureWindow, Run, capture_settings, jpeg_size, screenshots, wait_files, write_ini  # noqa: E402
-from xvfb import (Display, click, decode, fail, geometry, key, park_mouse, run_test, screenshot, wait_for,  # noqa: E402
-                  window, windows)
+from xvfb import (LIMIT, Display, click, decode, fail, geometry, key, new_window, park_mouse, run_test,  # noqa: E402
+                  screenshot, shown_windows, wait_for, wait_screen, window, windows)
 
 CAMERA = "Desk Camera:res=1600x1200/1024x768/640x480"
 FULL = (1600, 1200)
@@ -31,6 +30,17 @@ def shows_picture(win, image):
     """The preview holds a picture: hardly any of it is the bare panel."""
     preview = win.part(image, CaptureWindow.PREVIEW)
     return preview.count(lambda p: p == PANEL, step=4) <= preview.width * preview.height // 64
+
+
+def ink(image):
+    """Where a part of the screen has dark pixels (text)."""
+    return [i for i in range(0, len(image.data), 3) if max(image.data[i:i + 3]) < 128]
+
+
+def drawn_list(image):
+    """A list drawn on its light background (until its first paint the screen is black there)."""
+    light = image.count(lambda p: min(p) > 200)
+    return light >= image.width * image.height // 2 and len(ink(image)) >= 20
 
 
 def still(run, n):
@@ -75,17 +85,13 @@ def main():
             fail("the stream did not start at the stored resolution: %s" % run.journal("Cam_SetCameraResolution"))
 
         # The live picture: it is there, and it moves on (the camera's frame counter).
-        time.sleep(1.5)
         park_mouse(env)
-        first = screenshot(env, os.path.join(shots, "01_live.png"), win.rect)
-        if not shows_picture(win, first):
-            fail("no picture in the preview area")
-        time.sleep(1.0)
-        second = screenshot(env, os.path.join(shots, "02_live_later.png"))
+        first = wait_screen(env, os.path.join(shots, "01_live.png"), "a picture in the preview",
+                            lambda image: win.painted(image) and shows_picture(win, image), win.rect)
         picture = (80, 50, 460, 290)
-        changed = win.part(first, picture).changed(win.part(second, picture))
-        if changed == 0:  # the scene holds still; its frame counter moves on
-            fail("the live picture did not change between two screenshots")
+        # The scene holds still; its frame counter moves on.
+        wait_screen(env, os.path.join(shots, "02_live_later.png"), "the live picture to change",
+                    lambda image: win.part(first, picture).changed(win.part(image, picture)))
 
         # The look of a fresh window: crop pressed, turns and scan white, no upload button.
         for place, colour, what in ((CaptureWindow.CROP, PRESSED, "crop button (pressed)"),
@@ -107,11 +113,10 @@ def main():
             fail("first still: %s" % params)
         if size1 == FULL or size1[1] <= size1[0]:
             fail("image_001 is %dx%d: not cropped to the upright page" % size1)
-        time.sleep(0.5)
         park_mouse(env)
-        shot = screenshot(env, os.path.join(shots, "03_first_scan.png"), win.rect)
-        if win.part(shot, CaptureWindow.LIST).count(lambda p: p != WHITE, step=2) < 300:
-            fail("no thumbnail after the first scan")
+        wait_screen(env, os.path.join(shots, "03_first_scan.png"), "a thumbnail after the first scan",
+                    lambda image: win.part(image, CaptureWindow.LIST).count(lambda p: p != WHITE, step=2) >= 300,
+                    win.rect)
 
         # Crop off and two right turns: the whole picture, upside down.
         win.click(CaptureWindow.CROP)
@@ -125,9 +130,9 @@ def main():
         if size2 != FULL:
             fail("image_002 is %dx%d, not the whole %dx%d picture" % (size2 + FULL))
         park_mouse(env)
-        shot = screenshot(env, os.path.join(shots, "04_crop_off_turned.png"), win.rect)
-        if win.face(shot, CaptureWindow.CROP) != WHITE:
-            fail("the crop button still looks pressed after switching auto-crop off")
+        wait_screen(env, os.path.join(shots, "04_crop_off_turned.png"),
+                    "the crop button to look released after switching auto-crop off",
+                    lambda image: win.face(image, CaptureWindow.CROP) == WHITE, win.rect)
 
         # Two more turns (a full one): upright again; image_002 is this one turned half.
         win.click(CaptureWindow.ROTATE_RIGHT)
@@ -149,9 +154,10 @@ def main():
         # 480 wide, taller than 480 for the image rows, centred.
         if sw != 480 or sh <= 480 or (sx, sy) != ((display.size[0] - sw) // 2, (display.size[1] - sh) // 2):
             fail("settings window at %d,%d %dx%d" % (sx, sy, sw, sh))
-        time.sleep(0.5)
         park_mouse(env)
-        shot = screenshot(env, os.path.join(shots, "05_settings.png"), (sx, sy, sw, sh))
+        # One paint draws every row.
+        shot = wait_screen(env, os.path.join(shots, "05_settings.png"), "the settings window's rows",
+                           lambda image: len(rows(image, sx + 22, sy, sy + sh)) >= 8, (sx, sy, sw, sh))
         # No compositor on this display: the margins around the white panel show the
         # window's own light background, not black.
         margins = [shot.pixel(sx + 4, sy + y) for y in range(20, sh - 20, 4)]
@@ -165,13 +171,20 @@ def main():
         if len(found) != 8:
             fail("settings window: %d rows, not 8: %s" % (len(found), found))
         resolution_row = found[2]
+        # The combobox's text, left in its box: it shows the resolution chosen.
+        text = (sx + 120, resolution_row[0] + 8, 160, resolution_row[1] - resolution_row[0] - 16)
+        text_before = ink(shot.region(*text))
+        known = shown_windows(env)
         click(env, sx + 320, (resolution_row[0] + resolution_row[1]) // 2)
-        time.sleep(0.8)
-        screenshot(env, os.path.join(shots, "06_resolution_list.png"))
+        popup = new_window(env, known, "the resolution list to open")
+        px, py, pw, ph = geometry(env, popup)
+        wait_screen(env, os.path.join(shots, "06_resolution_list.png"), "the resolution list's entries",
+                    lambda image: drawn_list(image.region(px, py, pw, ph)))
         key(env, "Down", "Return")
-        time.sleep(0.5)
+        wait_for("the resolution list to close", lambda: popup not in shown_windows(env))
         park_mouse(env)
-        shot = screenshot(env, os.path.join(shots, "07_settings_changed.png"), (sx, sy, sw, sh))
+        shot = wait_screen(env, os.path.join(shots, "07_settings_changed.png"), "the combobox to show the new resolution",
+                           lambda image: ink(image.region(*text)) != text_before, (sx, sy, sw, sh))
         save_row = shot.region(sx, found[7][0], sw, found[7][1] - found[7][0])
         xs = [x for x in range(save_row.width) if save_row.pixel(x, save_row.height // 2) == SAVE_BUTTON]
         if not xs:
@@ -189,24 +202,28 @@ def main():
             saved = f.read()
         if "XResolution=1024" not in saved or "YResolution=768" not in saved:
             fail("LastSetting.ini after the save:\n" + saved)
-        time.sleep(1.5)
+        # What the preview showed when the restart was seen may be the old stream's last
+        # frame; a picture other than that one is the new stream's.
         park_mouse(env)
-        shot = screenshot(env, os.path.join(shots, "08_after_save.png"), win.rect)
-        if not shows_picture(win, shot):
-            fail("no picture after the restart")
+        path = os.path.join(shots, "08_after_save.png")
+        stale = win.part(screenshot(env, path), picture)
+        shot = wait_screen(env, path, "a picture of the restarted stream",
+                           lambda image: shows_picture(win, image) and win.part(image, picture).changed(stale),
+                           win.rect)
 
         win.click(CaptureWindow.SCAN)
         params, size4, _ = still(run, 4)
         if size4 != SMALLER or params["nCropType"] != 0:
             fail("fourth still: %s, %dx%d" % (params, *size4))
-        time.sleep(0.5)
         park_mouse(env)
-        screenshot(env, os.path.join(shots, "09_four_scans.png"), win.rect)
+        wait_screen(env, os.path.join(shots, "09_four_scans.png"), "the fourth thumbnail",
+                    lambda image: win.part(image, CaptureWindow.LIST).changed(win.part(shot, CaptureWindow.LIST)),
+                    win.rect)
 
         # The close button ends the program.
         before = len(run.journal())
         win.click(CaptureWindow.CLOSE)
-        rc = run.wait(10, "the close button did not end the program")
+        rc = run.wait(LIMIT, "the close button did not end the program")
         if rc != 0:
             fail("LenselDemo ended with status %d:\n%s" % (rc, run.log()[-2000:]))
         if "Cam_CameraCaptureStop" not in [c["call"] for c in run.journal()[before:]]:

@@ -9,16 +9,23 @@ Usage: e2e_lenseldemo_nocamera.py <build dir>
 """
 import os
 import sys
-import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 
 from folium import CaptureWindow, Run, capture_settings, screenshots, write_ini  # noqa: E402
-from xvfb import Display, fail, geometry, key, move, park_mouse, run_test, screenshot, wait_for, window, windows  # noqa: E402
+from xvfb import (LIMIT, Display, fail, geometry, key, move, park_mouse, run_test, wait_for, wait_screen,  # noqa: E402
+                  window, windows)
 
 PANEL = (239, 239, 239)
 WHITE = (255, 255, 255)
+
+
+def box_drawn(image):
+    """The error box is painted: its red icon shows and the screen's black is gone from it."""
+    red = image.count(lambda p: p[0] > 200 and p[1] < 80 and p[2] < 80)
+    black = image.count(lambda p: max(p) < 16, step=2)
+    return red >= 20 and black <= image.width * image.height // 40
 
 
 def main():
@@ -32,9 +39,10 @@ def main():
         bx, by, bw, bh = geometry(env, box)
         if windows(env, "^Folium$"):
             fail("the capture window shows before the error box is closed")
-        time.sleep(0.5)
         park_mouse(env)
-        screenshot(env, os.path.join(shots, "01_error_box.png"), (bx, by, bw, bh))
+        # Painted, it takes the keyboard as well.
+        wait_screen(env, os.path.join(shots, "01_error_box.png"), "the error box's paint",
+                    lambda image: box_drawn(image.region(bx, by, bw, bh)), (bx, by, bw, bh))
         if run.journal("Cam_CameraCaptureStart"):
             fail("a stream was started without a camera")
 
@@ -43,9 +51,10 @@ def main():
         key(env, "Return")
         wait_for("the error box to close", lambda: box not in windows(env, "^错误$"))
         win = CaptureWindow(env, window(env, "^Folium$"))
-        time.sleep(1.0)
         park_mouse(env)
-        shot = screenshot(env, os.path.join(shots, "02_no_picture.png"), win.rect)
+        # No picture can come without a camera: the first paint shows all there is.
+        shot = wait_screen(env, os.path.join(shots, "02_no_picture.png"), "the window's first paint", win.painted,
+                           win.rect)
         preview = win.part(shot, CaptureWindow.PREVIEW)
         if preview.count(lambda p: p != PANEL, step=2):
             fail("the preview area shows something without a camera")
@@ -60,7 +69,7 @@ def main():
 
         before = len(run.journal())
         win.click(CaptureWindow.CLOSE)
-        rc = run.wait(10, "the close button did not end the program")
+        rc = run.wait(LIMIT, "the close button did not end the program")
         if rc != 0:
             fail("LenselDemo ended with status %d:\n%s" % (rc, run.log()[-2000:]))
         if "Cam_CameraCaptureStop" in [c["call"] for c in run.journal()[before:]]:

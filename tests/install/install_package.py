@@ -22,6 +22,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from netns import isolate_network  # noqa: E402
+from xvfb import LIMIT, TestFailure, geometry, keep_awake, wait_screen, window  # noqa: E402
 
 SKIP = 77
 GROUP = "folium"
@@ -251,16 +252,20 @@ class Display:
 
     def __enter__(self):
         read, write = os.pipe()
+        # The abstract socket only: the namespace's own (see tests/support/xvfb.py).
         self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1600x1000x24", "-nolisten",
-                                      "tcp"], pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                                      "tcp", "-nolisten", "unix"], pass_fds=(write,), stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL)
         os.close(write)
         with os.fdopen(read) as f:
             number = f.readline().strip()
         check(number.isdigit(), "Xvfb did not start")
         self.name = ":" + number
+        self.awake = keep_awake(self.name)
         return self
 
     def __exit__(self, *exc):
+        self.awake.set()
         self.proc.terminate()
         self.proc.wait(timeout=20)
 
@@ -327,16 +332,20 @@ def start_bridge(display, workdir):
 
 # The page's side, run as the bridge's own user (the bridge refuses programs of any other
 # account): a TLS handshake on 1235 with the certificate the postinst made, then an open
-# on 1234 that gets no reply. Prints "opened", and sends the stop once a line comes in.
+# on 1234. Prints "opened", and sends the stop once a line comes in; the program ends on
+# it, and the connection with it: an answer to the open would have come before.
 PAGE = r"""
-import asyncio, os, ssl, sys
+import asyncio, os, ssl, sys, time
 import websockets
 import websockets.exceptions
+
+LIMIT = float(sys.argv[2])
 
 async def connect(url, **kw):
     # The loop starts serving once all listeners are up, and frees the one client place
     # once it has handled the previous client's close.
-    for _ in range(100):
+    deadline = time.monotonic() + LIMIT
+    while time.monotonic() < deadline:
         try:
             return await websockets.connect(url, open_timeout=5, max_size=None, **kw)
         except (OSError, asyncio.TimeoutError, websockets.exceptions.WebSocketException):
@@ -349,18 +358,16 @@ async def main():
     await tls.close()
     ws = await connect("ws://127.0.0.1:1234")
     await ws.send("open-optikaUI")
-    try:
-        reply = await asyncio.wait_for(ws.recv(), timeout=2)
-        sys.exit(f"the bridge answered open-optikaUI with {reply[:80]!r}")
-    except asyncio.TimeoutError:
-        pass
     print("opened", flush=True)
     await asyncio.to_thread(sys.stdin.readline)
     await ws.send("stop-server")
     try:
-        await asyncio.wait_for(ws.wait_closed(), timeout=30)
-    except asyncio.TimeoutError:
+        reply = await asyncio.wait_for(ws.recv(), timeout=LIMIT)
+        sys.exit(f"the bridge answered open-optikaUI with {reply[:80]!r}")
+    except websockets.exceptions.ConnectionClosed:
         pass
+    except asyncio.TimeoutError:
+        sys.exit("the connection stayed open after stop-server")
 
 asyncio.run(main())
 """
@@ -368,15 +375,19 @@ asyncio.run(main())
 
 def talk_to_bridge(bridge):
     as_bridge_user = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"]
-    with subprocess.Popen(as_bridge_user + ["/usr/bin/python3", "-c", PAGE, APP_DIR], stdin=subprocess.PIPE,
-                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True) as page:
+    with subprocess.Popen(as_bridge_user + ["/usr/bin/python3", "-c", PAGE, APP_DIR, str(LIMIT)],
+                          stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True) as page:
         opened = page.stdout.readline().strip()
         if opened == "opened":
-            screenshot(bridge)
+            try:
+                screenshot(bridge)  # the window that the open shows
+            except TestFailure as failure:
+                page.kill()
+                raise Failure(f"{failure}:\n{bridge.output()}")
             page.stdin.write("\n")
             page.stdin.flush()
         try:
-            _, errors = page.communicate(timeout=60)
+            _, errors = page.communicate(timeout=2 * LIMIT)
         except subprocess.TimeoutExpired:
             page.kill()
             raise Failure("the page did not finish")
@@ -384,14 +395,14 @@ def talk_to_bridge(bridge):
 
 
 def screenshot(bridge):
-    """Keeps a picture of the shown capture window in the build tree."""
-    if shutil.which("import") is None:
-        return
-    time.sleep(1)
+    """Waits for the capture window to show and keeps a picture of it, once painted, in
+    the build tree."""
+    env = dict(os.environ, DISPLAY=bridge.display)
+    x, y, w, h = geometry(env, window(env, "^MainWindow$"))
     out = os.path.join(BUILD_DIR, "tests", "install", "installed-bridge.png")
-    os.makedirs(os.path.dirname(out), exist_ok=True)
-    subprocess.run(["import", "-display", bridge.display, "-window", "root", out],
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    # Painted, the window's panel is light grey where the screen was black.
+    wait_screen(env, out, "the capture window's paint",
+                lambda image: image.region(x, y, w, h).count(lambda p: p == (239, 239, 239), step=4) >= w * h // 64)
 
 
 def check_removed(before, apps_existed):
@@ -460,7 +471,7 @@ def main():
             try:
                 talk_to_bridge(bridge)
                 try:
-                    code = bridge.proc.wait(timeout=30)
+                    code = bridge.proc.wait(timeout=LIMIT)
                 except subprocess.TimeoutExpired:
                     raise Failure("the bridge did not end on stop-server")
                 check(code == 0, f"the bridge ended with status {code}:\n{bridge.output()}")

@@ -35,6 +35,9 @@ MIB = 1024
 REQUEST = (b"GET / HTTP/1.1\r\nHost: localhost\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
            b"Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n")
 CLOSE = bytes([0x88, 0x82]) + b"\x00\x00\x00\x00" + struct.pack("!H", 1000)  # masked with a zero key
+# Limit of one answer or of freeing the client place: generous, for a bridge under a
+# sanitizer on a loaded machine.
+LIMIT = 60
 
 
 def handshake(sock):
@@ -58,9 +61,9 @@ def until_closed(sock):
 
 def one_round(kind):
     """One page that comes and goes; True when it was served (or, for kind 2, not expected to be)."""
-    deadline = time.monotonic() + 5
+    deadline = time.monotonic() + LIMIT
     while True:
-        with socket.create_connection(("127.0.0.1", 1234), 5) as sock:
+        with socket.create_connection(("127.0.0.1", 1234), LIMIT) as sock:
             if kind == 2:
                 sock.sendall(REQUEST[:40])  # gone before the request is complete
                 return True

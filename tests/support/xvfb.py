@@ -6,11 +6,24 @@ rest drives windows with xdotool and reads the screen with ImageMagick.
 import os
 import subprocess
 import sys
+import threading
 import time
 
 from processes import stop_process
 
 SCREEN = (1280, 800)
+
+# The limit of every wait on the programs, in seconds. A quiet machine needs a second
+# or two for anything here; CI runs the suite on two cores under the address
+# sanitizer, with other tests beside it, where a start-up, a window's first paint or a
+# still can take tens of seconds (measured: 30 s from start to the capture window with
+# eight busy processes on two cores). A fault still fails: at the limit, not never.
+LIMIT = 120.0
+# Under load Xvfb has been seen to sleep with requests of its clients unread (a new
+# xdotool's connection set-up; the program's own) until another client connected: an
+# xdotool search hung for minutes. A call to the server that takes longer than this
+# gets it woken by another client's short connection, again and again up to the limit.
+NUDGE = 5.0
 
 
 class TestFailure(Exception):
@@ -30,7 +43,7 @@ def run_test(main):
         sys.exit(1)
 
 
-def wait_for(what, predicate, timeout=20.0, step=0.1):
+def wait_for(what, predicate, timeout=LIMIT, step=0.1):
     end = time.monotonic() + timeout
     while True:
         value = predicate()
@@ -47,8 +60,12 @@ class Display:
     def __init__(self, size=SCREEN):
         self.size = size
         read_fd, write_fd = os.pipe()
+        # Only the abstract socket, which is the network namespace's own: the files in
+        # /tmp/.X11-unix are shared by all namespaces, and an Xvfb of a test in another
+        # one that takes the same number replaces them, and removes them as it ends.
         self.proc = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "%dx%dx24" % size, "-nolisten", "tcp"],
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "%dx%dx24" % size, "-nolisten", "tcp",
+             "-nolisten", "unix"],
             pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_fd)
         number = b""
@@ -62,6 +79,7 @@ class Display:
             self.stop()
             fail("Xvfb did not start")
         self.name = ":" + number.decode().strip()
+        self._awake = keep_awake(self.name)
 
     def env(self, base=None, **extra):
         """An environment for programs on this display (no Wayland, no offscreen Qt)."""
@@ -73,6 +91,8 @@ class Display:
         return env
 
     def stop(self):
+        if getattr(self, "_awake", None):
+            self._awake.set()
         stop_process(self.proc)
 
     def __enter__(self):
@@ -84,9 +104,52 @@ class Display:
 
 # -- windows -------------------------------------------------------------------------
 
+def wake(env):
+    """Connects to the X server once, which has it look at all its clients again."""
+    try:
+        subprocess.run(["xdotool", "getmouselocation"], env=env, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=NUDGE)
+    except subprocess.TimeoutExpired:
+        pass
+
+
+def keep_awake(name):
+    """Wakes the X server on display `name` every NUDGE seconds (see there) from a thread
+    of its own, also while the test waits on something else (a file, the journal) for a
+    program that waits on the server. Returns the event that ends it."""
+    done = threading.Event()
+    env = dict(os.environ, DISPLAY=name)
+
+    def run():
+        while not done.wait(NUDGE):
+            wake(env)
+
+    threading.Thread(target=run, daemon=True).start()
+    return done
+
+
+def x_client(command, env, check=True):
+    """Runs a client of the X server (xdotool, import) to its end, waking the server while
+    it waits (see NUDGE); returns its standard output. Fails at the limit."""
+    proc = subprocess.Popen(command, env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    end = time.monotonic() + LIMIT
+    while True:
+        try:
+            out, _ = proc.communicate(timeout=NUDGE)
+            break
+        except subprocess.TimeoutExpired:
+            if time.monotonic() >= end:
+                proc.kill()
+                proc.communicate()
+                fail("%s did not end within %d s" % (" ".join(command), LIMIT))
+            wake(env)
+    if check and proc.returncode != 0:
+        raise subprocess.CalledProcessError(proc.returncode, command, out)
+    return out
+
+
 def xdotool(env, *args, check=True):
-    return subprocess.run(["xdotool", *args], env=env, check=check, stdout=subprocess.PIPE,
-                          stderr=subprocess.DEVNULL, text=True).stdout
+    return x_client(["xdotool", *args], env, check)
 
 
 def windows(env, name):
@@ -94,9 +157,21 @@ def windows(env, name):
     return xdotool(env, "search", "--onlyvisible", "--name", name, check=False).split()
 
 
-def window(env, name, timeout=20.0):
+def window(env, name, timeout=LIMIT):
     """The one visible window titled `name`, waiting for it."""
     return wait_for("a window named " + name, lambda: (windows(env, name) or [None])[0], timeout)
+
+
+def shown_windows(env):
+    """Ids of all visible windows, named or not (a combobox's list has no title of its own)."""
+    found = set(xdotool(env, "search", "--onlyvisible", "--name", "", check=False).split())
+    return found | set(xdotool(env, "search", "--onlyvisible", "--class", "", check=False).split())
+
+
+def new_window(env, known, what, timeout=LIMIT):
+    """A visible window that is not among the ids `known`, waiting for it: a popup
+    list or a menu that opens."""
+    return wait_for(what, lambda: sorted(shown_windows(env) - set(known))[:1], timeout)[0]
 
 
 def geometry(env, wid):
@@ -122,9 +197,9 @@ def click(env, x, y):
 
 
 def park_mouse(env):
-    """Moves the pointer to the screen's corner, away from hover effects."""
+    """Moves the pointer to the screen's corner, away from hover effects. The hover look
+    goes with the window's next repaint: wait for the look itself (wait_screen)."""
     move(env, 0, 0)
-    time.sleep(0.3)
 
 
 def key(env, *keys):
@@ -193,9 +268,38 @@ def screenshot(env, path, window=None):
     """The whole screen into a PNG at `path`, returned as an Image. With window=(x, y,
     w, h), that part is also kept beside it, in <name>_window.png."""
     os.makedirs(os.path.dirname(path), exist_ok=True)
-    subprocess.run(["import", "-window", "root", path], env=env, check=True)
+    grab(env, path)
+    keep_window(path, window)
+    return decode(path)
+
+
+def grab(env, path):
+    """The whole screen into a PNG at `path`."""
+    x_client(["import", "-window", "root", path], env)
+
+
+def keep_window(path, window):
+    """The part (x, y, w, h) of the screenshot at `path` into <name>_window.png beside it."""
     if window:
         x, y, w, h = window
         subprocess.run(["/usr/bin/convert", path, "-crop", "%dx%d+%d+%d" % (w, h, x, y), "+repage",
                         path[:-len(".png")] + "_window.png"], check=True)
-    return decode(path)
+
+
+def wait_screen(env, path, what, predicate, window=None, timeout=LIMIT):
+    """Takes screenshots into `path` until predicate(image) holds, for a look that comes
+    with a repaint (a picture in the preview, a thumbnail, a popup); returns that image.
+    With window=(x, y, w, h) that part is kept as screenshot() keeps it. When the wait
+    fails, the last screenshot stays at `path`."""
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    end = time.monotonic() + timeout
+    while True:
+        grab(env, path)
+        image = decode(path)
+        if predicate(image):
+            keep_window(path, window)
+            return image
+        if time.monotonic() >= end:
+            keep_window(path, window)
+            fail("timed out waiting for %s (the screen is in %s)" % (what, path))
+        time.sleep(0.1)

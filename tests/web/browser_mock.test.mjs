@@ -110,15 +110,18 @@ describe('uploads', () => {
   });
 
   test('images appear as they arrive, and a new open starts a new series', async () => {
-    const mock = await mockBridge(['--files', fixture('scan.jpg'), fixture('scan.png'), fixture('scan.bmp'), '--interval', '0.6']);
+    const mock = await mockBridge(['--files', fixture('scan.jpg'), fixture('scan.png'), fixture('scan.bmp'), '--hold-after', '1']);
     const { page } = await demo(mock.url);
 
+    // The first image is out, the other two are held back until the page has shown it.
     await page.click('#open');
+    await mock.waitFor((e) => e.event === 'held');
     await page.waitForFunction(() => document.querySelectorAll('#gallery .card').length === 1);
     const midway = await status(page);
     assert.equal(midway.state, 'receiving');
     assert.equal(midway.progress, '1 / 3');
     assert.match(midway.message, /1 \/ 3/);
+    mock.release();
     await waitForState(page, 'done');
 
     await page.click('#open');

@@ -93,7 +93,7 @@ test('the page opens the capture window and receives the upload', { skip, timeou
 
   if (env.BRIDGE_STOP === '1') {
     await page.click('#stop');
-    await waitForState(page, ['stopped', 'error'], 30000);
+    await waitForState(page, ['stopped', 'error']);
     assert.equal((await status(page)).state, 'stopped');
   }
 });

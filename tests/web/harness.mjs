@@ -13,6 +13,10 @@ export const WEB_DIR = resolve(HERE, '../../web');
 export const FIXTURES = join(HERE, 'fixtures');
 // Debian's interpreter: the websockets package is installed for it.
 export const PYTHON = process.env.FOLIUM_PYTHON || '/usr/bin/python3';
+// The limit of every wait on the page, the browser or a bridge. A quiet machine needs
+// a second; CI runs these beside the sanitizer builds' tests on two cores, where
+// chromium's start or a page's decode can take many times that.
+export const LIMIT_MS = 60000;
 
 // Without the networking flags chromium keeps trying to reach Google's hosts, which
 // this closed network refuses. Playwright adds --no-sandbox itself.
@@ -72,9 +76,9 @@ process.on('exit', () => {
  * Starts a child that announces its port on a line of standard output; resolves once
  * that line (matching `ready`, port in group 1) is there.
  */
-function startChild(command, args, ready, { onLine = () => {} } = {}) {
+function startChild(command, args, ready, { onLine = () => {}, stdin = 'ignore' } = {}) {
   return new Promise((resolvePort, reject) => {
-    const child = spawn(command, args, { stdio: ['ignore', 'pipe', 'pipe'] });
+    const child = spawn(command, args, { stdio: [stdin, 'pipe', 'pipe'] });
     running.add(child);
     let stderr = '';
     let pending = '';
@@ -134,14 +138,17 @@ export async function startMock(options = []) {
     events.push(JSON.parse(line));
     for (const w of waiters) w();
   };
-  const mock = await startChild(PYTHON, ['-u', join(HERE, 'mock_bridge.py'), ...options], /^PORT (\d+)$/, { onLine });
+  const mock = await startChild(PYTHON, ['-u', join(HERE, 'mock_bridge.py'), ...options], /^PORT (\d+)$/, {
+    onLine,
+    stdin: 'pipe',
+  });
   const scheme = options.includes('--tls-cert') ? 'wss' : 'ws';
   return {
     ...mock,
     url: `${scheme}://127.0.0.1:${mock.port}`,
     events,
     /** Resolves with the first event matching `pred`, waiting for it if needed. */
-    waitFor(pred, timeoutMs = 10000) {
+    waitFor(pred, timeoutMs = LIMIT_MS) {
       return new Promise((resolveEvent, reject) => {
         const check = () => {
           const hit = events.find(pred);
@@ -161,6 +168,10 @@ export async function startMock(options = []) {
     },
     messages() {
       return events.filter((e) => e.event === 'message').map((e) => e.text);
+    },
+    /** Lets an upload held by --hold-after go on. */
+    release() {
+      mock.child.stdin.write('release\n');
     },
   };
 }
@@ -193,6 +204,7 @@ export function run(command, args) {
 export async function openDemo(browser, origin, bridgeUrl, contextOptions = {}, initScript = null) {
   const context = await browser.newContext({ viewport: { width: 1100, height: 820 }, acceptDownloads: true, ...contextOptions });
   if (initScript) await context.addInitScript(initScript);
+  context.setDefaultTimeout(LIMIT_MS);
   const page = await context.newPage();
   const problems = [];
   page.on('pageerror', (e) => problems.push(String(e)));
@@ -211,7 +223,7 @@ export const status = (page) =>
     };
   });
 
-export function waitForState(page, states, timeout = 15000) {
+export function waitForState(page, states, timeout = LIMIT_MS) {
   const wanted = [].concat(states);
   return page.waitForFunction((w) => w.includes(document.getElementById('status').dataset.state), wanted, { timeout });
 }
@@ -243,7 +255,7 @@ export const cards = (page) =>
   });
 
 /** Waits until every card has either shown its picture or fallen back to a download. */
-export function waitForCardsSettled(page, count, timeout = 15000) {
+export function waitForCardsSettled(page, count, timeout = LIMIT_MS) {
   return page.waitForFunction(
     (n) => {
       const all = document.querySelectorAll('#gallery .card');

@@ -37,6 +37,7 @@ class Bridge:
         self.client = None
         self.allowed = [o.strip() for o in args.allowed_origins.split(",") if o.strip()]
         self.stopped = asyncio.Event()
+        self.held = False
 
     def refusal(self, headers):
         """Why a handshake is refused, or None to accept it."""
@@ -68,6 +69,11 @@ class Bridge:
                 emit("dropped", sent=sent)
                 ws.transport.abort()
                 return
+            if sent and sent == self.args.hold_after and not self.held:
+                self.held = True
+                emit("held", sent=sent)
+                # Until the test says "release" (or closes standard input).
+                await asyncio.get_running_loop().run_in_executor(None, sys.stdin.readline)
             if sent and self.args.interval:
                 await asyncio.sleep(self.args.interval)
             await ws.send(message)
@@ -130,6 +136,8 @@ async def main():
     parser.add_argument("--allowed-origins", default="", help="comma-separated; empty admits all")
     parser.add_argument("--drop-after", type=int, default=None,
                         help="cut the connection after this many upload messages")
+    parser.add_argument("--hold-after", type=int, default=None,
+                        help="in the first upload, wait after this many messages for a line on standard input")
     parser.add_argument("--tls-cert")
     parser.add_argument("--tls-key")
     args = parser.parse_args()

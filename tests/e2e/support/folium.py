@@ -15,7 +15,7 @@ import tempfile
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
 from netns import isolate_network  # noqa: E402,F401  (re-exported for the tests)
 from processes import stop_process  # noqa: E402
-from xvfb import click, fail, geometry, wait_for  # noqa: E402
+from xvfb import LIMIT, click, fail, geometry, wait_for  # noqa: E402
 
 
 def screenshots(build, name):
@@ -107,6 +107,21 @@ class Run:
         except subprocess.TimeoutExpired:
             fail(what)
 
+    def wait_log(self, text, timeout=LIMIT, start=0):
+        """Waits until the program's console (from offset `start` on) holds `text`;
+        returns the offset after it. Fails when the program ends first."""
+        def found():
+            at = self.log().find(text, start)
+            if at < 0 and self.proc.poll() is not None:
+                fail("the program ended (status %s) without printing %r:\n%s"
+                     % (self.proc.returncode, text, self.log()[-2000:]))
+            return at + len(text) if at >= 0 else None
+        try:
+            return wait_for(repr(text) + " on the console", found, timeout)
+        except Exception:
+            print("console:\n" + self.log()[-3000:], flush=True)
+            raise
+
     def journal(self, name=None):
         return journal(self.trace, name)
 
@@ -180,8 +195,12 @@ class CaptureWindow:
         x, y, w, h = area
         return image.region(self.x + x, self.y + y, w, h)
 
+    def painted(self, image):
+        """The window has had its first paint: the scan button's face is drawn."""
+        return self.face(image, self.SCAN) == (255, 255, 255)
 
-def wait_files(folder, names, timeout=20.0):
+
+def wait_files(folder, names, timeout=LIMIT):
     """Waits until every file is there (the SDK renames each whole file into place)."""
     paths = [os.path.join(folder, n) for n in names]
     wait_for(", ".join(names), lambda: all(os.path.exists(p) for p in paths), timeout)

@@ -9,6 +9,7 @@
 #include "cammainwindow.h"
 #include "handsfreecapture.h"
 #include "lensel.h"
+#include "windowbench.h"
 
 #include <QApplication>
 #include <QImage>
@@ -147,18 +148,5 @@ BENCHMARK(BM_PaintPlainSteps)->Arg(0)->Arg(90)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    // The window's debug lines and style sheet notes would drown the figures.
-    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
-        if (type >= QtCriticalMsg)
-            fprintf(stderr, "%s\n", qPrintable(message));
-    });
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (qEnvironmentVariableIsEmpty("LENSEL_CAMERAS"))
-        qputenv("LENSEL_CAMERAS", "Bench Camera:res=640x480");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runWindowBenchmarks(argc, argv, "Bench Camera:res=640x480");
 }

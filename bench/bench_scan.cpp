@@ -5,6 +5,7 @@
 #include "cammainwindow.h"
 #include "ccfgcontrol.h"
 #include "lensel.h"
+#include "windowbench.h"
 
 #include <QApplication>
 #include <QDir>
@@ -104,18 +105,7 @@ BENCHMARK(BM_ScanToThumbnail)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 int main(int argc, char** argv)
 {
-    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
-        if (type >= QtCriticalMsg)
-            fprintf(stderr, "%s\n", qPrintable(message));
-    });
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (qEnvironmentVariableIsEmpty("LENSEL_CAMERAS"))
-        qputenv("LENSEL_CAMERAS", "Bench Camera:res=3264x2448");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    const int rc = runWindowBenchmarks(argc, argv, "Bench Camera:res=3264x2448");
     QFile::remove(CCfgControl::settingsPath());
-    return 0;
+    return rc;
 }

@@ -31,17 +31,22 @@ EdgeEvidence::EdgeEvidence(const cv::Mat& rgb)
     cv::Mat gx, gy;
     cv::Sobel(m_blurred, gx, CV_16S, 1, 0, 3);
     cv::Sobel(m_blurred, gy, CV_16S, 0, 1, 3);
-    // Per pixel the channel that changes most: a beige page on a yellow desk differs in
-    // colour more than in brightness.
     m_dx.create(rgb.size(), CV_16S);
     m_dy.create(rgb.size(), CV_16S);
-    std::vector<float> magnitudes;
-    magnitudes.reserve(size_t(rgb.total() / 4 + 1));
+    // An edge is what stands out of the picture's own texture (the upper quartile of the
+    // gradient's strength on every other pixel), but never less than a faint step of a
+    // few grey levels and never more than a clear one. Counted as squared strengths in
+    // that range: the same quartile as sorting the strengths, without a sqrt per pixel.
+    constexpr int kLow = 24 * 24, kHigh = 60 * 60;
+    std::vector<int> counts(size_t(kHigh - kLow + 1), 0);
+    size_t below = 0, above = 0, sampled = 0;
     for (int y = 0; y < rgb.rows; ++y) {
         const auto* sx = gx.ptr<cv::Vec3s>(y);
         const auto* sy = gy.ptr<cv::Vec3s>(y);
         auto* ox = m_dx.ptr<short>(y);
         auto* oy = m_dy.ptr<short>(y);
+        // Per pixel the channel that changes most: a beige page on a yellow desk differs
+        // in colour more than in brightness.
         for (int x = 0; x < rgb.cols; ++x) {
             const short* gxs = &sx[x][0];
             const short* gys = &sy[x][0];
@@ -52,15 +57,30 @@ EdgeEvidence::EdgeEvidence(const cv::Mat& rgb)
             ox[x] = gxs[c];
             oy[x] = gys[c];
         }
-        if ((y & 1) == 0)
-            for (int x = 0; x < rgb.cols; x += 2)
-                magnitudes.push_back(std::sqrt(float(ox[x] * ox[x] + oy[x] * oy[x])));
+        if ((y & 1) != 0)
+            continue;
+        for (int x = 0; x < rgb.cols; x += 2) {
+            const int q = ox[x] * ox[x] + oy[x] * oy[x];
+            ++sampled;
+            if (q < kLow)
+                ++below;
+            else if (q > kHigh)
+                ++above;
+            else
+                ++counts[size_t(q - kLow)];
+        }
     }
-    // An edge is what stands out of the picture's own texture, but never less than a
-    // faint step of a few grey levels.
-    const size_t at = magnitudes.size() * 3 / 4;
-    std::nth_element(magnitudes.begin(), magnitudes.begin() + long(at), magnitudes.end());
-    m_strong = std::max(24.f, std::min(60.f, magnitudes.empty() ? 24.f : magnitudes[at]));
+    const size_t at = sampled * 3 / 4;
+    m_strong = 24.f;
+    if (sampled > 0 && at >= sampled - above) {
+        m_strong = 60.f;
+    } else if (sampled > 0 && at >= below) {
+        size_t seen = below;
+        size_t q = 0;
+        while (seen + size_t(counts[q]) <= at)
+            seen += size_t(counts[q++]);
+        m_strong = std::max(24.f, std::min(60.f, std::sqrt(float(int(q) + kLow))));
+    }
     cv::Canny(m_dx, m_dy, m_edges, m_strong, m_strong * 2.5, true);
 }
 
@@ -72,20 +92,6 @@ bool EdgeEvidence::onFrame(cv::Point2f a, cv::Point2f b) const
     auto near = [](float v, float edge) { return std::abs(v - edge) <= kFrameMargin || (edge == 0.f && v < 0.f); };
     return (near(a.x, 0) && near(b.x, 0)) || (near(a.y, 0) && near(b.y, 0))
         || (a.x >= w - kFrameMargin && b.x >= w - kFrameMargin) || (a.y >= h - kFrameMargin && b.y >= h - kFrameMargin);
-}
-
-float EdgeEvidence::across(cv::Point2f p, cv::Point2f normal, float& squared) const
-{
-    const int x = int(p.x + 0.5f);
-    const int y = int(p.y + 0.5f);
-    if (p.x < 0.5f || p.y < 0.5f || x >= m_dx.cols - 1 || y >= m_dx.rows - 1) {
-        squared = 0;
-        return 0;
-    }
-    const float gx = m_dx.ptr<short>(y)[x];
-    const float gy = m_dy.ptr<short>(y)[x];
-    squared = gx * gx + gy * gy;
-    return gx * normal.x + gy * normal.y;
 }
 
 SideEvidence EdgeEvidence::side(cv::Point2f a, cv::Point2f b, bool wide) const

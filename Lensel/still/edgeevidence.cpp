@@ -1,5 +1,6 @@
 #include "edgeevidence.h"
 
+#include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
@@ -23,44 +24,100 @@ cv::Vec3f colourAt(const cv::Mat& rgb, cv::Point2f p)
     return cv::Vec3f(v[0], v[1], v[2]);
 }
 
+#if CV_SIMD128
+// gx * gx + gy * gy of eight pixels, as two halves of four.
+inline void squaredStrength(const cv::v_int16x8& gx, const cv::v_int16x8& gy, cv::v_int32x4& low, cv::v_int32x4& high)
+{
+    cv::v_int16x8 first, second;
+    cv::v_zip(gx, gy, first, second);
+    low = cv::v_dotprod(first, first);
+    high = cv::v_dotprod(second, second);
+}
+#endif
+
 } // namespace
 
 EdgeEvidence::EdgeEvidence(const cv::Mat& rgb)
 {
     cv::GaussianBlur(rgb, m_blurred, cv::Size(5, 5), 1.2);
-    cv::Mat gx, gy;
-    cv::Sobel(m_blurred, gx, CV_16S, 1, 0, 3);
-    cv::Sobel(m_blurred, gy, CV_16S, 0, 1, 3);
-    // Per pixel the channel that changes most: a beige page on a yellow desk differs in
-    // colour more than in brightness.
+    // The 3x3 Sobel gradient of each channel in one pass per channel (spatialGradient is
+    // Sobel's dx and dy together), kept channel by channel for the loop below.
+    cv::Mat planes[3], gx[3], gy[3];
+    cv::split(m_blurred, planes);
+    for (int c = 0; c < 3; ++c)
+        cv::spatialGradient(planes[c], gx[c], gy[c], 3);
     m_dx.create(rgb.size(), CV_16S);
     m_dy.create(rgb.size(), CV_16S);
-    std::vector<float> magnitudes;
-    magnitudes.reserve(size_t(rgb.total() / 4 + 1));
+    // An edge is what stands out of the picture's own texture (the upper quartile of the
+    // gradient's strength on every other pixel), but never less than a faint step of a
+    // few grey levels and never more than a clear one. Counted as squared strengths in
+    // that range: the same quartile as sorting the strengths, without a sqrt per pixel.
+    constexpr int kLow = 24 * 24, kHigh = 60 * 60;
+    std::vector<int> counts(size_t(kHigh - kLow + 1), 0);
+    size_t below = 0, above = 0, sampled = 0;
     for (int y = 0; y < rgb.rows; ++y) {
-        const auto* sx = gx.ptr<cv::Vec3s>(y);
-        const auto* sy = gy.ptr<cv::Vec3s>(y);
+        const short* x0 = gx[0].ptr<short>(y);
+        const short* x1 = gx[1].ptr<short>(y);
+        const short* x2 = gx[2].ptr<short>(y);
+        const short* y0 = gy[0].ptr<short>(y);
+        const short* y1 = gy[1].ptr<short>(y);
+        const short* y2 = gy[2].ptr<short>(y);
         auto* ox = m_dx.ptr<short>(y);
         auto* oy = m_dy.ptr<short>(y);
-        for (int x = 0; x < rgb.cols; ++x) {
-            const short* gxs = &sx[x][0];
-            const short* gys = &sy[x][0];
-            const int m0 = gxs[0] * gxs[0] + gys[0] * gys[0];
-            const int m1 = gxs[1] * gxs[1] + gys[1] * gys[1];
-            const int m2 = gxs[2] * gxs[2] + gys[2] * gys[2];
-            const int c = m0 >= m1 ? (m0 >= m2 ? 0 : 2) : (m1 >= m2 ? 1 : 2);
-            ox[x] = gxs[c];
-            oy[x] = gys[c];
+        // Per pixel the channel that changes most (the first of equals): a beige page on
+        // a yellow desk differs in colour more than in brightness. Selects, not branches.
+        int x = 0;
+#if CV_SIMD128
+        for (; x + 8 <= rgb.cols; x += 8) {
+            const cv::v_int16x8 a0 = cv::v_load(x0 + x), a1 = cv::v_load(x1 + x), a2 = cv::v_load(x2 + x);
+            const cv::v_int16x8 b0 = cv::v_load(y0 + x), b1 = cv::v_load(y1 + x), b2 = cv::v_load(y2 + x);
+            cv::v_int32x4 m0l, m0h, m1l, m1h, m2l, m2h;
+            squaredStrength(a0, b0, m0l, m0h);
+            squaredStrength(a1, b1, m1l, m1h);
+            squaredStrength(a2, b2, m2l, m2h);
+            const cv::v_int32x4 oneL = m1l > m0l, oneH = m1h > m0h;
+            const cv::v_int32x4 twoL = m2l > cv::v_select(oneL, m1l, m0l), twoH = m2h > cv::v_select(oneH, m1h, m0h);
+            const cv::v_int16x8 one = cv::v_pack(oneL, oneH), two = cv::v_pack(twoL, twoH);
+            cv::v_store(ox + x, cv::v_select(two, a2, cv::v_select(one, a1, a0)));
+            cv::v_store(oy + x, cv::v_select(two, b2, cv::v_select(one, b1, b0)));
         }
-        if ((y & 1) == 0)
-            for (int x = 0; x < rgb.cols; x += 2)
-                magnitudes.push_back(std::sqrt(float(ox[x] * ox[x] + oy[x] * oy[x])));
+#endif
+        for (; x < rgb.cols; ++x) {
+            const int m0 = x0[x] * x0[x] + y0[x] * y0[x];
+            const int m1 = x1[x] * x1[x] + y1[x] * y1[x];
+            const int m2 = x2[x] * x2[x] + y2[x] * y2[x];
+            const bool one = m1 > m0;
+            const int m01 = one ? m1 : m0;
+            const short gx01 = one ? x1[x] : x0[x];
+            const short gy01 = one ? y1[x] : y0[x];
+            const bool two = m2 > m01;
+            ox[x] = two ? x2[x] : gx01;
+            oy[x] = two ? y2[x] : gy01;
+        }
+        if ((y & 1) != 0)
+            continue;
+        for (int i = 0; i < rgb.cols; i += 2) {
+            const int q = ox[i] * ox[i] + oy[i] * oy[i];
+            ++sampled;
+            if (q < kLow)
+                ++below;
+            else if (q > kHigh)
+                ++above;
+            else
+                ++counts[size_t(q - kLow)];
+        }
     }
-    // An edge is what stands out of the picture's own texture, but never less than a
-    // faint step of a few grey levels.
-    const size_t at = magnitudes.size() * 3 / 4;
-    std::nth_element(magnitudes.begin(), magnitudes.begin() + long(at), magnitudes.end());
-    m_strong = std::max(24.f, std::min(60.f, magnitudes.empty() ? 24.f : magnitudes[at]));
+    const size_t at = sampled * 3 / 4;
+    m_strong = 24.f;
+    if (sampled > 0 && at >= sampled - above) {
+        m_strong = 60.f;
+    } else if (sampled > 0 && at >= below) {
+        size_t seen = below;
+        size_t q = 0;
+        while (seen + size_t(counts[q]) <= at)
+            seen += size_t(counts[q++]);
+        m_strong = std::max(24.f, std::min(60.f, std::sqrt(float(int(q) + kLow))));
+    }
     cv::Canny(m_dx, m_dy, m_edges, m_strong, m_strong * 2.5, true);
 }
 
@@ -72,20 +129,6 @@ bool EdgeEvidence::onFrame(cv::Point2f a, cv::Point2f b) const
     auto near = [](float v, float edge) { return std::abs(v - edge) <= kFrameMargin || (edge == 0.f && v < 0.f); };
     return (near(a.x, 0) && near(b.x, 0)) || (near(a.y, 0) && near(b.y, 0))
         || (a.x >= w - kFrameMargin && b.x >= w - kFrameMargin) || (a.y >= h - kFrameMargin && b.y >= h - kFrameMargin);
-}
-
-float EdgeEvidence::across(cv::Point2f p, cv::Point2f normal, float& squared) const
-{
-    const int x = int(p.x + 0.5f);
-    const int y = int(p.y + 0.5f);
-    if (p.x < 0.5f || p.y < 0.5f || x >= m_dx.cols - 1 || y >= m_dx.rows - 1) {
-        squared = 0;
-        return 0;
-    }
-    const float gx = m_dx.ptr<short>(y)[x];
-    const float gy = m_dy.ptr<short>(y)[x];
-    squared = gx * gx + gy * gy;
-    return gx * normal.x + gy * normal.y;
 }
 
 SideEvidence EdgeEvidence::side(cv::Point2f a, cv::Point2f b, bool wide) const

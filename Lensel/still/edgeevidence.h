@@ -52,7 +52,20 @@ public:
 private:
     // Gradient component along the unit normal at the nearest pixel, and the gradient's
     // squared strength; 0 outside.
-    float across(cv::Point2f p, cv::Point2f normal, float& squared) const;
+    // Inline: it runs for every point tried along every side.
+    float across(cv::Point2f p, cv::Point2f normal, float& squared) const
+    {
+        const int x = int(p.x + 0.5f);
+        const int y = int(p.y + 0.5f);
+        if (p.x < 0.5f || p.y < 0.5f || x >= m_dx.cols - 1 || y >= m_dx.rows - 1) {
+            squared = 0;
+            return 0;
+        }
+        const float gx = m_dx.ptr<short>(y)[x];
+        const float gy = m_dy.ptr<short>(y)[x];
+        squared = gx * gx + gy * gy;
+        return gx * normal.x + gy * normal.y;
+    }
 
     cv::Mat m_blurred; // CV_8UC3
     cv::Mat m_dx, m_dy;

@@ -44,10 +44,15 @@ cv::Mat PageDetector::reduce(const cv::Mat& rgb)
         const uchar* r0 = rgb.ptr<uchar>(std::min(rgb.rows - 1, int(int64_t(2 * y) * rgb.rows / h2)));
         const uchar* r1 = rgb.ptr<uchar>(std::min(rgb.rows - 1, int(int64_t(2 * y + 1) * rgb.rows / h2)));
         uchar* out = small.ptr<uchar>(y);
-        for (int x = 0; x < target.width; ++x) {
-            const int a = xs[size_t(2 * x)], b = xs[size_t(2 * x + 1)];
-            for (int c = 0; c < 3; ++c)
-                out[3 * x + c] = uchar((r0[a + c] + r0[b + c] + r1[a + c] + r1[b + c] + 2) >> 2);
+        const int* pick = xs.data();
+        for (int x = 0; x < target.width; ++x, pick += 2, out += 3) {
+            const uchar* a0 = r0 + pick[0];
+            const uchar* b0 = r0 + pick[1];
+            const uchar* a1 = r1 + pick[0];
+            const uchar* b1 = r1 + pick[1];
+            out[0] = uchar((a0[0] + b0[0] + a1[0] + b1[0] + 2) >> 2);
+            out[1] = uchar((a0[1] + b0[1] + a1[1] + b1[1] + 2) >> 2);
+            out[2] = uchar((a0[2] + b0[2] + a1[2] + b1[2] + 2) >> 2);
         }
     }
     return small;

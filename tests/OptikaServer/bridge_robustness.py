@@ -383,10 +383,11 @@ class Floods(unittest.TestCase):
                 b.wait_line("^listener_on_message ::" + tag + "$", 300, start)
                 return b.state()  # the GUI thread has had its turn after everything handed to it
 
-            # The first flood also pays for the window's one-off memory (its first frames,
-            # fonts and backing store), which on a slow machine comes late; the second
-            # shows what each open costs.
+            # The first flood and the first frame pay for the window's one-off memory (its
+            # picture, fonts, backing store), which on a slow machine comes late; the
+            # second flood shows what each open costs.
             flood(count, "warm")
+            b.wait_state(120, frame=1)
             before = memory_kib(b.proc.pid)
             state = flood(count, "done")
             grown = memory_kib(b.proc.pid) - before

@@ -103,12 +103,19 @@ void handle(const QByteArray& line)
     } else if (line == "click close") {
         QMetaObject::invokeMethod(window, "onButtonCloseClicked");
     } else if (line == "state") {
+        bool framed = false;
+        {
+            // The frame callback replaces the picture under this lock.
+            QMutexLocker lock(&MutexCamDataBuffLock);
+            framed = g_Camimage && !g_Camimage->isNull();
+        }
         reply(QByteArray("state visible=") + QByteArray::number(window->isVisible())
               + " paths=" + QByteArray::number(window->listViewImagePath.size())
               + " thumbs=" + QByteArray::number(window->listViewModel ? window->listViewModel->rowCount() : -1)
               + " commit=" + QByteArray::number(window->m_bIsCommit)
-              + " save=" + QByteArray::number(window->saveBtn && window->saveBtn->isVisibleTo(window)) + " opens="
-              + QByteArray::number(g_optikaServer.handledOpens()) + " client=" + QByteArray::number(holdsClient()));
+              + " save=" + QByteArray::number(window->saveBtn && window->saveBtn->isVisibleTo(window))
+              + " opens=" + QByteArray::number(g_optikaServer.handledOpens())
+              + " client=" + QByteArray::number(holdsClient()) + " frame=" + QByteArray::number(framed));
     } else if (line == "paths") {
         for (const QString& path : window->listViewImagePath)
             reply("path " + path.toUtf8());

@@ -1,6 +1,7 @@
 // The PDF export against what it is measured by, in the same run:
 //  - ten 3264 x 2448 camera stills into one PDF, against copying their bytes into one
-//    file (target: at most 1.3 times as long);
+//    file (target: at most 1.3 times as long), and libqpdf writing only the ten JPEG
+//    streams, the least the export can cost while qpdf writes its bytes;
 //  - text recognition of a page, against Debian's tesseract program on the same picture
 //    with the same languages, the two taken in turns (target: at most 1.15 times as
 //    long), and a series of pages recognised side by side on every core the process
@@ -22,6 +23,10 @@
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+#include <qpdf/Pipeline.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFWriter.hh>
 
 #include <chrono>
 #include <cstdio>
@@ -99,23 +104,57 @@ qint64 copyIntoOneFile(const QStringList& paths, const QString& out)
     return bytes;
 }
 
-// The export of the ten stills and the copy of their bytes, taken in turns in every
-// iteration so that both see the same load on a shared machine. The iteration's time
-// is the export's.
+// The floor under the export: libqpdf writing nothing but the stills as DCTDecode
+// streams (no probing, pages or text), each file's bytes handed over as the export
+// does. qpdf holds every stream in memory before writing it, twice over.
+void qpdfStreamsOnly(const QStringList& paths, const QString& out)
+{
+    QPDF pdf;
+    pdf.emptyPDF();
+    QPDFObjectHandle streams = QPDFObjectHandle::newArray();
+    for (const QString& p : paths) {
+        QPDFObjectHandle stream = pdf.newStream();
+        stream.replaceStreamData(
+            [p](Pipeline* pipe) {
+                QFile in(p);
+                in.open(QIODevice::ReadOnly);
+                uchar* mapped = in.map(0, in.size());
+                pipe->write(mapped, size_t(in.size()));
+                in.unmap(mapped);
+                pipe->finish();
+            },
+            QPDFObjectHandle::newName("/DCTDecode"), QPDFObjectHandle::newNull());
+        stream.setFilterOnWrite(false);
+        streams.appendItem(stream);
+    }
+    pdf.getRoot().replaceKey("/Streams", streams); // only what the root reaches is written
+    QPDFWriter writer(pdf, QFile::encodeName(out).constData());
+    writer.setDecodeLevel(qpdf_dl_none);
+    writer.write();
+}
+
+// The export of the ten stills, the copy of their bytes and qpdf's floor, taken in
+// turns in every iteration so that all see the same load on a shared machine. The
+// iteration's time is the export's.
 void BM_ExportStillsAgainstCopy(benchmark::State& state)
 {
     pdfexport::ExportRequest request;
     request.pictures = stills();
     request.output = work().filePath("stills.pdf");
     const QString copy = work().filePath("copy.bin");
-    Clock exportClock, copyClock;
+    const QString floorPdf = work().filePath("floor.pdf");
+    Clock exportClock, copyClock, floorClock;
     for (auto _ : state) {
         // Each writes a new file, as an export into the capture folder does.
         QFile::remove(copy);
+        QFile::remove(floorPdf);
         QFile::remove(request.output);
         copyClock.start();
         copyIntoOneFile(request.pictures, copy);
         copyClock.stop();
+        floorClock.start();
+        qpdfStreamsOnly(request.pictures, floorPdf);
+        floorClock.stop();
         pdfexport::CancelToken cancel;
         exportClock.start();
         const auto result = pdfexport::PdfExporter::run(request, {}, cancel);
@@ -125,7 +164,9 @@ void BM_ExportStillsAgainstCopy(benchmark::State& state)
     }
     exportClock.record("export");
     copyClock.record("copy");
+    floorClock.record("floor");
     state.counters["copy_ms"] = seconds()["copy"] * 1e3;
+    state.counters["qpdf_floor_ms"] = seconds()["floor"] * 1e3;
     state.counters["pdf_MB"] = double(QFile(request.output).size()) / 1e6;
     state.counters["stills_MB"] = double(QFile(copy).size()) / 1e6;
 }
@@ -269,7 +310,9 @@ int main(int argc, char** argv)
 
     auto& s = seconds();
     if (s.count("copy") && s.count("export") && s["copy"] > 0)
-        std::printf("export of ten stills / copying their bytes: %.2f (target at most 1.3)\n", s["export"] / s["copy"]);
+        std::printf("export of ten stills / copying their bytes: %.2f (target at most 1.3); qpdf writing only "
+                    "their streams: %.2f\n",
+                    s["export"] / s["copy"], s["floor"] / s["copy"]);
     if (s.count("page") && s.count("cli") && s.count("cli-1")) {
         const double fastest = std::min(s["cli"], s["cli-1"]);
         std::printf("searchable page / tesseract program: %.2f against its fastest (%.0f ms), %.2f against its "

@@ -13,6 +13,7 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -330,7 +331,14 @@ void PdfDocument::write(QIODevice& out, const PageHook& onPage)
     // Filtered streams (the JPEG pictures) pass through untouched; the writer
     // compresses the rest.
     writer.setDecodeLevel(qpdf_dl_none);
-    writer.setCompressStreams(true);
+    // Without a text layer or raw samples, all there is to compress is a few dozen bytes
+    // of page contents a page, less than setting up Flate costs.
+    const bool rawSamples = std::any_of(d->pages.begin(), d->pages.end(), [](const Page& page) {
+        const ImageFacts& f = page.facts;
+        return !(f.format == ImageFacts::Format::Jpeg && f.jpegEmbeddable)
+            && !(f.format == ImageFacts::Format::Png && f.pngEmbeddable);
+    });
+    writer.setCompressStreams(anyText || rawSamples);
     writer.setObjectStreamMode(qpdf_o_generate);
     writer.write();
 }

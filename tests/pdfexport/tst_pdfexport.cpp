@@ -81,27 +81,31 @@ private slots:
 
     void seriesOfStillsKeepsEveryStillsBytes()
     {
-        // Stills of different sizes (their lengths written in more digits than the
-        // placeholders they replace), with a PNG between them.
-        QStringList pictures;
-        for (int i = 0; i < 4; ++i) {
+        // Eleven stills of different sizes, with a PNG between them.
+        QStringList stills;
+        for (int i = 0; i < 11; ++i) {
             const QString still = path(QStringLiteral("still_%1.jpg").arg(i));
-            writeFile(still, encode(testPicture(200 + 300 * i, 150 + 200 * i), "jpg"));
-            pictures << still;
+            writeFile(still, encode(testPicture(64 + 120 * i, 48 + 90 * i), "jpg"));
+            stills << still;
         }
+        QStringList pictures = stills;
         pictures.insert(2, m_png);
         const QString pdf = path("series.pdf");
         QCOMPARE(exportPlain(pictures, pdf).status, ExportResult::Status::Written);
         const Run check = run("qpdf", { "--check", pdf });
         QVERIFY2(check.exitCode == 0 && !check.out.contains("WARNING"), qPrintable(check.out + check.err));
-        QCOMPARE(imageEncodings(pdf), QStringList({ "jpeg", "jpeg", "image", "jpeg", "jpeg" }));
+        QCOMPARE(pageSizes(pdf).size(), pictures.size());
+        QStringList encodings;
+        for (const QString& p : pictures)
+            encodings << (p == m_png ? "image" : "jpeg");
+        QCOMPARE(imageEncodings(pdf), encodings);
         const QString prefix = path("series");
         QCOMPARE(run("pdfimages", { "-j", pdf, prefix }).exitCode, 0);
-        const QStringList extracted { "-000.jpg", "-001.jpg", "-003.jpg", "-004.jpg" };
-        const QStringList stills { pictures[0], pictures[1], pictures[3], pictures[4] };
-        for (int i = 0; i < stills.size(); ++i)
-            QCOMPARE(readFile(prefix + extracted[i]), readFile(stills[i]));
-        QCOMPARE(pageSizes(pdf).size(), 5);
+        for (int i = 0; i < stills.size(); ++i) {
+            const int image = i < 2 ? i : i + 1;
+            QCOMPARE(readFile(prefix + QStringLiteral("-%1.jpg").arg(image, 3, 10, QLatin1Char('0'))),
+                     readFile(stills[i]));
+        }
     }
 
     void pageShowsThePictureTheWayItIsMeantToBeSeen()

@@ -15,11 +15,6 @@ using lensel::SceneKind;
 constexpr int kWidth = 1600;
 constexpr int kHeight = 1200;
 
-int32_t ignoreFrame(void*, int32_t, int32_t, int32_t, int32_t)
-{
-    return 0;
-}
-
 struct Case
 {
     const char* label;
@@ -33,7 +28,7 @@ cv::Mat croppedStill(const char* scene, const sdktest::TempDir& dir)
     const std::string cameras = std::string("Desk:res=1600x1200,scene=") + scene;
     sdktest::useCameras(cameras.c_str());
     EXPECT_EQ(Cam_SetCameraResolution(0, kWidth, kHeight), CAM_OK);
-    EXPECT_EQ(Cam_CameraCaptureStart(0, ignoreFrame), CAM_OK);
+    EXPECT_EQ(sdktest::startStreaming(0), CAM_OK);
     IMAGEPARAM p = sdktest::zeroParam();
     p.nCropType = 1;
     const std::string path = dir.file("still.png");

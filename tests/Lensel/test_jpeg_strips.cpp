@@ -276,11 +276,6 @@ INSTANTIATE_TEST_SUITE_P(Codings, DecodedWhole,
                                                   }() }),
                          [](const ::testing::TestParamInfo<Case>& p) { return std::string(p.param.label); });
 
-int32_t ignoreFrame(void*, int32_t, int32_t, int32_t, int32_t)
-{
-    return 0;
-}
-
 // An 8 MP still as the SDK writes it.
 class OurStill : public ::testing::Test
 {
@@ -291,7 +286,7 @@ protected:
         sdktest::TempDir dir;
         const std::string path = dir.file("still.jpg");
         ASSERT_EQ(Cam_SetCameraResolution(0, 3264, 2448), CAM_OK);
-        ASSERT_EQ(Cam_CameraCaptureStart(0, ignoreFrame), CAM_OK);
+        ASSERT_EQ(sdktest::startStreaming(0), CAM_OK);
         const int64_t rc = Cam_CameraCaptureFile(0, path.c_str(), sdktest::zeroParam());
         Cam_CameraCaptureStop();
         ASSERT_EQ(rc, CAM_OK);

@@ -15,11 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-int32_t ignoreFrame(void*, int32_t, int32_t, int32_t, int32_t)
-{
-    return 0;
-}
-
 std::vector<std::string> filesIn(const std::string& dir)
 {
     std::vector<std::string> names;
@@ -36,7 +31,7 @@ protected:
         sdktest::useCameras("Desk:res=1280x960/640x480;Spare:res=640x480");
         ASSERT_EQ(Cam_SetCameraResolution(0, 1280, 960), CAM_OK);
         ASSERT_EQ(Cam_SetCameraFormat(0, 0), CAM_OK);
-        ASSERT_EQ(Cam_CameraCaptureStart(0, ignoreFrame), CAM_OK);
+        ASSERT_EQ(sdktest::startStreaming(0), CAM_OK);
         ASSERT_FALSE(dir.path().empty());
     }
     void TearDown() override { Cam_CameraCaptureStop(); }
@@ -76,7 +71,7 @@ TEST_F(Stills, TakenAtTheSetResolutionNotTheStreamOne)
 {
     ASSERT_EQ(Cam_CameraCaptureStop(), CAM_OK);
     ASSERT_EQ(Cam_SetCameraResolution(0, 640, 480), CAM_OK);
-    ASSERT_EQ(Cam_CameraCaptureStart(0, ignoreFrame), CAM_OK);
+    ASSERT_EQ(sdktest::startStreaming(0), CAM_OK);
     ASSERT_EQ(Cam_SetCameraResolution(0, 1280, 960), CAM_OK);
     const cv::Mat img = capture("big.png", sdktest::zeroParam());
     EXPECT_EQ(img.size(), cv::Size(1280, 960));

@@ -11,6 +11,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -71,6 +72,22 @@ template<typename Condition> bool waitUntil(Condition done, std::chrono::seconds
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return true;
+}
+
+// Starts camera `device` and waits for its first frame. A still waits only a few
+// seconds for one, and a sanitizer build on a busy machine can take longer to make the
+// first frame of a large scene.
+inline int64_t startStreaming(int64_t device = 0)
+{
+    static std::atomic<int> frames { 0 };
+    frames = 0;
+    const int64_t rc = Cam_CameraCaptureStart(device, [](void*, int32_t, int32_t, int32_t, int32_t) -> int32_t {
+        ++frames;
+        return 0;
+    });
+    if (rc == CAM_OK && !waitUntil([] { return frames.load() > 0; }, std::chrono::seconds(120)))
+        return CAM_ERR_IO;
+    return rc;
 }
 
 inline IMAGEPARAM zeroParam()

@@ -86,6 +86,23 @@ void BM_MemcpyOneFrame(benchmark::State& state)
 }
 BENCHMARK(BM_MemcpyOneFrame)->Unit(benchmark::kMillisecond);
 
+// The same copy at a camera's pace, one frame every 33 ms with the thread asleep in
+// between, as the frame thread runs: its caches and clock are not those of a hot loop.
+void BM_MemcpyOneFrameAtFrameRate(benchmark::State& state)
+{
+    const size_t bytes = size_t(kWidth) * kHeight * 3;
+    std::vector<unsigned char> src(bytes, 0x5a), dst(bytes, 0);
+    for (auto _ : state) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(33));
+        const double start = threadCpuSeconds();
+        std::memcpy(dst.data(), src.data(), bytes);
+        benchmark::DoNotOptimize(dst.data());
+        benchmark::ClobberMemory();
+        state.SetIterationTime(threadCpuSeconds() - start);
+    }
+}
+BENCHMARK(BM_MemcpyOneFrameAtFrameRate)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
+
 } // namespace
 
 BENCHMARK_MAIN();

@@ -39,7 +39,7 @@ async def open_window(bridge, ws, message="open-optikaUI"):
 
 async def capture(bridge, count):
     for _ in range(count):
-        await asyncio.to_thread(bridge.ctl, "click scan")
+        await asyncio.to_thread(bridge.scan)
     return bridge.paths()
 
 

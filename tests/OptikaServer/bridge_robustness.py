@@ -248,7 +248,7 @@ class Robustness(OneBridge):
             await ws.send("open-optikaUI")
             await asyncio.to_thread(b.wait_opens, opens + 1)
             for _ in range(10):
-                await asyncio.to_thread(b.ctl, "click scan")
+                await asyncio.to_thread(b.scan)
             await ws.close()
         asyncio.run(open_and_capture())
         for path in b.paths():
@@ -304,7 +304,7 @@ class Floods(unittest.TestCase):
                 self.assertLess(open_fds(b.proc.pid), limit - 64)
 
                 # A capture meanwhile is written whole: it needs no descriptor of the bridge's.
-                b.ctl("click scan")
+                b.scan()
                 (path,) = b.paths()
                 self.assertTrue(whole_jpeg(path), path)
 
@@ -314,7 +314,7 @@ class Floods(unittest.TestCase):
                     opens = b.state()["opens"]
                     await ws.send("open-optikaUI")
                     await asyncio.to_thread(b.wait_opens, opens + 1)
-                    await asyncio.to_thread(b.ctl, "click scan")
+                    await asyncio.to_thread(b.scan)
                     paths = b.paths()
                     await asyncio.to_thread(b.ctl, "click save")
                     got = await asyncio.wait_for(ws.recv(), 60)
@@ -333,7 +333,7 @@ class Floods(unittest.TestCase):
             ws.send_frame(0x1, b"open-optikaUI")
             b.wait_opens(1)
             for _ in range(3):
-                b.ctl("click scan")
+                b.scan()
             for path in b.paths():
                 with open(path, "wb") as f:
                     f.write(os.urandom(50 * 1000 * 1000))
@@ -403,7 +403,7 @@ class Floods(unittest.TestCase):
                 opens = b.state()["opens"]
                 await page.send("open-optikaUI")
                 await asyncio.to_thread(b.wait_opens, opens + 1)
-                await asyncio.to_thread(b.ctl, "click scan")
+                await asyncio.to_thread(b.scan)
                 await asyncio.to_thread(b.ctl, "click save")
                 first = await asyncio.wait_for(page.recv(), 60)
                 with self.assertRaises(asyncio.TimeoutError):

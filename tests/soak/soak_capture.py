@@ -53,7 +53,7 @@ class SoakCapture(unittest.TestCase):
                 await asyncio.to_thread(bridge.wait_opens, opens + 1)
                 for _ in range(SCANS_PER_UPLOAD):
                     began = time.monotonic()
-                    await asyncio.to_thread(bridge.ctl, "click scan")
+                    await asyncio.to_thread(bridge.scan)
                     await asyncio.sleep(max(0.0, SCAN_EVERY - (time.monotonic() - began)))
                 paths = bridge.paths()
                 self.assertEqual(len(paths), SCANS_PER_UPLOAD)

@@ -140,7 +140,7 @@ class SoakConnections(unittest.TestCase):
                 opens = bridge.state()["opens"]
                 await ws.send("open-optikaUI")
                 await asyncio.to_thread(bridge.wait_opens, opens + 1)
-                await asyncio.to_thread(bridge.ctl, "click scan")
+                await asyncio.to_thread(bridge.scan)
                 (path,) = bridge.paths()
                 content = os.urandom(FILE_BYTES)
                 with open(path, "wb") as f:

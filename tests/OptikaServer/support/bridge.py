@@ -237,6 +237,12 @@ class Bridge:
             raise AssertionError(f"{command}: {errors}")
         return replies
 
+    def scan(self):
+        """Clicks the scan button once the stream has shown a frame: a capture waits only a
+        few seconds for the first one, and a slow machine can take longer to start."""
+        self.wait_state(120, frame=1)
+        return self.ctl("click scan")
+
     def state(self):
         (line,) = [r for r in self.ctl("state") if r.startswith("state ")]
         return {k: int(v) for k, v in (item.split("=") for item in line.split()[1:])}

@@ -1,6 +1,6 @@
 /* A user-space UVC camera for the tests, loaded with LD_PRELOAD: it answers open,
  * ioctl, mmap, poll, read and close on its own device nodes as the kernel's uvcvideo
- * driver does (as linux/videodev2.h and the V4L2 specification document it) and passes
+ * driver does (as linux/videodev2.h and the kernel's V4L2 API documentation describe it) and passes
  * everything else on. Test code only: never installed.
  *
  * It acts only inside a private /dev that the test harness (uvcroom.py) made: a tmpfs

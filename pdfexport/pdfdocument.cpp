@@ -339,7 +339,9 @@ void PdfDocument::write(QIODevice& out, const PageHook& onPage)
             && !(f.format == ImageFacts::Format::Png && f.pngEmbeddable);
     });
     writer.setCompressStreams(anyText || rawSamples);
-    writer.setObjectStreamMode(qpdf_o_generate);
+    // Object streams would save some hundred bytes a page on files of megabytes, and
+    // the writer compresses them with Flate even when nothing else is compressed.
+    writer.setObjectStreamMode(qpdf_o_disable);
     writer.write();
 }
 

@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -34,6 +35,19 @@ bool waitFor(const std::function<bool()>& done, int ms = 20000)
         QThread::msleep(5);
     }
     return true;
+}
+
+// Asks the SDK for a still of its own (outside the capture folder): once the camera
+// has been unplugged, it fails at once with the I/O error.
+bool cameraGone()
+{
+    static QTemporaryDir probe;
+    IMAGEPARAM param;
+    std::memset(static_cast<void*>(&param), 0, sizeof param);
+    const QByteArray path = QFile::encodeName(probe.filePath("probe.png"));
+    const int64_t rc = Cam_CameraCaptureFile(0, path.constData(), param);
+    QFile::remove(probe.filePath("probe.png"));
+    return rc == CAM_ERR_IO;
 }
 
 // The number of frames the SDK has delivered so far stops growing.
@@ -105,7 +119,9 @@ private slots:
 
     void windowStaysUsableAfterTheCameraVanishes()
     {
-        sdk.select("Flaky:res=320x240,fps=30,vanish=45;Spare:res=320x240,fps=30");
+        // Five seconds of frames: the two captures below must come first even on a busy
+        // machine; the test then waits for the unplug itself.
+        sdk.select("Flaky:res=320x240,fps=30,vanish=150;Spare:res=320x240,fps=30");
         ModalWatcher boxes;
         auto w = std::make_unique<CamMainWindow>(nullptr);
         w->show();
@@ -120,6 +136,7 @@ private slots:
         QCOMPARE(before, QStringList({ "image_001.png", "image_002.png" }));
 
         // It vanishes: the frames stop, the last picture stays on screen.
+        QVERIFY(waitFor(cameraGone, 60000));
         framesSettled(*w);
         QCOMPARE(sharedFrameSize(), QSize(320, 240));
         const QImage shown = w->grab().toImage();

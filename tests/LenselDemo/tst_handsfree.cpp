@@ -4,6 +4,7 @@
 #include "cammainwindow.h"
 #include "framefeed.h"
 #include "handsfreecapture.h"
+#include "lensel.h"
 #include "lenseljournal.h"
 #include "previewrenderer.h"
 #include "quietlog.h"
@@ -177,10 +178,13 @@ private slots:
         start("empty", true);
         watchFrames(5);
         w->hide();
-        QSignalSpy analysed(w->handsFree(), &HandsFreeCapture::frameAnalysed);
         lay("page 2");
+        // What was under way when it hid (a frame being looked at, one waiting, their
+        // answers queued for a busy GUI thread) still comes in; nothing after it.
+        cameraFrames(15);
+        QSignalSpy analysed(w->handsFree(), &HandsFreeCapture::frameAnalysed);
         cameraFrames(30);
-        QVERIFY2(analysed.count() <= 1, qPrintable(QString::number(analysed.count()))); // one may be under way
+        QCOMPARE(analysed.count(), 0);
         QCOMPARE(captures(), 0);
         w->show();
         waitForCaptures(1);
@@ -200,6 +204,9 @@ private slots:
     {
         start("page 1", true);
         cameraFrames(2);
+        // Both paintings of the same frame: a new one in between would differ in its
+        // frame counter.
+        Cam_CameraCaptureStop();
         const QImage armed = ownPaint(*w);
         w->handsFree()->setOn(false);
         const QImage plain = ownPaint(*w);

@@ -4,6 +4,7 @@ Display starts Xvfb on a free display number (-displayfd) and stops it again; th
 rest drives windows with xdotool and reads the screen with ImageMagick.
 """
 import os
+import shutil
 import subprocess
 import sys
 import threading
@@ -30,7 +31,51 @@ class TestFailure(Exception):
     pass
 
 
+def descendants(pid):
+    """Pids of the processes below pid, read from /proc."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        children.setdefault(int(fields[1]), []).append(int(entry))
+    found, todo = [], [pid]
+    while todo:
+        for child in children.get(todo.pop(), []):
+            found.append(child)
+            todo.append(child)
+    return found
+
+
+def dump_stacks():
+    """The threads' stacks of every program this test started, for a failure that
+    cannot be explained from the outside (a window that never came)."""
+    if not shutil.which("gdb"):
+        return
+    for pid in descendants(os.getpid()):
+        try:
+            with open("/proc/%d/comm" % pid) as f:
+                name = f.read().strip()
+        except OSError:
+            continue
+        if name in ("xdotool", "import", "convert", "gdb"):
+            continue
+        try:
+            out = subprocess.run(["gdb", "-batch", "-nx", "-p", str(pid), "-ex", "thread apply all bt 25"],
+                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=LIMIT).stdout
+        except (subprocess.TimeoutExpired, OSError) as e:
+            out = "no stacks: %s" % e
+        lines = [line for line in out.splitlines() if line.startswith(("Thread ", "#"))]
+        print("== stacks of %d (%s)\n%s" % (pid, name, "\n".join(lines)), flush=True)
+
+
 def fail(message):
+    print("FAIL (stacks follow): " + message, flush=True)
+    dump_stacks()
     raise TestFailure(message)
 
 

@@ -1,6 +1,7 @@
 // Frame delivery at 3264x2448: the library's own CPU time per frame (its frame thread's
 // time between two callbacks, the callback itself excluded), beside a plain memcpy of
-// one frame.
+// one frame. The callback copies each frame out, as a program does, and times that copy
+// too: the same thread, the same frames, the same load, interleaved frame by frame.
 #include "lensel.h"
 
 #include <benchmark/benchmark.h>
@@ -28,20 +29,33 @@ double threadCpuSeconds()
 
 std::mutex g_mutex;
 std::vector<double> g_costs; // library CPU seconds per frame
+std::vector<double> g_copies; // CPU seconds of the callback's copy of each frame
+std::vector<unsigned char> g_copy; // where the callback copies the frame to
 double g_lastLeave = -1;
 std::atomic<int> g_frames { 0 };
 
-int32_t onFrame(void*, int32_t, int32_t, int32_t, int32_t)
+int32_t onFrame(void* data, int32_t size, int32_t, int32_t, int32_t)
 {
     const double enter = threadCpuSeconds();
-    {
-        std::lock_guard<std::mutex> lock(g_mutex);
-        if (g_lastLeave >= 0)
-            g_costs.push_back(enter - g_lastLeave);
-    }
+    std::lock_guard<std::mutex> lock(g_mutex);
+    if (g_lastLeave >= 0)
+        g_costs.push_back(enter - g_lastLeave);
+    g_copy.resize(size_t(size));
+    const double copyStart = threadCpuSeconds();
+    std::memcpy(g_copy.data(), data, size_t(size));
+    benchmark::ClobberMemory();
+    g_copies.push_back(threadCpuSeconds() - copyStart);
     ++g_frames;
     g_lastLeave = threadCpuSeconds();
     return 0;
+}
+
+double mean(const std::vector<double>& v)
+{
+    double sum = 0;
+    for (double x : v)
+        sum += x;
+    return v.empty() ? 0 : sum / double(v.size());
 }
 
 void BM_FrameDelivery(benchmark::State& state)
@@ -51,10 +65,12 @@ void BM_FrameDelivery(benchmark::State& state)
     Cam_SetAutoCrop(int32_t(state.range(0)));
     Cam_SetCameraResolution(0, kWidth, kHeight);
     Cam_SetCameraFormat(0, 0);
+    std::vector<double> costs, copies;
     for (auto _ : state) {
         {
             std::lock_guard<std::mutex> lock(g_mutex);
             g_costs.clear();
+            g_copies.clear();
             g_lastLeave = -1;
         }
         g_frames = 0;
@@ -63,11 +79,12 @@ void BM_FrameDelivery(benchmark::State& state)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         Cam_CameraCaptureStop();
         std::lock_guard<std::mutex> lock(g_mutex);
-        double sum = 0;
-        for (double c : g_costs)
-            sum += c;
-        state.SetIterationTime(g_costs.empty() ? 0 : sum / double(g_costs.size()));
+        state.SetIterationTime(mean(g_costs));
+        costs.insert(costs.end(), g_costs.begin(), g_costs.end());
+        copies.insert(copies.end(), g_copies.begin(), g_copies.end());
     }
+    state.counters["copy_ms"] = mean(copies) * 1e3;
+    state.counters["x_copy"] = mean(copies) > 0 ? mean(costs) / mean(copies) : 0;
     Cam_SetAutoCrop(0);
     state.SetLabel(state.range(0) ? "auto-crop on: outline found off the frame thread" : "auto-crop off");
 }

@@ -51,6 +51,20 @@ def descendants(pid):
     return found
 
 
+# Consoles of the programs the test started (their log files), shown with a failure.
+CONSOLES = []
+
+
+def dump_consoles():
+    for path in CONSOLES:
+        try:
+            with open(path, "rb") as f:
+                tail = f.read()[-3000:].decode("utf-8", "replace")
+        except OSError:
+            continue
+        print("== console %s (its end)\n%s" % (path, tail), flush=True)
+
+
 def dump_stacks():
     """The threads' stacks of every program this test started, for a failure that
     cannot be explained from the outside (a window that never came)."""
@@ -69,13 +83,21 @@ def dump_stacks():
                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=LIMIT).stdout
         except (subprocess.TimeoutExpired, OSError) as e:
             out = "no stacks: %s" % e
-        lines = [line for line in out.splitlines() if line.startswith(("Thread ", "#"))]
-        print("== stacks of %d (%s)\n%s" % (pid, name, "\n".join(lines)), flush=True)
+        lines = [line for line in out.splitlines() if line.startswith(("Thread ", "#"))] or out.splitlines()[-30:]
+        try:
+            with open("/proc/%d/wchan" % pid) as f:
+                waits = f.read().strip()
+            with open("/proc/%d/stat" % pid) as f:
+                waits = f.read().rsplit(")", 1)[1].split()[0] + " in " + waits
+        except OSError:
+            waits = "?"
+        print("== stacks of %d (%s, %s)\n%s" % (pid, name, waits, "\n".join(lines)), flush=True)
 
 
 def fail(message):
     print("FAIL (stacks follow): " + message, flush=True)
     dump_stacks()
+    dump_consoles()
     raise TestFailure(message)
 
 

@@ -15,7 +15,7 @@ import tempfile
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
 from netns import isolate_network  # noqa: E402,F401  (re-exported for the tests)
 from processes import stop_process  # noqa: E402
-from xvfb import LIMIT, click, fail, geometry, wait_for  # noqa: E402
+from xvfb import CONSOLES, LIMIT, click, fail, geometry, wait_for  # noqa: E402
 
 
 def screenshots(build, name):
@@ -93,6 +93,7 @@ class Run:
             env["LENSEL_CAMERAS"] = cameras
         self.env = env
         self._log = open(self.log_path, "wb")
+        CONSOLES.append(self.log_path)
         self.proc = subprocess.Popen([os.path.join(self.bindir, self.program)], cwd=self.root, env=env,
                                      stdout=self._log, stderr=self._log)
         return env

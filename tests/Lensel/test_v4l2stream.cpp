@@ -384,14 +384,12 @@ TEST_P(StillsNeedAFreshWholeFrame, ElseTheStillFails)
     ASSERT_EQ(Cam_CameraCaptureFile(0, path.c_str(), sdktest::zeroParam()), CAM_OK);
     std::filesystem::remove(path);
 
-    if (GetParam().damaged)
-        io->live("video0", V4L2_PIX_FMT_MJPEG, { 640, 480 }, sceneWithLoss({}), 30);
-    else
-        io->stall("video0");
+    const int takenBefore = GetParam().damaged
+        ? io->live("video0", V4L2_PIX_FMT_MJPEG, { 640, 480 }, sceneWithLoss({}), 30)
+        : io->stall("video0");
     // A whole frame handed out before the switch may still be on its way through a slow
     // (sanitized) decoder; it would count as arriving after the click. Each whole frame
     // ends in one callback, so once all of them have come, nothing whole is in flight.
-    const int takenBefore = io->framesTaken("video0");
     ASSERT_TRUE(recorder.waitFrames(size_t(takenBefore)));
     EXPECT_EQ(Cam_CameraCaptureFile(0, path.c_str(), sdktest::zeroParam()), CAM_ERR_IO);
     EXPECT_FALSE(std::filesystem::exists(path));

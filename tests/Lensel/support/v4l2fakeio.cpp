@@ -64,24 +64,30 @@ void V4l2FakeIo::pushFrame(const std::string& node, std::vector<uint8_t> bytes, 
     m_cond.notify_all();
 }
 
-void V4l2FakeIo::live(const std::string& node, uint32_t fourcc, Resolution size, std::vector<uint8_t> bytes,
-                      int periodMs)
+int V4l2FakeIo::live(const std::string& node, uint32_t fourcc, Resolution size, std::vector<uint8_t> bytes,
+                     int periodMs)
 {
+    int taken = 0;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (State* s = stateOf(node)) {
             s->live[{ fourcc, size }] = std::move(bytes);
             s->livePeriod = std::chrono::milliseconds(std::max(1, periodMs));
+            taken = s->taken;
         }
     }
     m_cond.notify_all();
+    return taken;
 }
 
-void V4l2FakeIo::stall(const std::string& node)
+int V4l2FakeIo::stall(const std::string& node)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (State* s = stateOf(node))
-        s->live.clear();
+    State* s = stateOf(node);
+    if (!s)
+        return 0;
+    s->live.clear();
+    return s->taken;
 }
 
 const std::vector<uint8_t>* V4l2FakeIo::liveDue(const State& s)

@@ -53,10 +53,12 @@ public:
     // The next frame the device fills a buffer with; error marks it damaged.
     void pushFrame(const std::string& node, std::vector<uint8_t> bytes, bool error = false);
     // The device films a picture: while it streams in that format and size, it fills a
-    // buffer with these bytes every periodMs (frames from pushFrame come first).
-    void live(const std::string& node, uint32_t fourcc, Resolution size, std::vector<uint8_t> bytes, int periodMs = 10);
-    // It stops sending the pictures of live(), while staying connected (a stall).
-    void stall(const std::string& node);
+    // buffer with these bytes every periodMs (frames from pushFrame come first). Returns
+    // how many frames it had handed out before this picture.
+    int live(const std::string& node, uint32_t fourcc, Resolution size, std::vector<uint8_t> bytes, int periodMs = 10);
+    // It stops sending the pictures of live(), while staying connected (a stall). Returns
+    // how many frames it had handed out.
+    int stall(const std::string& node);
     // The device goes away: its descriptors fail with ENODEV from now on.
     void unplug(const std::string& node);
     // Waits until the device has handed out count frames in all; false on timeout.

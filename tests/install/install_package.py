@@ -22,7 +22,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from netns import isolate_network  # noqa: E402
-from xvfb import LIMIT, TestFailure, geometry, keep_awake, wait_screen, window  # noqa: E402
+from xvfb import LIMIT, NO_BUS, TestFailure, geometry, keep_awake, wait_screen, window  # noqa: E402
 
 SKIP = 77
 GROUP = "folium"
@@ -284,7 +284,7 @@ class InstalledBridge:
             os.chown(path, nobody.pw_uid, nobody.pw_gid)
         env = {k: v for k, v in os.environ.items() if not k.startswith(("QT_", "LENSEL_", "XDG_"))}
         env.update(DISPLAY=display, HOME=home, USER="nobody", LOGNAME="nobody", XDG_RUNTIME_DIR=runtime,
-                   LENSEL_CAMERAS="Desk Camera")
+                   LENSEL_CAMERAS="Desk Camera", DBUS_SESSION_BUS_ADDRESS=NO_BUS)
         self.log_path = os.path.join(workdir, "bridge.log")
         self.log = open(self.log_path, "w")
         as_member = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--groups=" + GROUP]

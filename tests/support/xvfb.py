@@ -27,6 +27,14 @@ LIMIT = 120.0
 NUDGE = 5.0
 
 
+# The session bus the programs are given: one that is not there. Without an address,
+# libdbus forks to start a bus of its own (Qt's accessibility asks for one as the first
+# label gets its text), and under the address sanitizer that child can hang before its
+# exec on an allocator lock held by another thread at the fork: the window never came.
+# A test's programs have no business with the user's own bus either.
+NO_BUS = "unix:path=/nonexistent/folium-tests/bus"
+
+
 class TestFailure(Exception):
     pass
 
@@ -154,6 +162,7 @@ class Display:
         for key in ("QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "XDG_CONFIG_HOME", "XDG_DATA_HOME"):
             env.pop(key, None)
         env["DISPLAY"] = self.name
+        env["DBUS_SESSION_BUS_ADDRESS"] = NO_BUS
         env.update(extra)
         return env
 

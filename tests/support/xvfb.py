@@ -84,7 +84,9 @@ def dump_stacks():
                 name = f.read().strip()
         except OSError:
             continue
-        if name in ("xdotool", "import", "convert", "gdb"):
+        # Our programs, Xvfb and whatever they forked; not the tools, nor a browser's many.
+        tool = name in ("xdotool", "import", "convert", "gdb", "sh", "unshare")
+        if tool or name.startswith(("chrom", "node", "python")):
             continue
         try:
             out = subprocess.run(["gdb", "-batch", "-nx", "-p", str(pid), "-ex", "thread apply all bt 25"],

@@ -252,10 +252,11 @@ class Display:
 
     def __enter__(self):
         read, write = os.pipe()
-        # The abstract socket only: the namespace's own (see tests/support/xvfb.py).
+        # The abstract socket only: the namespace's own; no reset when the last client
+        # leaves (see tests/support/xvfb.py for both).
         self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1600x1000x24", "-nolisten",
-                                      "tcp", "-nolisten", "unix"], pass_fds=(write,), stdout=subprocess.DEVNULL,
-                                     stderr=subprocess.DEVNULL)
+                                      "tcp", "-nolisten", "unix", "-noreset"], pass_fds=(write,),
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write)
         with os.fdopen(read) as f:
             number = f.readline().strip()

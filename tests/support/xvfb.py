@@ -140,9 +140,12 @@ class Display:
         # Only the abstract socket, which is the network namespace's own: the files in
         # /tmp/.X11-unix are shared by all namespaces, and an Xvfb of a test in another
         # one that takes the same number replaces them, and removes them as it ends.
+        # -noreset: by default the server resets when its last client leaves (a short
+        # xdotool call, say), and a program that connects during the reset is dropped
+        # ("could not connect to display"); measured 100 of 2000 connects under load.
         self.proc = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "%dx%dx24" % size, "-nolisten", "tcp",
-             "-nolisten", "unix"],
+             "-nolisten", "unix", "-noreset"],
             pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_fd)
         number = b""

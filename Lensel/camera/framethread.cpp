@@ -38,14 +38,7 @@ void drawBand(cv::Mat& rgb, cv::Point2f a, cv::Point2f b, int thickness, const c
     const int hi = std::min(major - 1, int(std::floor(std::max(from, to) + 0.5f)));
     // A slanted band is wider across the major axis than along its normal.
     const float across = half * std::sqrt(1.f + slope * slope);
-    // A steep side touches one row after the other, each on its own page and far out
-    // of cache on a full frame: asking for a row a few steps ahead overlaps the waits.
-    constexpr int ahead = 8;
     for (int m = lo; m <= hi; ++m) {
-        if (steep && m + ahead <= hi) {
-            const int n = std::clamp(int(base + (float(m + ahead) - from) * slope), 0, minor - 1);
-            __builtin_prefetch(rgb.ptr<cv::Vec3b>(m + ahead) + n, 1);
-        }
         const float centre = base + (float(m) - from) * slope;
         const int first = std::max(0, int(std::floor(centre - across + 0.5f)));
         const int last = std::min(minor - 1, int(std::floor(centre + across - 0.5f)));

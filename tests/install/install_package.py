@@ -22,7 +22,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from netns import isolate_network  # noqa: E402
-from xvfb import LIMIT, NO_BUS, TestFailure, geometry, keep_awake, wait_screen, window  # noqa: E402
+from xvfb import LIMIT, NO_BUS, Display, TestFailure, geometry, wait_screen, window  # noqa: E402
 
 SKIP = 77
 GROUP = "folium"
@@ -247,30 +247,6 @@ def certificate_digests():
     return {name: sha256(os.path.join(APP_DIR, name)) for name, _, _ in CERTIFICATES}
 
 
-class Display:
-    """An Xvfb server on a free display, for the test alone."""
-
-    def __enter__(self):
-        read, write = os.pipe()
-        # The abstract socket only: the namespace's own; no reset when the last client
-        # leaves (see tests/support/xvfb.py for both).
-        self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1600x1000x24", "-nolisten",
-                                      "tcp", "-nolisten", "unix", "-noreset"], pass_fds=(write,),
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write)
-        with os.fdopen(read) as f:
-            number = f.readline().strip()
-        check(number.isdigit(), "Xvfb did not start")
-        self.name = ":" + number
-        self.awake = keep_awake(self.name)
-        return self
-
-    def __exit__(self, *exc):
-        self.awake.set()
-        self.proc.terminate()
-        self.proc.wait(timeout=20)
-
-
 class InstalledBridge:
     """The installed bridge, started through its launcher as the desktop entries do, by a
     user who is not root but a member of the group."""
@@ -467,7 +443,7 @@ def main():
         check(certificate_digests() == digests, "a reinstall replaced the certificates")
 
         stage("run the installed bridge")
-        with Display() as display:
+        with Display(size=(1600, 1000)) as display:
             bridge = start_bridge(display, workdir)
             try:
                 talk_to_bridge(bridge)

@@ -39,18 +39,22 @@ class TestFailure(Exception):
     pass
 
 
+def proc_stat(pid):
+    """The fields of /proc/PID/stat after the name (state, parent, ...); None when gone."""
+    try:
+        with open("/proc/%s/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()
+    except OSError:
+        return None
+
+
 def descendants(pid):
     """Pids of the processes below pid, read from /proc."""
     children = {}
     for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open("/proc/%s/stat" % entry) as f:
-                fields = f.read().rsplit(")", 1)[1].split()
-        except OSError:
-            continue
-        children.setdefault(int(fields[1]), []).append(int(entry))
+        fields = proc_stat(entry) if entry.isdigit() else None
+        if fields:
+            children.setdefault(int(fields[1]), []).append(int(entry))
     found, todo = [], [pid]
     while todo:
         for child in children.get(todo.pop(), []):
@@ -94,14 +98,14 @@ def dump_stacks():
         except (subprocess.TimeoutExpired, OSError) as e:
             out = "no stacks: %s" % e
         lines = [line for line in out.splitlines() if line.startswith(("Thread ", "#"))] or out.splitlines()[-30:]
+        fields = proc_stat(pid)
         try:
             with open("/proc/%d/wchan" % pid) as f:
-                waits = f.read().strip()
-            with open("/proc/%d/stat" % pid) as f:
-                waits = f.read().rsplit(")", 1)[1].split()[0] + " in " + waits
+                wchan = f.read().strip()
         except OSError:
-            waits = "?"
-        print("== stacks of %d (%s, %s)\n%s" % (pid, name, waits, "\n".join(lines)), flush=True)
+            wchan = "?"
+        state = "%s in %s" % (fields[0], wchan) if fields else "gone"
+        print("== stacks of %d (%s, %s)\n%s" % (pid, name, state, "\n".join(lines)), flush=True)
 
 
 def fail(message):

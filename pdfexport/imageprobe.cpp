@@ -396,6 +396,7 @@ ImageFacts ImageProbe::probe(QIODevice& device)
         if (facts.pixelFormat == QImage::Format_Invalid || reader.size() != facts.size)
             return {};
     }
+    facts.fileSize = device.size();
     return facts;
 }
 

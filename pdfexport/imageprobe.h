@@ -25,6 +25,7 @@ struct ImageFacts
     };
 
     Format format = Format::Unknown;
+    qint64 fileSize = 0; // as probed: the bytes that go in as they are must still be these
     QSize size; // stored pixels, before the orientation is applied
     double dpiX = 0; // 0 when the file carries no resolution
     double dpiY = 0;

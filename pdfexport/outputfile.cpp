@@ -55,13 +55,35 @@ bool OutputFile::open()
     return false;
 }
 
+bool OutputFile::reserve(qint64 bytes)
+{
+    if (!m_file.isOpen() || bytes <= 0)
+        return true;
+    // fallocate(2) itself, not posix_fallocate(): where the file system has no way to set
+    // space aside, glibc's fallback would write every byte twice.
+    if (::fallocate(m_file.handle(), 0, 0, off_t(bytes)) == 0) {
+        m_reserved = bytes;
+        return true;
+    }
+    if (errno == ENOSPC || errno == EDQUOT) {
+        m_error = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
 bool OutputFile::commit()
 {
     if (!m_file.isOpen())
         return false;
-    const bool written = m_file.flush() && m_file.error() == QFileDevice::NoError;
+    bool written = m_file.flush() && m_file.error() == QFileDevice::NoError;
     if (!written)
         m_error = m_file.errorString();
+    // Less written than reserved: the file ends where its bytes end.
+    if (written && m_file.pos() < m_reserved && ::ftruncate(m_file.handle(), off_t(m_file.pos())) != 0) {
+        m_error = QString::fromLocal8Bit(std::strerror(errno));
+        written = false;
+    }
     m_file.close();
     if (!written)
         return false;

@@ -19,6 +19,11 @@ public:
     OutputFile& operator=(const OutputFile&) = delete;
 
     bool open(); // false with errorString() when the place cannot be written
+    // Sets aside disk space for the first `bytes` of the file up front: a full disk fails
+    // here, before the long work, and the writes that follow need not find blocks one by one.
+    // False with errorString() only when the space is not there; where the file system
+    // cannot set space aside, nothing is done.
+    bool reserve(qint64 bytes);
     QIODevice& device() { return m_file; }
     bool commit(); // false with errorString() when the bytes did not all reach the file
     QString errorString() const { return m_error; }
@@ -29,6 +34,7 @@ private:
     QFile m_file;
     QString m_error;
     bool m_committed = false;
+    qint64 m_reserved = 0;
 };
 
 } // namespace pdfexport

@@ -14,6 +14,8 @@
 #include <qpdf/QPDFWriter.hh>
 
 #include <algorithm>
+#include <exception>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -58,6 +60,16 @@ QByteArray number(double v)
     return QByteArray::number(v, 'f', 4);
 }
 
+bool jpegAsItIs(const ImageFacts& f)
+{
+    return f.format == ImageFacts::Format::Jpeg && f.jpegEmbeddable;
+}
+
+bool pngAsItIs(const ImageFacts& f)
+{
+    return f.format == ImageFacts::Format::Png && f.pngEmbeddable;
+}
+
 struct Page
 {
     QString path;
@@ -85,6 +97,19 @@ void PdfDocument::addPage(const QString& path, const ImageFacts& facts, const Pa
     if (text)
         page.text = *text;
     d->pages.push_back(std::move(page));
+}
+
+qint64 PdfDocument::bytesAsTheyAre(const ImageFacts& facts)
+{
+    if (jpegAsItIs(facts))
+        return facts.fileSize;
+    if (pngAsItIs(facts)) {
+        qint64 bytes = 0;
+        for (const auto& chunk : facts.pngData)
+            bytes += chunk.second;
+        return bytes;
+    }
+    return 0;
 }
 
 int PdfDocument::pageCount() const
@@ -140,34 +165,44 @@ Obj makeFont(QPDF& pdf, const CharacterCodes& codes)
     return pdf.makeIndirectObject(font);
 }
 
-void copyFile(const QString& path, Pipeline* out)
+[[noreturn]] void changed(const QString& path)
+{
+    throw PictureError(path, QStringLiteral("the picture changed while it was being exported"));
+}
+
+// The whole file in one read into `buffer` (kept from page to page, so that its memory
+// is already there) and on in one write. Not mapped: a file cut short while mapped
+// would end the program.
+void copyFile(const QString& path, qint64 size, std::vector<unsigned char>& buffer, Pipeline* out)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         throw PictureError(path, file.errorString());
-    const qint64 size = file.size();
-    if (uchar* mapped = size > 0 ? file.map(0, size) : nullptr) {
-        out->write(mapped, size_t(size));
-        file.unmap(mapped);
-        return;
-    }
-    QByteArray chunk;
-    while (!(chunk = file.read(1 << 20)).isEmpty())
-        out->write(reinterpret_cast<const unsigned char*>(chunk.constData()), size_t(chunk.size()));
+    if (buffer.size() < size_t(size) + 1)
+        buffer.resize(size_t(size) + 1);
+    // One byte more than the size probed: a file that grew is noticed, not cut.
+    qint64 got = 0;
+    for (qint64 n; got <= size && (n = file.read(reinterpret_cast<char*>(buffer.data()) + got, size + 1 - got)) > 0;)
+        got += n;
     if (file.error() != QFileDevice::NoError)
         throw PictureError(path, file.errorString());
+    if (got != size)
+        changed(path);
+    out->write(buffer.data(), size_t(size));
 }
 
 // The PNG file's compressed data: its data chunks, one after the other.
-void copyRanges(const QString& path, const QVector<QPair<qint64, qint64>>& ranges, Pipeline* out)
+void copyRanges(const QString& path, qint64 size, const QVector<QPair<qint64, qint64>>& ranges, Pipeline* out)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw PictureError(path, file.errorString());
+    if (file.size() != size)
+        changed(path);
     for (const auto& range : ranges) {
         QByteArray bytes;
         if (!file.seek(range.first) || (bytes = file.read(range.second)).size() != range.second)
-            throw PictureError(path, QStringLiteral("the picture changed while it was being exported"));
+            changed(path);
         out->write(reinterpret_cast<const unsigned char*>(bytes.constData()), size_t(bytes.size()));
     }
 }
@@ -179,7 +214,7 @@ QImage decodeOrThrow(const QString& path, const ImageFacts& facts)
     if (image.isNull())
         throw PictureError(path, error);
     if (image.size() != facts.size)
-        throw PictureError(path, QStringLiteral("the picture changed while it was being exported"));
+        changed(path);
     return image;
 }
 
@@ -196,34 +231,56 @@ Obj newImage(QPDF& pdf, QSize size)
 }
 
 // The picture's image object: its JPEG bytes as they are, or its pixels.
-Obj makeImage(QPDF& pdf, const Page& page, int index, const PdfDocument::PageHook& onPage)
+// What the pages' stream data share while the document is written; it outlives the writing.
+struct Reading
+{
+    std::vector<unsigned char> buffer; // for reading files
+    // qpdf reports a failing stream as a runtime_error of its own: the picture's error,
+    // kept here, is what write() passes on.
+    std::exception_ptr failure;
+};
+
+// The stream data function `provide`, its PictureError kept in `reading`.
+std::function<void(Pipeline*)> keepingErrors(Reading* reading, std::function<void(Pipeline*)> provide)
+{
+    return [reading, provide = std::move(provide)](Pipeline* out) {
+        try {
+            provide(out);
+        } catch (const PictureError&) {
+            reading->failure = std::current_exception();
+            throw;
+        }
+    };
+}
+
+Obj makeImage(QPDF& pdf, const Page& page, int index, const PdfDocument::PageHook& onPage, Reading* reading)
 {
     const ImageFacts& facts = page.facts;
     const QString path = page.path;
     Obj image = newImage(pdf, facts.size);
     Obj dict = image.getDict();
 
-    if (facts.format == ImageFacts::Format::Jpeg && facts.jpegEmbeddable) {
+    if (jpegAsItIs(facts)) {
         const int n = facts.jpegComponents;
         dict.replaceKey("/ColorSpace", name(n == 1 ? "/DeviceGray" : n == 3 ? "/DeviceRGB" : "/DeviceCMYK"));
         dict.replaceKey("/BitsPerComponent", Obj::newInteger(8));
         if (facts.jpegAdobeCmyk) // Adobe's CMYK JPEG pictures store their samples inverted
             dict.replaceKey("/Decode", Obj::parse("[1 0 1 0 1 0 1 0]"));
-        image.replaceStreamData(
-            [path, index, onPage](Pipeline* out) {
-                if (onPage)
-                    onPage(index);
-                copyFile(path, out);
-                out->finish();
-            },
-            name("/DCTDecode"), Obj::newNull());
+        const qint64 size = facts.fileSize;
+        auto data = [path, size, index, onPage, reading](Pipeline* out) {
+            if (onPage)
+                onPage(index);
+            copyFile(path, size, reading->buffer, out);
+            out->finish();
+        };
+        image.replaceStreamData(keepingErrors(reading, data), name("/DCTDecode"), Obj::newNull());
         // Nothing for the writer to do with these bytes; without this it would first try
         // to re-filter them and ask for them twice.
         image.setFilterOnWrite(false);
         return image;
     }
 
-    if (facts.format == ImageFacts::Format::Png && facts.pngEmbeddable) {
+    if (pngAsItIs(facts)) {
         dict.replaceKey("/ColorSpace", name(facts.pngComponents == 1 ? "/DeviceGray" : "/DeviceRGB"));
         dict.replaceKey("/BitsPerComponent", Obj::newInteger(facts.pngBits));
         Obj parms = Obj::newDictionary();
@@ -232,14 +289,14 @@ Obj makeImage(QPDF& pdf, const Page& page, int index, const PdfDocument::PageHoo
         parms.replaceKey("/BitsPerComponent", Obj::newInteger(facts.pngBits));
         parms.replaceKey("/Columns", Obj::newInteger(facts.size.width()));
         const auto chunks = facts.pngData;
-        image.replaceStreamData(
-            [path, chunks, index, onPage](Pipeline* out) {
-                if (onPage)
-                    onPage(index);
-                copyRanges(path, chunks, out);
-                out->finish();
-            },
-            name("/FlateDecode"), parms);
+        const qint64 size = facts.fileSize;
+        auto data = [path, size, chunks, index, onPage](Pipeline* out) {
+            if (onPage)
+                onPage(index);
+            copyRanges(path, size, chunks, out);
+            out->finish();
+        };
+        image.replaceStreamData(keepingErrors(reading, data), name("/FlateDecode"), parms);
         image.setFilterOnWrite(false);
         return image;
     }
@@ -248,31 +305,29 @@ Obj makeImage(QPDF& pdf, const Page& page, int index, const PdfDocument::PageHoo
     dict.replaceKey("/ColorSpace", name(layout.components == 1 ? "/DeviceGray" : "/DeviceRGB"));
     dict.replaceKey("/BitsPerComponent", Obj::newInteger(layout.bits));
     // Raw samples: the writer compresses them with Flate.
-    image.replaceStreamData(
-        [path, facts, layout, index, onPage](Pipeline* out) {
-            if (onPage)
-                onPage(index);
-            const QImage picture = decodeOrThrow(path, facts);
-            PictureSamples::colour(picture, layout, [out](const char* bytes, size_t size) {
-                out->write(reinterpret_cast<const unsigned char*>(bytes), size);
-            });
-            out->finish();
-        },
-        Obj::newNull(), Obj::newNull());
+    auto samples = [path, facts, layout, index, onPage](Pipeline* out) {
+        if (onPage)
+            onPage(index);
+        const QImage picture = decodeOrThrow(path, facts);
+        PictureSamples::colour(picture, layout, [out](const char* bytes, size_t size) {
+            out->write(reinterpret_cast<const unsigned char*>(bytes), size);
+        });
+        out->finish();
+    };
+    image.replaceStreamData(keepingErrors(reading, samples), Obj::newNull(), Obj::newNull());
     if (layout.alpha) {
         Obj mask = newImage(pdf, facts.size);
         Obj maskDict = mask.getDict();
         maskDict.replaceKey("/ColorSpace", name("/DeviceGray"));
         maskDict.replaceKey("/BitsPerComponent", Obj::newInteger(layout.bits));
-        mask.replaceStreamData(
-            [path, facts, layout](Pipeline* out) {
-                const QImage picture = decodeOrThrow(path, facts);
-                PictureSamples::alpha(picture, layout, [out](const char* bytes, size_t size) {
-                    out->write(reinterpret_cast<const unsigned char*>(bytes), size);
-                });
-                out->finish();
-            },
-            Obj::newNull(), Obj::newNull());
+        auto alpha = [path, facts, layout](Pipeline* out) {
+            const QImage picture = decodeOrThrow(path, facts);
+            PictureSamples::alpha(picture, layout, [out](const char* bytes, size_t size) {
+                out->write(reinterpret_cast<const unsigned char*>(bytes), size);
+            });
+            out->finish();
+        };
+        mask.replaceStreamData(keepingErrors(reading, alpha), Obj::newNull(), Obj::newNull());
         dict.replaceKey("/SMask", mask);
     }
     return image;
@@ -282,6 +337,7 @@ Obj makeImage(QPDF& pdf, const Page& page, int index, const PdfDocument::PageHoo
 
 void PdfDocument::write(QIODevice& out, const PageHook& onPage)
 {
+    Reading reading; // before the document, whose streams use it
     QPDF pdf;
     pdf.emptyPDF();
     QPDFPageDocumentHelper pages(pdf);
@@ -309,7 +365,7 @@ void PdfDocument::write(QIODevice& out, const PageHook& onPage)
         const QSizeF size = geometry.pagePoints();
 
         Obj xobjects = Obj::newDictionary();
-        xobjects.replaceKey("/Im0", makeImage(pdf, page, int(i), onPage));
+        xobjects.replaceKey("/Im0", makeImage(pdf, page, int(i), onPage, &reading));
         Obj resources = Obj::newDictionary();
         resources.replaceKey("/XObject", xobjects);
         if (page.text) {
@@ -334,15 +390,19 @@ void PdfDocument::write(QIODevice& out, const PageHook& onPage)
     // Without a text layer or raw samples, all there is to compress is a few dozen bytes
     // of page contents a page, less than setting up Flate costs.
     const bool rawSamples = std::any_of(d->pages.begin(), d->pages.end(), [](const Page& page) {
-        const ImageFacts& f = page.facts;
-        return !(f.format == ImageFacts::Format::Jpeg && f.jpegEmbeddable)
-            && !(f.format == ImageFacts::Format::Png && f.pngEmbeddable);
+        return !jpegAsItIs(page.facts) && !pngAsItIs(page.facts);
     });
     writer.setCompressStreams(anyText || rawSamples);
     // Object streams would save some hundred bytes a page on files of megabytes, and
     // the writer compresses them with Flate even when nothing else is compressed.
     writer.setObjectStreamMode(qpdf_o_disable);
-    writer.write();
+    try {
+        writer.write();
+    } catch (const std::exception&) {
+        if (reading.failure)
+            std::rethrow_exception(reading.failure);
+        throw;
+    }
 }
 
 } // namespace pdfexport

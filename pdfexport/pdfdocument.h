@@ -37,6 +37,10 @@ public:
     PdfDocument(const PdfDocument&) = delete;
     PdfDocument& operator=(const PdfDocument&) = delete;
 
+    // The bytes of the picture's file that go into the document as they are (its JPEG
+    // file, its PNG data chunks); 0 when its pixels are stored anew.
+    static qint64 bytesAsTheyAre(const ImageFacts& facts);
+
     // text: the words over the picture, or null for a page without a text layer.
     void addPage(const QString& path, const ImageFacts& facts, const PageText* text);
     int pageCount() const;

@@ -173,6 +173,13 @@ ExportResult PdfExporter::run(const ExportRequest& request, const ProgressFn& pr
     OutputFile file(output);
     if (!file.open())
         return failed(result, ExportResult::Failure::OutputUnwritable, output, file.errorString());
+    // The least the file will hold: the pictures that go in as they are. (Reserving
+    // more would cost cutting the file back at the end.)
+    qint64 known = 0;
+    for (const Input& page : pages)
+        known += PdfDocument::bytesAsTheyAre(page.facts);
+    if (!file.reserve(known))
+        return failed(result, ExportResult::Failure::OutputUnwritable, output, file.errorString());
 
     std::vector<std::optional<PageText>> texts(pages.size());
     if (request.searchable) {

@@ -7,6 +7,7 @@ import os
 import pty
 import re
 import select
+import shutil
 import signal
 import subprocess
 import sys
@@ -34,6 +35,34 @@ def pages(pdf):
 
 def make_picture(path):
     subprocess.run(["convert", "-size", "320x240", "gradient:white-navy", path], check=True, timeout=120)
+
+
+def namespace_flags():
+    """unshare's flags for a private mount namespace on this machine, or None."""
+    if not shutil.which("unshare") or not shutil.which("mount"):
+        return None
+    for flags in (["-m"], ["-r", "-m"]):
+        if subprocess.run(["unshare", *flags, "true"], capture_output=True).returncode == 0:
+            return flags
+    return None
+
+
+def on_full_disk(d, picture):
+    """Runs the program on `picture` into a 256 KB file system of its own (tmpfs, in a
+    private mount namespace). (status, stderr, what the file system holds afterwards),
+    or None where the machine allows no such namespace."""
+    flags = namespace_flags()
+    if flags is None:
+        return None
+    small = os.path.join(d, "small")
+    os.makedirs(small, exist_ok=True)
+    script = ('mount -t tmpfs -o size=256k foliumfull "$1" || exit 99; "$2" -o "$1/full.pdf" "$3"; status=$?; '
+              'ls -A "$1"; exit $status')
+    r = subprocess.run(["unshare", *flags, "--propagation", "private", "sh", "-c", script, "sh", small, PROGRAM,
+                        picture], capture_output=True, text=True, timeout=300)
+    if r.returncode == 99:
+        return None
+    return r.returncode, r.stderr, r.stdout.split()
 
 
 def on_terminal(*args):
@@ -96,6 +125,20 @@ def main():
                 check(not os.path.exists(os.path.join(d, leftover)), "%s: no %s" % (what, leftover))
         with open(png, "rb") as f:
             check(f.read(8) == b"\x89PNG\r\n\x1a\n", "the picture named as output is untouched")
+
+        # A full disk: found before any page is written, said as such, nothing left.
+        big = os.path.join(d, "big.jpg")
+        subprocess.run(["convert", "-size", "1000x1000", "xc:gray", "+noise", "Random", "-quality", "95", big],
+                       check=True, timeout=120)
+        full = on_full_disk(d, big)
+        if full is None:
+            print("skip  full disk: this machine allows no private mount namespace for a small file system")
+        else:
+            status, err, left = full
+            check(status == 1 and "cannot write" in err and "No space left on device" in err,
+                  "full disk: status 1, says so (got %d: %r)" % (status, err.strip()))
+            check(left == [], "full disk: no file left behind (%r)" % left)
+        os.unlink(big)
 
         # Ctrl+C: the program waits in a named pipe (its first picture) until the signal
         # has come, then stops and leaves nothing behind.

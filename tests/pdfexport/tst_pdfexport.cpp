@@ -202,6 +202,52 @@ private slots:
         QCOMPARE(readFile(m_png), encode(m_pngPicture, "png"));
     }
 
+    // A capture rewritten by another program between its listing and its page: the export
+    // names it and writes nothing, rather than a page of other bytes than it measured.
+    void pictureChangedDuringExport_data()
+    {
+        QTest::addColumn<QString>("picture");
+        QTest::addColumn<int>("newSize"); // -1: grown by a kilobyte
+        QTest::newRow("JPEG cut short") << "image_001.jpg" << 1000;
+        QTest::newRow("JPEG grown") << "image_001.jpg" << -1;
+        QTest::newRow("PNG cut short") << "image_002.png" << 100;
+    }
+
+    void pictureChangedDuringExport()
+    {
+        QFETCH(QString, picture);
+        QFETCH(int, newSize);
+        const QString changing = path("changing-" + picture);
+        writeFile(changing, readFile(path(picture)));
+        const QStringList before = filesInDir();
+        ExportRequest request;
+        request.pictures = QStringList { m_tiff, changing };
+        request.output = path("changed.pdf");
+        CancelToken cancel;
+        const ExportResult result = PdfExporter::run(
+            request,
+            [&](const ExportProgress& p) {
+                // Reported as the writing starts the page, before its file is read.
+                if (p.stage != ExportProgress::Stage::Writing || p.done != 1)
+                    return;
+                QFile file(changing);
+                QVERIFY(file.open(QIODevice::ReadWrite));
+                if (newSize < 0) {
+                    file.seek(file.size());
+                    file.write(QByteArray(1024, 'x'));
+                } else {
+                    QVERIFY(file.resize(newSize));
+                }
+            },
+            cancel);
+        QCOMPARE(result.status, ExportResult::Status::Failed);
+        QCOMPARE(result.failure, ExportResult::Failure::PictureUnreadable);
+        QCOMPARE(result.failedPath, changing);
+        QVERIFY2(result.detail.contains("changed"), qPrintable(result.detail));
+        QCOMPARE(filesInDir(), before);
+        QFile::remove(changing);
+    }
+
     void cancelHalfwayLeavesNoFile()
     {
         const QStringList before = filesInDir();

@@ -1,7 +1,9 @@
 // The PDF export against what it is measured by, in the same run:
 //  - ten 3264 x 2448 camera stills into one PDF, against copying their bytes into one
-//    file (target: at most 1.3 times as long), and libqpdf writing only the ten JPEG
-//    streams, the least the export can cost while qpdf writes its bytes;
+//    file (target: at most 1.3 times as long), and against a plain libqpdf program that
+//    writes nothing but the ten JPEG streams (qpdf copies each stream twice in memory;
+//    the export makes up for it by setting the file's space aside and writing on a
+//    thread of its own while it reads the next still);
 //  - text recognition of a page, against Debian's tesseract program on the same picture
 //    with the same languages, the two taken in turns (target: at most 1.15 times as
 //    long), and a series of pages recognised side by side on every core the process
@@ -104,9 +106,9 @@ qint64 copyIntoOneFile(const QStringList& paths, const QString& out)
     return bytes;
 }
 
-// The floor under the export: libqpdf writing nothing but the stills as DCTDecode
-// streams (no probing, pages or text), each file's bytes handed over as the export
-// does. qpdf holds every stream in memory before writing it, twice over.
+// A plain libqpdf program writing nothing but the stills as DCTDecode streams (no
+// probing, pages or text) into a file of its own. qpdf holds every stream in memory
+// before writing it, twice over.
 void qpdfStreamsOnly(const QStringList& paths, const QString& out)
 {
     QPDF pdf;
@@ -133,7 +135,7 @@ void qpdfStreamsOnly(const QStringList& paths, const QString& out)
     writer.write();
 }
 
-// The export of the ten stills, the copy of their bytes and qpdf's floor, taken in
+// The export of the ten stills, the copy of their bytes and the plain qpdf program, taken in
 // turns in every iteration so that all see the same load on a shared machine. The
 // iteration's time is the export's.
 void BM_ExportStillsAgainstCopy(benchmark::State& state)
@@ -142,19 +144,19 @@ void BM_ExportStillsAgainstCopy(benchmark::State& state)
     request.pictures = stills();
     request.output = work().filePath("stills.pdf");
     const QString copy = work().filePath("copy.bin");
-    const QString floorPdf = work().filePath("floor.pdf");
-    Clock exportClock, copyClock, floorClock;
+    const QString plainPdf = work().filePath("plain.pdf");
+    Clock exportClock, copyClock, plainClock;
     for (auto _ : state) {
         // Each writes a new file, as an export into the capture folder does.
         QFile::remove(copy);
-        QFile::remove(floorPdf);
+        QFile::remove(plainPdf);
         QFile::remove(request.output);
         copyClock.start();
         copyIntoOneFile(request.pictures, copy);
         copyClock.stop();
-        floorClock.start();
-        qpdfStreamsOnly(request.pictures, floorPdf);
-        floorClock.stop();
+        plainClock.start();
+        qpdfStreamsOnly(request.pictures, plainPdf);
+        plainClock.stop();
         pdfexport::CancelToken cancel;
         exportClock.start();
         const auto result = pdfexport::PdfExporter::run(request, {}, cancel);
@@ -164,9 +166,9 @@ void BM_ExportStillsAgainstCopy(benchmark::State& state)
     }
     exportClock.record("export");
     copyClock.record("copy");
-    floorClock.record("floor");
+    plainClock.record("plain-qpdf");
     state.counters["copy_ms"] = seconds()["copy"] * 1e3;
-    state.counters["qpdf_floor_ms"] = seconds()["floor"] * 1e3;
+    state.counters["plain_qpdf_ms"] = seconds()["plain-qpdf"] * 1e3;
     state.counters["pdf_MB"] = double(QFile(request.output).size()) / 1e6;
     state.counters["stills_MB"] = double(QFile(copy).size()) / 1e6;
 }
@@ -310,9 +312,9 @@ int main(int argc, char** argv)
 
     auto& s = seconds();
     if (s.count("copy") && s.count("export") && s["copy"] > 0)
-        std::printf("export of ten stills / copying their bytes: %.2f (target at most 1.3); qpdf writing only "
-                    "their streams: %.2f\n",
-                    s["export"] / s["copy"], s["floor"] / s["copy"]);
+        std::printf("export of ten stills / copying their bytes: %.2f (target at most 1.3); a plain qpdf program "
+                    "writing only their streams: %.2f\n",
+                    s["export"] / s["copy"], s["plain-qpdf"] / s["copy"]);
     if (s.count("page") && s.count("cli") && s.count("cli-1")) {
         const double fastest = std::min(s["cli"], s["cli-1"]);
         std::printf("searchable page / tesseract program: %.2f against its fastest (%.0f ms), %.2f against its "

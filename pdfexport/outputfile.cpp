@@ -1,5 +1,8 @@
 #include "outputfile.h"
 
+#include "writebehind.h"
+
+#include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
 
@@ -11,6 +14,15 @@
 
 namespace pdfexport {
 
+namespace {
+
+QString lastError()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+} // namespace
+
 OutputFile::OutputFile(const QString& path)
     : m_path(QFileInfo(path).absoluteFilePath())
 {
@@ -18,8 +30,9 @@ OutputFile::OutputFile(const QString& path)
 
 OutputFile::~OutputFile()
 {
-    if (m_file.isOpen())
-        m_file.close();
+    m_device.reset(); // its thread stops before the descriptor goes
+    if (m_fd >= 0)
+        ::close(m_fd);
     if (!m_committed && !m_temporary.isEmpty())
         ::unlink(QFile::encodeName(m_temporary).constData());
 }
@@ -40,33 +53,35 @@ bool OutputFile::open()
         if (fd < 0 && errno == EEXIST)
             continue;
         if (fd < 0) {
-            m_error = QString::fromLocal8Bit(std::strerror(errno));
+            m_error = lastError();
             return false;
         }
         m_temporary = name;
-        if (!m_file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
-            ::close(fd);
-            m_error = m_file.errorString();
-            return false;
-        }
+        m_fd = fd;
+        m_device = std::make_unique<WriteBehind>(fd);
         return true;
     }
     m_error = QStringLiteral("no free temporary name");
     return false;
 }
 
+QIODevice& OutputFile::device()
+{
+    return *m_device;
+}
+
 bool OutputFile::reserve(qint64 bytes)
 {
-    if (!m_file.isOpen() || bytes <= 0)
+    if (m_fd < 0 || bytes <= 0)
         return true;
     // fallocate(2) itself, not posix_fallocate(): where the file system has no way to set
     // space aside, glibc's fallback would write every byte twice.
-    if (::fallocate(m_file.handle(), 0, 0, off_t(bytes)) == 0) {
+    if (::fallocate(m_fd, 0, 0, off_t(bytes)) == 0) {
         m_reserved = bytes;
         return true;
     }
     if (errno == ENOSPC || errno == EDQUOT) {
-        m_error = QString::fromLocal8Bit(std::strerror(errno));
+        m_error = lastError();
         return false;
     }
     return true;
@@ -74,22 +89,26 @@ bool OutputFile::reserve(qint64 bytes)
 
 bool OutputFile::commit()
 {
-    if (!m_file.isOpen())
+    if (m_fd < 0 || !m_device)
         return false;
-    bool written = m_file.flush() && m_file.error() == QFileDevice::NoError;
-    if (!written)
-        m_error = m_file.errorString();
-    // Less written than reserved: the file ends where its bytes end.
-    if (written && m_file.pos() < m_reserved && ::ftruncate(m_file.handle(), off_t(m_file.pos())) != 0) {
-        m_error = QString::fromLocal8Bit(std::strerror(errno));
-        written = false;
+    if (!m_device->finish()) {
+        m_error = m_device->errorString();
+        return false;
     }
-    m_file.close();
-    if (!written)
+    // Less written than reserved: the file ends where its bytes end.
+    if (m_device->written() < m_reserved && ::ftruncate(m_fd, off_t(m_device->written())) != 0) {
+        m_error = lastError();
         return false;
+    }
+    const int fd = m_fd;
+    m_fd = -1;
+    if (::close(fd) != 0) { // a network file system may only tell here
+        m_error = lastError();
+        return false;
+    }
     // rename(2) replaces an earlier file of that name in one step.
     if (::rename(QFile::encodeName(m_temporary).constData(), QFile::encodeName(m_path).constData()) != 0) {
-        m_error = QString::fromLocal8Bit(std::strerror(errno));
+        m_error = lastError();
         return false;
     }
     m_committed = true;

@@ -1,10 +1,15 @@
 #ifndef PDFEXPORT_OUTPUTFILE_H
 #define PDFEXPORT_OUTPUTFILE_H
 
-#include <QFile>
 #include <QString>
 
+#include <memory>
+
+class QIODevice;
+
 namespace pdfexport {
+
+class WriteBehind;
 
 // A file that appears whole or not at all: written under a temporary name beside its
 // place and renamed into it at commit(); removed if never committed. Unlike QSaveFile
@@ -24,14 +29,15 @@ public:
     // False with errorString() only when the space is not there; where the file system
     // cannot set space aside, nothing is done.
     bool reserve(qint64 bytes);
-    QIODevice& device() { return m_file; }
+    QIODevice& device(); // after open(): the file's bytes, written behind on a thread
     bool commit(); // false with errorString() when the bytes did not all reach the file
     QString errorString() const { return m_error; }
 
 private:
     QString m_path;
     QString m_temporary;
-    QFile m_file;
+    int m_fd = -1;
+    std::unique_ptr<WriteBehind> m_device;
     QString m_error;
     bool m_committed = false;
     qint64 m_reserved = 0;

@@ -126,19 +126,25 @@ def main():
         with open(png, "rb") as f:
             check(f.read(8) == b"\x89PNG\r\n\x1a\n", "the picture named as output is untouched")
 
-        # A full disk: found before any page is written, said as such, nothing left.
-        big = os.path.join(d, "big.jpg")
-        subprocess.run(["convert", "-size", "1000x1000", "xc:gray", "+noise", "Random", "-quality", "95", big],
-                       check=True, timeout=120)
-        full = on_full_disk(d, big)
-        if full is None:
-            print("skip  full disk: this machine allows no private mount namespace for a small file system")
-        else:
+        # A full disk: found before any page is written where the pictures go in as they
+        # are (their space is set aside first), or as the pages are written where they are
+        # stored anew; either way said as such, with nothing left behind.
+        noise = ["-size", "1000x1000", "xc:gray", "+noise", "Random"]
+        big_jpg, big_bmp = os.path.join(d, "big.jpg"), os.path.join(d, "big.bmp")
+        subprocess.run(["convert", *noise, "-quality", "95", big_jpg], check=True, timeout=120)
+        subprocess.run(["convert", *noise, big_bmp], check=True, timeout=120)
+        for picture, message in ((big_jpg, "cannot write"), (big_bmp, "failed")):
+            full = on_full_disk(d, picture)
+            what = "full disk, %s" % os.path.basename(picture)
+            if full is None:
+                print("skip  %s: this machine allows no private mount namespace for a small file system" % what)
+                continue
             status, err, left = full
-            check(status == 1 and "cannot write" in err and "No space left on device" in err,
-                  "full disk: status 1, says so (got %d: %r)" % (status, err.strip()))
-            check(left == [], "full disk: no file left behind (%r)" % left)
-        os.unlink(big)
+            check(status == 1 and message in err and "No space left on device" in err,
+                  "%s: status 1, says so (got %d: %r)" % (what, status, err.strip()))
+            check(left == [], "%s: no file left behind (%r)" % (what, left))
+        os.unlink(big_jpg)
+        os.unlink(big_bmp)
 
         # Ctrl+C: the program waits in a named pipe (its first picture) until the signal
         # has come, then stops and leaves nothing behind.

@@ -135,9 +135,9 @@ void qpdfStreamsOnly(const QStringList& paths, const QString& out)
     writer.write();
 }
 
-// The export of the ten stills, the copy of their bytes and the plain qpdf program, taken in
-// turns in every iteration so that all see the same load on a shared machine. The
-// iteration's time is the export's.
+// The export of the ten stills, the copy of their bytes and the plain qpdf program,
+// taken in turns in every iteration so that all see the same load on a shared machine.
+// The iteration's time is the export's.
 void BM_ExportStillsAgainstCopy(benchmark::State& state)
 {
     pdfexport::ExportRequest request;

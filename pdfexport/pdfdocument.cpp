@@ -230,7 +230,6 @@ Obj newImage(QPDF& pdf, QSize size)
     return image;
 }
 
-// The picture's image object: its JPEG bytes as they are, or its pixels.
 // What the pages' stream data share while the document is written; it outlives the writing.
 struct Reading
 {
@@ -253,6 +252,7 @@ std::function<void(Pipeline*)> keepingErrors(Reading* reading, std::function<voi
     };
 }
 
+// The picture's image object: its JPEG bytes as they are, or its pixels.
 Obj makeImage(QPDF& pdf, const Page& page, int index, const PdfDocument::PageHook& onPage, Reading* reading)
 {
     const ImageFacts& facts = page.facts;

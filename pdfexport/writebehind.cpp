@@ -65,11 +65,8 @@ bool WriteBehind::handOver()
         // The caller waits here when the disk is behind.
         m_changed.wait(queueLock, [this] { return !m_free.empty() || m_error; });
     }
-    if (m_error) {
-        m_failed = true;
-        setErrorString(QString::fromLocal8Bit(std::strerror(m_error)));
-        return false;
-    }
+    if (m_error)
+        return failWith(m_error);
     m_current = std::move(m_free.back());
     m_free.pop_back();
     m_current.clear();
@@ -88,11 +85,14 @@ bool WriteBehind::finish()
     stop(false); // the thread writes what is queued before it ends
     QIODevice::close();
     // The thread has ended: its error needs no lock now.
-    if (m_error) {
-        m_failed = true;
-        setErrorString(QString::fromLocal8Bit(std::strerror(m_error)));
-    }
-    return !m_failed;
+    return m_error ? failWith(m_error) : true;
+}
+
+bool WriteBehind::failWith(int error)
+{
+    m_failed = true;
+    setErrorString(QString::fromLocal8Bit(std::strerror(error)));
+    return false;
 }
 
 void WriteBehind::run()
@@ -112,7 +112,9 @@ void WriteBehind::run()
             const ssize_t n = ::write(m_fd, chunk.data() + at, chunk.size() - at);
             if (n > 0)
                 at += size_t(n);
-            else if (n < 0 && errno != EINTR)
+            else if (n == 0)
+                error = EIO; // no progress: would loop for ever
+            else if (errno != EINTR)
                 error = errno;
         }
         std::lock_guard<std::mutex> queueLock(m_lock);

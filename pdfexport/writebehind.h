@@ -37,6 +37,7 @@ protected:
 private:
     using Chunk = std::vector<char>;
     bool handOver(); // the current chunk to the thread, a free one in its place; false once a write failed
+    bool failWith(int error); // false, with the error's text
     void run();
     void stop(bool drop); // drop: what is queued is not written
 

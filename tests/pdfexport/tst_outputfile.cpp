@@ -1,16 +1,20 @@
-// The export's output device: every byte reaches the file in order across its chunks,
-// a failing disk is reported, and dropping it midway neither writes on nor hangs.
+// The export's output file: every byte reaches it in order across the chunks of the
+// thread that writes it, a failing disk is reported, dropping the device midway neither
+// writes on nor hangs, and space set aside beyond the bytes does not stay in the file.
+#include "outputfile.h"
 #include "writebehind.h"
 
+#include <QDir>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <fcntl.h>
 #include <unistd.h>
 
+using pdfexport::OutputFile;
 using pdfexport::WriteBehind;
 
-class TstWriteBehind : public QObject
+class TstOutputFile : public QObject
 {
     Q_OBJECT
 
@@ -103,7 +107,28 @@ private slots:
         QVERIFY(got.size() < bytes.size()); // the last chunk was never handed over
         QVERIFY(bytes.startsWith(got));
     }
+
+    // More set aside than the document came to: the file ends at its last byte, and
+    // only the finished file is left in the folder.
+    void reservedMoreThanWritten()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("doc.pdf");
+        const QByteArray bytes = pattern(5000, 4);
+        {
+            OutputFile file(path);
+            QVERIFY2(file.open(), qPrintable(file.errorString()));
+            QVERIFY2(file.reserve(1 << 20), qPrintable(file.errorString()));
+            QCOMPARE(file.device().write(bytes), qint64(bytes.size()));
+            QVERIFY2(file.commit(), qPrintable(file.errorString()));
+        }
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.size(), qint64(bytes.size()));
+        QVERIFY(file.readAll() == bytes);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList { "doc.pdf" });
+    }
 };
 
-QTEST_GUILESS_MAIN(TstWriteBehind)
-#include "tst_writebehind.moc"
+QTEST_GUILESS_MAIN(TstOutputFile)
+#include "tst_outputfile.moc"

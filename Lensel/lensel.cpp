@@ -46,21 +46,25 @@ int64_t journalled(const JsonLine& line, int64_t status)
 
 } // namespace
 
+// The one mark of export: the library is built with hidden symbols, and the maker's
+// header stays as it is.
+#define LENSEL_EXPORT __attribute__((visibility("default")))
+
 extern "C" {
 
-int64_t Cam_Init(void)
+LENSEL_EXPORT int64_t Cam_Init(void)
 {
     const int64_t rc = guarded([] { return Sdk::instance().init(); });
     return journalled(JsonLine("Cam_Init"), rc);
 }
 
-int64_t Cam_GetDevCount(int64_t* count)
+LENSEL_EXPORT int64_t Cam_GetDevCount(int64_t* count)
 {
     const int64_t rc = guarded([&] { return Sdk::instance().devCount(count); });
     return journalled(JsonLine("Cam_GetDevCount").argOut(count), rc);
 }
 
-int64_t Cam_GetDevAccess(int64_t device, int64_t* access)
+LENSEL_EXPORT int64_t Cam_GetDevAccess(int64_t device, int64_t* access)
 {
     const int64_t rc = guarded([&] { return Sdk::instance().devAccess(device, access); });
     JsonLine line("Cam_GetDevAccess");
@@ -72,7 +76,7 @@ int64_t Cam_GetDevAccess(int64_t device, int64_t* access)
     return journalled(line, rc);
 }
 
-int64_t Cam_GetDevName(int64_t device, char* name)
+LENSEL_EXPORT int64_t Cam_GetDevName(int64_t device, char* name)
 {
     const int64_t rc = guarded([&] { return Sdk::instance().devName(device, name); });
     JsonLine line("Cam_GetDevName");
@@ -80,7 +84,7 @@ int64_t Cam_GetDevName(int64_t device, char* name)
     return journalled(line, rc);
 }
 
-int64_t Cam_GetCameraFormatCount(int64_t device, int64_t* count)
+LENSEL_EXPORT int64_t Cam_GetCameraFormatCount(int64_t device, int64_t* count)
 {
     const int64_t rc = guarded([&] { return Sdk::instance().formatCount(device, count); });
     JsonLine line("Cam_GetCameraFormatCount");
@@ -92,7 +96,7 @@ int64_t Cam_GetCameraFormatCount(int64_t device, int64_t* count)
     return journalled(line, rc);
 }
 
-int64_t Cam_GetCameraFormatName(int64_t format, char* name)
+LENSEL_EXPORT int64_t Cam_GetCameraFormatName(int64_t format, char* name)
 {
     const int64_t rc = guarded([&] { return Sdk::instance().formatName(format, name); });
     JsonLine line("Cam_GetCameraFormatName");
@@ -100,7 +104,7 @@ int64_t Cam_GetCameraFormatName(int64_t format, char* name)
     return journalled(line, rc);
 }
 
-int64_t Cam_GetCameraResolutionCount(int64_t device, int64_t format, int64_t* count)
+LENSEL_EXPORT int64_t Cam_GetCameraResolutionCount(int64_t device, int64_t format, int64_t* count)
 {
     const int64_t rc = guarded([&] { return Sdk::instance().resolutionCount(device, format, count); });
     JsonLine line("Cam_GetCameraResolutionCount");
@@ -112,7 +116,7 @@ int64_t Cam_GetCameraResolutionCount(int64_t device, int64_t format, int64_t* co
     return journalled(line, rc);
 }
 
-int64_t Cam_GetCameraResolutionName(int64_t index, int64_t* width, int64_t* height)
+LENSEL_EXPORT int64_t Cam_GetCameraResolutionName(int64_t index, int64_t* width, int64_t* height)
 {
     const int64_t rc = guarded([&] { return Sdk::instance().resolutionName(index, width, height); });
     JsonLine line("Cam_GetCameraResolutionName");
@@ -124,45 +128,45 @@ int64_t Cam_GetCameraResolutionName(int64_t index, int64_t* width, int64_t* heig
     return journalled(line, rc);
 }
 
-int64_t Cam_SetCameraResolution(int64_t device, int64_t width, int64_t height)
+LENSEL_EXPORT int64_t Cam_SetCameraResolution(int64_t device, int64_t width, int64_t height)
 {
     const int64_t rc = guarded([&] { return Sdk::instance().setResolution(device, width, height); });
     return journalled(JsonLine("Cam_SetCameraResolution").arg(device).arg(width).arg(height), rc);
 }
 
-int64_t Cam_SetCameraFormat(int64_t device, int64_t format)
+LENSEL_EXPORT int64_t Cam_SetCameraFormat(int64_t device, int64_t format)
 {
     const int64_t rc = guarded([&] { return Sdk::instance().setFormat(device, format); });
     return journalled(JsonLine("Cam_SetCameraFormat").arg(device).arg(format), rc);
 }
 
-int64_t Cam_CameraCaptureStart(int64_t device, CamFrameCallback callback)
+LENSEL_EXPORT int64_t Cam_CameraCaptureStart(int64_t device, CamFrameCallback callback)
 {
     const int64_t rc = guarded([&] { return Sdk::instance().captureStart(device, callback); });
     return journalled(
         JsonLine("Cam_CameraCaptureStart").arg(device).argPointer(reinterpret_cast<const void*>(callback)), rc);
 }
 
-int64_t Cam_CameraCaptureStop(void)
+LENSEL_EXPORT int64_t Cam_CameraCaptureStop(void)
 {
     const int64_t rc = guarded([] { return Sdk::instance().captureStop(); });
     return journalled(JsonLine("Cam_CameraCaptureStop"), rc);
 }
 
-int64_t Cam_CameraCaptureFile(int64_t reserved, const char* path, IMAGEPARAM param)
+LENSEL_EXPORT int64_t Cam_CameraCaptureFile(int64_t reserved, const char* path, IMAGEPARAM param)
 {
     const int64_t rc = guarded([&] { return Sdk::instance().captureFile(path, param); });
     return journalled(JsonLine("Cam_CameraCaptureFile").arg(reserved).argText(path).argParam(param), rc);
 }
 
-int64_t Cam_SetAutoCrop(int32_t on)
+LENSEL_EXPORT int64_t Cam_SetAutoCrop(int32_t on)
 {
     const int64_t rc = Sdk::instance().setAutoCrop(on);
     return journalled(JsonLine("Cam_SetAutoCrop").arg(on), rc);
 }
 
-int64_t Cam_readBufFromJpegBuf(const unsigned char* jpeg, int64_t size, int64_t* width, int64_t* height,
-                               unsigned char** pixels)
+LENSEL_EXPORT int64_t Cam_readBufFromJpegBuf(const unsigned char* jpeg, int64_t size, int64_t* width, int64_t* height,
+                                             unsigned char** pixels)
 {
     const int64_t rc = guarded([&]() -> int64_t {
         if (pixels)

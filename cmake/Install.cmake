@@ -12,8 +12,10 @@ set(FOLIUM_AUTOSTART_DIR "/etc/xdg/autostart" CACHE PATH "Folder of the bridge's
 set(FOLIUM_PACKAGING_DIR ${CMAKE_SOURCE_DIR}/packaging)
 set(FOLIUM_PACKAGING_OUT ${CMAKE_BINARY_DIR}/packaging)
 
-set_target_properties(LenselDemo OptikaServer folium-pdf folium-pagedetect PROPERTIES INSTALL_RPATH "$ORIGIN")
-install(TARGETS LenselDemo OptikaServer folium-pdf folium-pagedetect RUNTIME DESTINATION ${FOLIUM_APP_DIR})
+# The installed programs; the drop-in test (tests/Lensel/dropin) checks each of them.
+set(FOLIUM_INSTALLED_PROGRAMS LenselDemo OptikaServer folium-pdf folium-pagedetect)
+set_target_properties(${FOLIUM_INSTALLED_PROGRAMS} PROPERTIES INSTALL_RPATH "$ORIGIN")
+install(TARGETS ${FOLIUM_INSTALLED_PROGRAMS} RUNTIME DESTINATION ${FOLIUM_APP_DIR})
 install(TARGETS Lensel LIBRARY DESTINATION ${FOLIUM_APP_DIR})
 install(PROGRAMS ${CMAKE_SOURCE_DIR}/scripts/make-certs ${FOLIUM_PACKAGING_DIR}/folium-setup-certs
                  ${FOLIUM_PACKAGING_DIR}/folium-bridge DESTINATION ${FOLIUM_APP_DIR})

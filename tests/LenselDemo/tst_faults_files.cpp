@@ -315,11 +315,14 @@ private slots:
         }
         const QString program = dir + "/" + QFileInfo(QCoreApplication::applicationFilePath()).fileName();
         QVERIFY(QFile::copy(QCoreApplication::applicationFilePath(), program));
-        // The SDK goes with it, as it is installed beside the programs.
+        // The SDK goes with it, as it is installed beside the programs, when it is a
+        // library of its own (a test program carries it built in).
         Dl_info sdkLibrary;
         QVERIFY(dladdr(reinterpret_cast<void*>(&Cam_Init), &sdkLibrary) != 0 && sdkLibrary.dli_fname);
         const QString sdkPath = QString::fromLocal8Bit(sdkLibrary.dli_fname);
-        QVERIFY(QFile::copy(sdkPath, dir + "/" + QFileInfo(sdkPath).fileName()));
+        if (QFileInfo(sdkPath).canonicalFilePath()
+            != QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath())
+            QVERIFY(QFile::copy(sdkPath, dir + "/" + QFileInfo(sdkPath).fileName()));
         const QByteArray ini = "[Settings]\nFilePath=" + captures.path().toUtf8()
             + "\nDevName=0\nXResolution=320\nYResolution=240\nFileFormat=3\n";
         writeRaw(dir + "/LastSetting.ini", ini);

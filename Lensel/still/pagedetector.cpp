@@ -1,6 +1,7 @@
 #include "pagedetector.h"
 
 #include "edgeevidence.h"
+#include "gutterfinder.h"
 #include "outlinejudge.h"
 #include "pagecandidates.h"
 #include "pagerefiner.h"
@@ -58,7 +59,83 @@ cv::Mat PageDetector::reduce(const cv::Mat& rgb)
     return small;
 }
 
-std::optional<PageFinding> PageDetector::find(const cv::Mat& reduced, cv::Size fullSize)
+namespace {
+
+// A page's print (a table, a frame, a fold) can make a cleaner outline than the page
+// itself: a well-borne, clearly larger outline around the chosen one, with no more of
+// its sides on the picture's border, is the page; the best such one.
+PageFinding chosenPage(const std::vector<Judged>& judged, const Judged& top, float least)
+{
+    const float enough = std::max(std::min(top.score, PageDetector::minConfidence), std::max(least, 0.75f * top.score));
+    const Judged* chosen = &top;
+    for (bool grew = true; grew;) {
+        grew = false;
+        const Judged* outer = nullptr;
+        for (const Judged& j : judged) {
+            if (j.score >= enough && j.onFrame <= top.onFrame && (!outer || j.score > outer->score)
+                && quadgeometry::area(j.quad) > 1.15 * quadgeometry::area(chosen->quad)
+                && quadgeometry::encloses(j.quad, chosen->quad))
+                outer = &j;
+        }
+        if (outer) {
+            chosen = outer;
+            grew = true;
+        }
+    }
+    return PageFinding { chosen->quad, chosen->score };
+}
+
+PageQuad wholeFrame(cv::Size size)
+{
+    const float w = float(size.width - 1), h = float(size.height - 1);
+    return { cv::Point2f(0, 0), cv::Point2f(w, 0), cv::Point2f(w, h), cv::Point2f(0, h) };
+}
+
+// An open book is one answer, both pages: the chosen outline when it holds a gutter, or
+// a larger one around it that does (the chosen one being one page of the spread), or,
+// when the book fills the picture, the whole picture.
+std::optional<PageFinding> withSpread(std::optional<PageFinding> best, const std::vector<Judged>& judged,
+                                      const cv::Mat& gray, float least)
+{
+    if (best) {
+        if (const std::optional<Gutter> g = GutterFinder::find(gray, best->quad)) {
+            best->kind = PageKind::Spread;
+            best->gutter = g->ends;
+            return best;
+        }
+        const Judged* around = nullptr;
+        std::optional<Gutter> aroundGutter;
+        for (const Judged& j : judged) {
+            if (j.score < 0.6f * best->confidence || quadgeometry::area(j.quad) < 1.4 * quadgeometry::area(best->quad)
+                || !quadgeometry::encloses(j.quad, best->quad))
+                continue;
+            if (around && j.score <= around->score)
+                continue;
+            if (const std::optional<Gutter> g = GutterFinder::find(gray, j.quad)) {
+                around = &j;
+                aroundGutter = g;
+            }
+        }
+        if (around) {
+            PageFinding spread { around->quad, std::max(around->score, best->confidence), PageKind::Spread,
+                                 aroundGutter->ends };
+            return spread;
+        }
+    }
+    const PageQuad frame = wholeFrame(gray.size());
+    if (best && quadgeometry::area(best->quad) > 0.45 * quadgeometry::area(frame))
+        return best;
+    if (const std::optional<Gutter> g = GutterFinder::find(gray, frame)) {
+        const float confidence = 0.5f + 0.45f * g->strength;
+        if (confidence >= least && (!best || confidence > best->confidence))
+            return PageFinding { frame, confidence, PageKind::Spread, g->ends };
+    }
+    return best;
+}
+
+} // namespace
+
+std::optional<PageFinding> PageDetector::find(const cv::Mat& reduced, cv::Size fullSize, float least)
 {
     if (reduced.empty() || reduced.type() != CV_8UC3 || reduced.cols < 16 || reduced.rows < 16)
         return std::nullopt;
@@ -92,39 +169,27 @@ std::optional<PageFinding> PageDetector::find(const cv::Mat& reduced, cv::Size f
         judged.push_back(judge.improved(judged[i], edges));
     const auto top = std::max_element(judged.begin(), judged.end(),
                                       [](const Judged& a, const Judged& b) { return a.score < b.score; });
-    if (top == judged.end() || top->score < minConfidence)
+    cv::Mat gray;
+    cv::cvtColor(evidence.blurred(), gray, cv::COLOR_RGB2GRAY);
+    std::optional<PageFinding> best;
+    if (top != judged.end() && top->score >= least)
+        best = chosenPage(judged, *top, least);
+    best = withSpread(best, judged, gray, least);
+    if (!best)
         return std::nullopt;
-    // A page's print (a table, a frame, a fold) can make a cleaner outline than the
-    // page itself: a well-borne, clearly larger outline around the chosen one, with no
-    // more of its sides on the picture's border, is the page; the best such one.
-    const float enough = std::max(minConfidence, 0.75f * top->score);
-    const Judged* chosen = &*top;
-    for (bool grew = true; grew;) {
-        grew = false;
-        const Judged* outer = nullptr;
-        for (const Judged& j : judged) {
-            if (j.score >= enough && j.onFrame <= top->onFrame && (!outer || j.score > outer->score)
-                && quadgeometry::area(j.quad) > 1.15 * quadgeometry::area(chosen->quad)
-                && quadgeometry::encloses(j.quad, chosen->quad))
-                outer = &j;
-        }
-        if (outer) {
-            chosen = outer;
-            grew = true;
-        }
-    }
-    PageFinding best { chosen->quad, chosen->score };
     const double back = double(fullSize.width) / reduced.cols;
-    best.quad = quadgeometry::scaled(best.quad, back);
+    best->quad = quadgeometry::scaled(best->quad, back);
+    for (cv::Point2f& p : best->gutter)
+        p = (p + cv::Point2f(0.5f, 0.5f)) * float(back) - cv::Point2f(0.5f, 0.5f);
     return best;
 }
 
-std::optional<PageFinding> PageDetector::detect(const cv::Mat& rgb)
+std::optional<PageFinding> PageDetector::detect(const cv::Mat& rgb, float least)
 {
     if (rgb.empty() || rgb.type() != CV_8UC3 || rgb.cols < 16 || rgb.rows < 16)
         return std::nullopt;
     const cv::Mat small = reduce(rgb);
-    std::optional<PageFinding> found = find(small, rgb.size());
+    std::optional<PageFinding> found = find(small, rgb.size(), least);
     if (found) {
         const float scale = float(rgb.cols) / float(small.cols);
         found->quad = PageRefiner::refine(rgb, found->quad, std::max(6.f, 3.5f * scale));

@@ -1,39 +1,52 @@
 #include "detectionline.h"
 
-#include "jsonline.h"
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QString>
 
-#include <cstdio>
+#include <cmath>
 
 namespace pagedetect {
 
 namespace {
 
-// Corners to a tenth of a pixel, times and confidences to their own precision.
-std::string number(double v, int decimals)
+// Corners to a tenth of a pixel, times and confidences to their own precision: the
+// shortest form of the rounded number is what gets written.
+double rounded(double v, int decimals)
 {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.*f", decimals, v);
-    return text;
+    const double scale = std::pow(10.0, decimals);
+    return std::round(v * scale) / scale;
+}
+
+QJsonArray points(const cv::Point2f* p, size_t n)
+{
+    QJsonArray out;
+    for (size_t i = 0; i < n; ++i)
+        out.append(QJsonArray { rounded(p[i].x, 1), rounded(p[i].y, 1) });
+    return out;
 }
 
 } // namespace
 
-std::string detectionLine(const std::string& file, const std::optional<lensel::PageFinding>& page, double ms)
+std::string detectionLine(const std::string& file, const std::optional<lensel::PageFinding>& page, double ms, bool book)
 {
-    std::string line = "{\"file\": " + lensel::JsonLine::quote(file.c_str(), file.size());
+    QJsonObject line;
+    // Names that are not UTF-8 still come out as JSON text (their stray bytes as U+FFFD).
+    line.insert("file", QString::fromUtf8(file.data(), int(file.size())));
+    line.insert("found", page.has_value());
     if (page) {
-        line += ", \"found\": true, \"quad\": [";
-        for (size_t i = 0; i < 4; ++i) {
-            if (i)
-                line += ", ";
-            line += "[" + number(page->quad[i].x, 1) + ", " + number(page->quad[i].y, 1) + "]";
-        }
-        line += "], \"confidence\": " + number(page->confidence, 3);
-    } else {
-        line += ", \"found\": false";
+        line.insert("quad", points(page->quad.data(), page->quad.size()));
+        line.insert("confidence", rounded(page->confidence, 3));
     }
-    line += ", \"ms\": " + number(ms, 2) + "}";
-    return line;
+    if (book) {
+        const bool spread = page && page->kind == lensel::PageKind::Spread;
+        line.insert("kind", !page ? "none" : (spread ? "spread" : "single"));
+        if (spread)
+            line.insert("gutter", points(page->gutter.data(), page->gutter.size()));
+    }
+    line.insert("ms", rounded(ms, 2));
+    return QJsonDocument(line).toJson(QJsonDocument::Compact).toStdString();
 }
 
 } // namespace pagedetect

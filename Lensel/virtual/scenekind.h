@@ -12,6 +12,11 @@ enum class SceneKind
     Hand, // a page on the dark desk with a hand on it, reaching in from the bottom edge
     FilledFrame, // a page larger than the view, unevenly lit: no desk shows
     EmptyDesk, // the dark desk and nothing on it
+    OpenBook, // an open book on the dark desk: two curved pages, a shaded gutter, page-stack sides
+    HeldCard, // an ID card held by a hand over the dark desk, the thumb across its edge
+    Glare, // a glossy page on a dark desk under a lamp: a glaring white spot across its edge
+    WhiteDesk, // white paper on a white desk, only a few grey levels apart
+    Receipt, // a long receipt on the dark desk, running past the top and the bottom of the view
 };
 
 } // namespace lensel

@@ -27,7 +27,7 @@ struct Lcg
     }
 };
 
-cv::Mat drawPage(int pw, int ph)
+cv::Mat drawPage(int pw, int ph, uint32_t seed = 12345u)
 {
     cv::Mat page(ph, pw, CV_8UC3, cv::Scalar(236, 233, 224));
     const cv::Scalar ink(38, 38, 46);
@@ -44,7 +44,7 @@ cv::Mat drawPage(int pw, int ph)
     cv::putText(page, "QUARTERLY REVIEW", cv::Point(left, int(ph * 0.10)), font, titleScale, ink,
                 std::max(1, int(std::lround(titleScale * 1.8))), cv::LINE_AA);
 
-    Lcg rng { 12345u };
+    Lcg rng { seed };
     int y = int(ph * 0.10 + lineStep * 2.0);
     int lineInParagraph = 0;
     while (y < ph * 0.90) {
@@ -71,12 +71,14 @@ cv::Mat drawPage(int pw, int ph)
     return page;
 }
 
-// Desk: wood-like grain, drawn small and enlarged; dark wood, or a light grey pad.
-cv::Mat drawDesk(Resolution size, bool light)
+// Desk: wood-like grain, drawn small and enlarged; dark wood, or a light grey pad, or
+// (white) a white desk top.
+cv::Mat drawDesk(Resolution size, bool light, bool white = false)
 {
     const int sw = std::max(8, size.width / 4);
     const int sh = std::max(8, size.height / 4);
-    const cv::Vec3d base = light ? cv::Vec3d(206, 203, 194) : cv::Vec3d(78, 64, 52);
+    const cv::Vec3d base = white ? cv::Vec3d(234, 233, 229) : light ? cv::Vec3d(206, 203, 194) : cv::Vec3d(78, 64, 52);
+    light = light || white;
     cv::Mat small(sh, sw, CV_8UC3);
     Lcg rng { 777u };
     for (int y = 0; y < sh; ++y) {
@@ -116,6 +118,185 @@ void drawHand(cv::Mat& rgb, const std::array<cv::Point2f, 4>& page)
     }
 }
 
+// The corners of a w x h rectangle centred on centre and turned by degrees, TL TR BR BL.
+std::array<cv::Point2f, 4> placed(cv::Point2d centre, double w, double h, double degrees, double keystone = 0)
+{
+    const double a = degrees * CV_PI / 180.0;
+    const cv::Point2d local[4] = {
+        { -w / 2 * (1 - keystone), -h / 2 }, { w / 2 * (1 - keystone), -h / 2 }, { w / 2, h / 2 }, { -w / 2, h / 2 }
+    };
+    std::array<cv::Point2f, 4> out;
+    for (size_t i = 0; i < 4; ++i)
+        out[i] = cv::Point2f(float(centre.x + local[i].x * std::cos(a) - local[i].y * std::sin(a)),
+                             float(centre.y + local[i].x * std::sin(a) + local[i].y * std::cos(a)));
+    return out;
+}
+
+// A flat picture (a page, a card) laid onto the scene with its corners at dst, warped
+// only into its bounding box within the frame.
+void paste(cv::Mat& rgb, const cv::Mat& texture, const std::array<cv::Point2f, 4>& dst)
+{
+    std::vector<cv::Point2f> dstVec(dst.begin(), dst.end());
+    const cv::Rect box = cv::boundingRect(dstVec) & cv::Rect(0, 0, rgb.cols, rgb.rows);
+    if (box.area() <= 0)
+        return;
+    const std::vector<cv::Point2f> src = { { 0.f, 0.f },
+                                           { float(texture.cols), 0.f },
+                                           { float(texture.cols), float(texture.rows) },
+                                           { 0.f, float(texture.rows) } };
+    std::vector<cv::Point2f> inBox;
+    for (const cv::Point2f& p : dst)
+        inBox.push_back(p - cv::Point2f(float(box.x), float(box.y)));
+    const cv::Mat m = cv::getPerspectiveTransform(src, inBox);
+    cv::Mat warped;
+    cv::warpPerspective(texture, warped, m, box.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT);
+    cv::Mat mask(box.size(), CV_8U, cv::Scalar(0));
+    std::vector<cv::Point> poly;
+    for (const cv::Point2f& p : inBox)
+        poly.emplace_back(int(std::lround(p.x)), int(std::lround(p.y)));
+    cv::fillConvexPoly(mask, poly, cv::Scalar(255), cv::LINE_8);
+    warped.copyTo(rgb(box), mask);
+}
+
+// Its soft shadow on the desk, down and to the right.
+void castShadow(cv::Mat& rgb, const std::array<cv::Point2f, 4>& corners, const cv::Scalar& shade)
+{
+    cv::Point shadow[4];
+    const cv::Point2f offset(float(0.006 * rgb.cols), float(0.008 * rgb.rows));
+    for (size_t i = 0; i < 4; ++i)
+        shadow[i] = cv::Point(corners[i] + offset);
+    cv::fillConvexPoly(rgb, shadow, 4, shade, cv::LINE_AA);
+}
+
+// An open book from above: two pages that curve down into the gutter (so that they look
+// shorter there and their lines of text bend), the paper darkening into the fold, and
+// the stacked edges of the other pages along both outer sides.
+void drawBook(Scene& scene)
+{
+    cv::Mat& rgb = scene.rgb;
+    const double W = rgb.cols, H = rgb.rows;
+    const double pageW = std::min(0.42 * W, 0.80 * H / 1.42);
+    const double pageH = 1.42 * pageW;
+    const double stack = 0.025; // of a page's width
+    const double dip = 0.07; // the page is this much shorter at the gutter
+    const cv::Point2d centre(0.5 * W, 0.52 * H);
+    const double a = 2.0 * CV_PI / 180.0, ca = std::cos(a), sa = std::sin(a);
+    const int pw = std::max(8, int(pageW)), ph = std::max(8, int(pageH));
+    const cv::Mat left = drawPage(pw, ph, 4242u), right = drawPage(pw, ph, 9191u);
+    const double outer = pageW * (1 + stack);
+    scene.page = placed(centre, 2 * outer, pageH, 2.0);
+    const auto toScene = [&](double lx, double ly) {
+        return cv::Point2f(float(centre.x + lx * ca - ly * sa), float(centre.y + lx * sa + ly * ca));
+    };
+    scene.gutter = { toScene(0, -pageH / 2 * (1 - dip)), toScene(0, pageH / 2 * (1 - dip)) };
+    scene.spread = true;
+    castShadow(rgb, scene.page, cv::Scalar(40, 33, 27));
+    std::vector<cv::Point2f> corners(scene.page.begin(), scene.page.end());
+    const cv::Rect box = cv::boundingRect(corners) & cv::Rect(0, 0, rgb.cols, rgb.rows);
+    cv::parallel_for_(cv::Range(box.y, box.y + box.height), [&](const cv::Range& rows) {
+        for (int y = rows.start; y < rows.end; ++y) {
+            auto* row = rgb.ptr<cv::Vec3b>(y);
+            for (int x = box.x; x < box.x + box.width; ++x) {
+                const double dx = x + 0.5 - centre.x, dy = y + 0.5 - centre.y;
+                const double lx = dx * ca + dy * sa, ly = -dx * sa + dy * ca;
+                const double u = std::abs(lx) / pageW; // 0 at the gutter, 1 at the outer edge
+                if (u > 1 + stack)
+                    continue;
+                const double squeeze = 1 - dip * std::pow(1 - std::min(u, 1.0), 2.0);
+                const double v = ly / (pageH * squeeze) + 0.5;
+                if (v < 0 || v >= 1)
+                    continue;
+                if (u > 1) {
+                    // The stacked page edges: light paper with thin dark lines.
+                    const bool line = int((u - 1) * pageW / 2.5) % 2 == 0;
+                    row[x] = line ? cv::Vec3b(168, 162, 150) : cv::Vec3b(214, 208, 196);
+                    continue;
+                }
+                const cv::Mat& page = lx < 0 ? left : right;
+                const int tx = std::clamp(int((lx < 0 ? 1 - u : u) * pw), 0, pw - 1);
+                const int ty = std::clamp(int(v * ph), 0, ph - 1);
+                const double shade = 1 - 0.45 * std::exp(-u / 0.04) - 0.12 * std::exp(-u / 0.2);
+                const cv::Vec3b& t = page.at<cv::Vec3b>(ty, tx);
+                row[x] = cv::Vec3b(cv::saturate_cast<uchar>(t[0] * shade), cv::saturate_cast<uchar>(t[1] * shade),
+                                   cv::saturate_cast<uchar>(t[2] * shade));
+            }
+        }
+    });
+}
+
+// An ID card held up by a hand that comes in from the right, its thumb across the
+// card's right edge.
+void drawHeldCard(Scene& scene)
+{
+    cv::Mat& rgb = scene.rgb;
+    const double W = rgb.cols, H = rgb.rows;
+    const double cw = std::min(0.52 * W, 0.62 * H * 1.586), ch = cw / 1.586;
+    const int tw = std::max(16, int(cw)), th = std::max(10, int(ch));
+    cv::Mat card(th, tw, CV_8UC3, cv::Scalar(196, 218, 226));
+    card(cv::Rect(0, 0, tw, th / 6)).setTo(cv::Scalar(96, 140, 178));
+    cv::rectangle(card, cv::Rect(int(tw * 0.06), int(th * 0.28), int(tw * 0.26), int(th * 0.58)),
+                  cv::Scalar(122, 104, 92), cv::FILLED);
+    const double scale = th / 300.0;
+    for (int i = 0; i < 6; ++i)
+        cv::putText(card, i % 2 ? "SPECIMEN 0123 4567" : "NAME SURNAME",
+                    cv::Point(int(tw * 0.38), int(th * (0.34 + 0.1 * i))), cv::FONT_HERSHEY_SIMPLEX, 0.6 * scale,
+                    cv::Scalar(40, 44, 60), std::max(1, int(2 * scale)), cv::LINE_AA);
+    scene.page = placed({ 0.47 * W, 0.5 * H }, cw, ch, -5.0);
+    paste(rgb, card, scene.page);
+    // The palm beyond the right edge, the thumb reaching onto the card.
+    const cv::Scalar skin(214, 160, 128);
+    const cv::Point2f edgeMid = (scene.page[1] + scene.page[2]) * 0.5f;
+    const cv::Point2f inward = (scene.page[0] - scene.page[1]) / float(cv::norm(scene.page[0] - scene.page[1]));
+    const float unit = float(ch) * 0.12f;
+    const cv::Point palm[4]
+        = { cv::Point(edgeMid + cv::Point2f(unit * 1.5f, -unit * 2.5f)),
+            cv::Point(float(W) + unit, edgeMid.y - unit * 3.f), cv::Point(float(W) + unit, edgeMid.y + unit * 4.f),
+            cv::Point(edgeMid + cv::Point2f(unit * 1.5f, unit * 3.f)) };
+    cv::fillConvexPoly(rgb, palm, 4, skin, cv::LINE_AA);
+    const cv::Point2f tipEnd = edgeMid + inward * unit * 2.2f;
+    cv::line(rgb, cv::Point(edgeMid + cv::Point2f(unit * 2.f, 0.f)), cv::Point(tipEnd), skin,
+             std::max(3, int(unit * 0.9f)), cv::LINE_AA);
+}
+
+// A long till receipt: narrow lines of items and prices.
+cv::Mat drawReceipt(int pw, int ph)
+{
+    cv::Mat paper(ph, pw, CV_8UC3, cv::Scalar(242, 240, 234));
+    const int font = cv::FONT_HERSHEY_SIMPLEX;
+    const double step = pw / 11.0;
+    const double scale = step * 0.36 / 22.0;
+    const int thickness = std::max(1, int(std::lround(scale * 1.6)));
+    Lcg rng { 31337u };
+    for (double y = step * 1.5; y < ph - step; y += step) {
+        const char* word = kWords[rng.next() % (sizeof(kWords) / sizeof(kWords[0]))];
+        char price[16];
+        std::snprintf(price, sizeof price, "%u.%02u", 1 + rng.next() % 40, rng.next() % 100);
+        cv::putText(paper, word, cv::Point(int(pw * 0.08), int(y)), font, scale, cv::Scalar(60, 60, 66), thickness,
+                    cv::LINE_AA);
+        cv::putText(paper, price, cv::Point(int(pw * 0.68), int(y)), font, scale, cv::Scalar(60, 60, 66), thickness,
+                    cv::LINE_AA);
+    }
+    return paper;
+}
+
+// A lamp's reflection on a glossy page and the desk beside it: white, blown out, soft
+// around its rim.
+void drawGlare(cv::Mat& rgb, cv::Point2f at, float radius)
+{
+    const cv::Rect box = cv::Rect(int(at.x - 2 * radius), int(at.y - 2 * radius), int(4 * radius), int(4 * radius))
+        & cv::Rect(0, 0, rgb.cols, rgb.rows);
+    for (int y = box.y; y < box.y + box.height; ++y) {
+        auto* row = rgb.ptr<cv::Vec3b>(y);
+        for (int x = box.x; x < box.x + box.width; ++x) {
+            const float dx = (float(x) - at.x) / (1.6f * radius), dy = (float(y) - at.y) / radius;
+            const float d = std::sqrt(dx * dx + dy * dy);
+            const float w = d < 0.6f ? 1.f : std::max(0.f, 1.f - (d - 0.6f) / 0.9f);
+            for (int c = 0; c < 3; ++c)
+                row[x][c] = cv::saturate_cast<uchar>(row[x][c] * (1 - w) + 255 * w);
+        }
+    }
+}
+
 // Light from the upper left: brighter there, falling off toward the far corner.
 void applyLighting(cv::Mat& rgb, double falloff)
 {
@@ -142,14 +323,34 @@ std::shared_ptr<const Scene> SceneRenderer::render(Resolution size, SceneKind ki
     auto scene = std::make_shared<Scene>();
     const double W = size.width;
     const double H = size.height;
-    scene->rgb = drawDesk(size, kind == SceneKind::LightDesk);
+    scene->rgb = drawDesk(size, kind == SceneKind::LightDesk, kind == SceneKind::WhiteDesk);
     scene->mark = cv::Rect(int(0.02 * W), int(0.02 * H), std::max(4, int(0.16 * W)), std::max(4, int(0.06 * H)));
-    if (kind == SceneKind::EmptyDesk) {
+    switch (kind) {
+    case SceneKind::EmptyDesk:
         scene->hasPage = false;
         scene->page = { cv::Point2f(0, 0), cv::Point2f(float(W - 1), 0), cv::Point2f(float(W - 1), float(H - 1)),
                         cv::Point2f(0, float(H - 1)) };
         applyLighting(scene->rgb, 0.32);
         return scene;
+    case SceneKind::OpenBook:
+        drawBook(*scene);
+        applyLighting(scene->rgb, 0.32);
+        return scene;
+    case SceneKind::HeldCard:
+        drawHeldCard(*scene);
+        applyLighting(scene->rgb, 0.32);
+        return scene;
+    case SceneKind::Receipt: {
+        // About 1:6, longer than the view: it leaves at the top and the bottom.
+        const double rw = 0.22 * W, rh = 1.5 * H;
+        scene->page = placed({ 0.5 * W, 0.5 * H }, rw, rh, 3.0);
+        castShadow(scene->rgb, scene->page, cv::Scalar(40, 33, 27));
+        paste(scene->rgb, drawReceipt(std::max(8, int(rw)), std::max(8, int(rh))), scene->page);
+        applyLighting(scene->rgb, 0.32);
+        return scene;
+    }
+    default:
+        break;
     }
 
     // A4 portrait page, 80% of the frame at most either way; a filling page goes well
@@ -163,56 +364,28 @@ std::shared_ptr<const Scene> SceneRenderer::render(Resolution size, SceneKind ki
     } else if (kind == SceneKind::FilledFrame && pw < fill * W) {
         pw = fill * W;
     }
-    const cv::Point2d centre(0.52 * W, 0.51 * H);
-    const double angle = 4.0 * CV_PI / 180.0;
-    const double keystone = 0.03; // the top edge a little shorter: the camera looks slightly forward
-    const cv::Point2d local[4] = { { -pw / 2 * (1 - keystone), -ph / 2 },
-                                   { pw / 2 * (1 - keystone), -ph / 2 },
-                                   { pw / 2, ph / 2 },
-                                   { -pw / 2, ph / 2 } };
-    std::array<cv::Point2f, 4> dst;
-    for (int i = 0; i < 4; ++i) {
-        const double x = local[i].x * std::cos(angle) - local[i].y * std::sin(angle);
-        const double y = local[i].x * std::sin(angle) + local[i].y * std::cos(angle);
-        dst[size_t(i)] = cv::Point2f(float(centre.x + x), float(centre.y + y));
-    }
-    scene->page = dst;
+    // The top edge a little shorter: the camera looks slightly forward.
+    scene->page = placed({ 0.52 * W, 0.51 * H }, pw, ph, 4.0, 0.03);
 
-    // Shadow on the desk, down and to the right of the page.
-    cv::Point shadow[4];
-    const cv::Point2f offset(float(0.006 * W), float(0.008 * H));
-    for (int i = 0; i < 4; ++i)
-        shadow[i] = cv::Point(dst[size_t(i)] + offset);
-    const cv::Scalar shade = kind == SceneKind::LightDesk ? cv::Scalar(170, 167, 160) : cv::Scalar(40, 33, 27);
-    cv::fillConvexPoly(scene->rgb, shadow, 4, shade, cv::LINE_AA);
-
-    // The page, warped only into its bounding box.
-    const int pageW = std::max(8, int(pw));
-    const int pageH = std::max(8, int(ph));
-    const cv::Mat page = drawPage(pageW, pageH);
-    std::vector<cv::Point2f> dstVec(dst.begin(), dst.end());
-    const cv::Rect box = cv::boundingRect(dstVec) & cv::Rect(0, 0, size.width, size.height);
-    if (box.area() > 0) {
-        std::vector<cv::Point2f> src
-            = { { 0.f, 0.f }, { float(pageW), 0.f }, { float(pageW), float(pageH) }, { 0.f, float(pageH) } };
-        std::vector<cv::Point2f> inBox;
-        for (const cv::Point2f& p : dst)
-            inBox.push_back(p - cv::Point2f(float(box.x), float(box.y)));
-        const cv::Mat m = cv::getPerspectiveTransform(src, inBox);
-        cv::Mat warped;
-        cv::warpPerspective(page, warped, m, box.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT);
-        cv::Mat mask(box.size(), CV_8U, cv::Scalar(0));
-        std::vector<cv::Point> poly;
-        for (const cv::Point2f& p : inBox)
-            poly.emplace_back(int(std::lround(p.x)), int(std::lround(p.y)));
-        cv::fillConvexPoly(mask, poly, cv::Scalar(255), cv::LINE_8);
-        warped.copyTo(scene->rgb(box), mask);
-    }
+    // Shadow on the desk, down and to the right of the page; on a white desk only a
+    // faint one.
+    const bool light = kind == SceneKind::LightDesk || kind == SceneKind::WhiteDesk;
+    castShadow(scene->rgb, scene->page,
+               kind == SceneKind::WhiteDesk ? cv::Scalar(222, 221, 217)
+                                            : (light ? cv::Scalar(170, 167, 160) : cv::Scalar(40, 33, 27)));
+    cv::Mat page = drawPage(std::max(8, int(pw)), std::max(8, int(ph)));
+    if (kind == SceneKind::WhiteDesk)
+        page.convertTo(page, -1, 1.0, 10.0);
+    paste(scene->rgb, page, scene->page);
     if (kind == SceneKind::Hand)
-        drawHand(scene->rgb, dst);
+        drawHand(scene->rgb, scene->page);
 
     // A filling page under a lamp at one side: its far half much darker than the near.
-    applyLighting(scene->rgb, kind == SceneKind::FilledFrame ? 0.9 : 0.32);
+    applyLighting(scene->rgb, kind == SceneKind::FilledFrame ? 0.9 : (kind == SceneKind::WhiteDesk ? 0.2 : 0.32));
+    if (kind == SceneKind::Glare) {
+        const auto& q = scene->page;
+        drawGlare(scene->rgb, q[1] * 0.7f + q[2] * 0.3f, float(0.07 * W));
+    }
     return scene;
 }
 

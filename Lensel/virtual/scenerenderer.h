@@ -19,6 +19,10 @@ struct Scene
     cv::Mat rgb; // CV_8UC3, R, G, B; never changed once made
     bool hasPage = true;
     std::array<cv::Point2f, 4> page; // page corners: top-left, top-right, bottom-right, bottom-left
+    // An open book: page holds the spread's outer corners, gutter the fold's top and
+    // bottom end.
+    bool spread = false;
+    std::array<cv::Point2f, 2> gutter {};
     cv::Rect mark; // where the frame counter goes, on the desk
 };
 

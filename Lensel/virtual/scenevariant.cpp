@@ -22,6 +22,11 @@ std::shared_ptr<Scene> moved(const Scene& base, double degrees, double dx, doubl
     cv::transform(corners, corners, m);
     for (size_t i = 0; i < corners.size(); ++i)
         scene->page[i] = corners[i];
+    scene->spread = base.spread;
+    std::vector<cv::Point2f> gutter(base.gutter.begin(), base.gutter.end());
+    cv::transform(gutter, gutter, m);
+    scene->gutter = { gutter[0], gutter[1] };
+    scene->hasPage = base.hasPage;
     scene->mark = base.mark;
     return scene;
 }

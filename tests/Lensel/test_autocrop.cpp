@@ -95,6 +95,70 @@ INSTANTIATE_TEST_SUITE_P(Desks, PageScenes,
                                            Case { "HandOnThePage", "hand", SceneKind::Hand }),
                          [](const ::testing::TestParamInfo<Case>& param) { return std::string(param.param.label); });
 
+// Share of the pixels inside either outline that lie inside both (within the frame).
+double jaccard(const lensel::PageQuad& a, const std::array<cv::Point2f, 4>& b, cv::Size frame)
+{
+    const auto fill = [&](const std::array<cv::Point2f, 4>& q) {
+        cv::Mat m(frame, CV_8U, cv::Scalar(0));
+        std::vector<cv::Point> poly;
+        for (const cv::Point2f& p : q)
+            poly.emplace_back(int(std::lround(p.x)), int(std::lround(p.y)));
+        cv::fillConvexPoly(m, poly, cv::Scalar(255));
+        return m;
+    };
+    const cv::Mat ma = fill(a), mb = fill(b);
+    return double(cv::countNonZero(ma & mb)) / std::max(1, cv::countNonZero(ma | mb));
+}
+
+// Distance of a point from the line through two others.
+double offLine(cv::Point2f p, cv::Point2f a, cv::Point2f b)
+{
+    const cv::Point2f d = b - a, r = p - a;
+    return std::abs(double(r.x) * d.y - double(r.y) * d.x) / std::max(1e-6, cv::norm(d));
+}
+
+// The kinds that photographs showed to be hard: the answer is the whole sheet (or the
+// whole spread, with its gutter), not a part of it, a picture on it or the glare.
+class HardScenes : public ::testing::TestWithParam<Case>
+{
+};
+
+TEST_P(HardScenes, OutlineIsTheWholeSheet)
+{
+    const auto scene = lensel::SceneRenderer::render({ kWidth, kHeight }, GetParam().kind);
+    cv::Mat rgb = scene->rgb.clone();
+    lensel::SceneRenderer::drawMark(rgb, *scene, 7);
+    const auto found = lensel::PageDetector::detect(rgb);
+    ASSERT_TRUE(found.has_value());
+    EXPECT_GE(jaccard(found->quad, scene->page, rgb.size()), 0.95);
+    EXPECT_EQ(found->kind, scene->spread ? lensel::PageKind::Spread : lensel::PageKind::Single);
+    if (scene->spread && found->kind == lensel::PageKind::Spread) {
+        const double width = cv::norm(scene->page[1] - scene->page[0]);
+        for (const cv::Point2f& end : scene->gutter)
+            EXPECT_LT(offLine(end, found->gutter[0], found->gutter[1]), 0.02 * width);
+        EXPECT_LT(found->gutter[0].y, found->gutter[1].y) << "top end first";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Desks, HardScenes,
+                         ::testing::Values(Case { "OpenBook", "book", SceneKind::OpenBook },
+                                           Case { "HeldCard", "card", SceneKind::HeldCard },
+                                           Case { "GlareOnThePage", "glare", SceneKind::Glare },
+                                           Case { "WhiteOnWhite", "white", SceneKind::WhiteDesk },
+                                           Case { "ReceiptPastTheFrame", "receipt", SceneKind::Receipt }),
+                         [](const ::testing::TestParamInfo<Case>& param) { return std::string(param.param.label); });
+
+// A still of an open book keeps both pages: the spread's width, not one page's.
+TEST(OpenBook, StillKeepsTheWholeSpread)
+{
+    const auto scene = lensel::SceneRenderer::render({ kWidth, kHeight }, SceneKind::OpenBook);
+    const double width = cv::norm(scene->page[1] - scene->page[0]);
+    sdktest::TempDir dir;
+    const cv::Mat still = croppedStill("book", dir);
+    ASSERT_FALSE(still.empty());
+    EXPECT_NEAR(still.cols, width, 0.03 * width);
+}
+
 // Without a page to find, the still keeps the whole picture: a wrong crop is worse.
 class NoPage : public ::testing::TestWithParam<Case>
 {
@@ -145,6 +209,11 @@ INSTANTIATE_TEST_SUITE_P(Values, SceneOptions,
                                            SceneOption { "A:res=640x480, scene= hand ", SceneKind::Hand },
                                            SceneOption { "A:scene=full", SceneKind::FilledFrame },
                                            SceneOption { "A:scene=empty,fps=5", SceneKind::EmptyDesk },
+                                           SceneOption { "A:scene=book", SceneKind::OpenBook },
+                                           SceneOption { "A:scene=card", SceneKind::HeldCard },
+                                           SceneOption { "A:scene=glare", SceneKind::Glare },
+                                           SceneOption { "A:scene=white", SceneKind::WhiteDesk },
+                                           SceneOption { "A:scene=receipt", SceneKind::Receipt },
                                            SceneOption { "A:scene=beach", SceneKind::Desk },
                                            SceneOption { "A:scene=", SceneKind::Desk }));
 

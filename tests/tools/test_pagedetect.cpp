@@ -133,6 +133,102 @@ TEST_F(PageDetect, ScoresASetOfCheckedCorners)
     EXPECT_NE(out.find("furthest below the whole frame: empty.png"), std::string::npos) << out;
 }
 
+// With --book each line also says what was found, and where an open book's gutter runs;
+// --draw makes its folder when it is missing.
+TEST_F(PageDetect, TellsASpreadAndItsGutter)
+{
+    const std::string book = dir.file("book.png"), page = dir.file("page.png"), empty = dir.file("empty.png");
+    const auto scene = writeScene(book, lensel::SceneKind::OpenBook);
+    writeScene(page, lensel::SceneKind::Desk);
+    writeScene(empty, lensel::SceneKind::EmptyDesk);
+    const std::string drawn = dir.file("drawn/answers");
+    const Outcome r = run({ "--book", "--draw", QString::fromStdString(drawn), QString::fromStdString(book),
+                            QString::fromStdString(page), QString::fromStdString(empty) });
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const QStringList lines = r.out.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 3);
+
+    const QJsonObject spread = parsedLine(lines[0]);
+    EXPECT_EQ(spread.value("kind").toString(), "spread");
+    const QJsonArray gutter = spread.value("gutter").toArray();
+    ASSERT_EQ(gutter.size(), 2);
+    for (int i = 0; i < 2; ++i) {
+        const QJsonArray end = gutter[i].toArray();
+        ASSERT_EQ(end.size(), 2);
+        EXPECT_NEAR(end[0].toDouble(), scene->gutter[size_t(i)].x, 16) << "end " << i;
+        EXPECT_NEAR(end[1].toDouble(), scene->gutter[size_t(i)].y, 24) << "end " << i;
+    }
+    const QJsonObject single = parsedLine(lines[1]);
+    EXPECT_EQ(single.value("kind").toString(), "single");
+    EXPECT_FALSE(single.contains("gutter"));
+    const QJsonObject none = parsedLine(lines[2]);
+    EXPECT_EQ(none.value("kind").toString(), "none");
+    EXPECT_FALSE(none.contains("gutter"));
+    for (const char* name : { "book.png", "page.png", "empty.png" })
+        EXPECT_FALSE(cv::imread(drawn + "/" + name).empty()) << name;
+
+    // Without --book the lines stay as they were.
+    const Outcome plain = run({ QString::fromStdString(book) });
+    ASSERT_EQ(plain.exitCode, 0) << plain.err.toStdString();
+    EXPECT_FALSE(parsedLine(plain.out.trimmed()).contains("kind"));
+}
+
+// The hard-kinds set's form: pictures with no page in a list of their own, each right
+// when the answer is "no page", counted apart from the pages; every tag is scored.
+TEST_F(PageDetect, ScoresPicturesWithoutAPageApart)
+{
+    const auto scene = writeScene(dir.file("page.png"), lensel::SceneKind::Desk);
+    writeScene(dir.file("empty.png"), lensel::SceneKind::EmptyDesk);
+    writeScene(dir.file("book.png"), lensel::SceneKind::OpenBook);
+    const auto& q = scene->page;
+    std::ofstream(dir.file("set.json")) << "{\"images\": [{\"file\": \"page.png\", \"quad\": [" << q[0].x << ","
+                                        << q[0].y << "," << q[1].x << "," << q[1].y << "," << q[2].x << "," << q[2].y
+                                        << "," << q[3].x << "," << q[3].y
+                                        << "], \"tags\": \"flat,dark\"}],"
+                                           " \"nopage\": [{\"file\": \"empty.png\", \"tags\": \"nopage,dark\"},"
+                                           " {\"file\": \"book.png\", \"tags\": \"nopage\"}]}";
+    const Outcome r
+        = run({ "--score", QString::fromStdString(dir.file("set.json")), QString::fromStdString(dir.path()) });
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const std::string out = r.out.toStdString();
+    EXPECT_NE(out.find("all    no page: 1 of 2 right"), std::string::npos) << out;
+    EXPECT_NE(out.find("all    mean J 0.9"), std::string::npos) << out;
+    EXPECT_NE(out.find("J >= 0.9: 1 of 1 (100%)"), std::string::npos) << out;
+    // The second tag is scored as well as the first.
+    EXPECT_NE(out.find("dark   mean J 0.9"), std::string::npos) << out;
+    EXPECT_NE(out.find("confidence  answers  right if taken"), std::string::npos) << out;
+}
+
+// The book set's form: an object of files, each with its kind, outline and gutter; with
+// --book the gutter's distance is scored in % of the spread's width.
+TEST_F(PageDetect, ScoresABookSetWithItsGutters)
+{
+    const auto scene = writeScene(dir.file("book.png"), lensel::SceneKind::OpenBook);
+    writeScene(dir.file("page.png"), lensel::SceneKind::Desk);
+    const auto& q = scene->page;
+    const auto& g = scene->gutter;
+    std::ofstream(dir.file("books.json"))
+        << "{\"about\": \"test\", \"images\": {\"book.png\": {\"kind\": \"spread\", \"outline\": [[" << q[0].x << ","
+        << q[0].y << "],[" << q[1].x << "," << q[1].y << "],[" << q[2].x << "," << q[2].y << "],[" << q[3].x << ","
+        << q[3].y << "]], \"gutter\": [[" << g[0].x << "," << g[0].y << "],[" << g[1].x << "," << g[1].y
+        << "]], \"tags\": [\"desk\", \"curved\"]},"
+           " \"page.png\": {\"kind\": \"none\", \"tags\": [\"desk\"]}}}";
+    const Outcome r = run(
+        { "--book", "--score", QString::fromStdString(dir.file("books.json")), QString::fromStdString(dir.path()) });
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const std::string out = r.out.toStdString();
+    EXPECT_NE(out.find("curved mean J 0.9"), std::string::npos) << out;
+    EXPECT_NE(out.find("gutter found on 1 of 1 spreads, within 2% of the width: 1"), std::string::npos) << out;
+    EXPECT_NE(out.find("no page: 0 of 1 right"), std::string::npos) << out;
+
+    std::ofstream(dir.file("nogutter.json"))
+        << "{\"images\": {\"book.png\": {\"kind\": \"spread\", \"outline\": [[0,0],[9,0],[9,9],[0,9]]}}}";
+    const Outcome bad
+        = run({ "--score", QString::fromStdString(dir.file("nogutter.json")), QString::fromStdString(dir.path()) });
+    EXPECT_EQ(bad.exitCode, 1);
+    EXPECT_TRUE(bad.err.contains("has no gutter")) << bad.err.toStdString();
+}
+
 TEST_F(PageDetect, RefusesABadAnnotationFile)
 {
     std::ofstream(dir.file("bad.json"))

@@ -100,7 +100,7 @@ struct Figures
     std::string line(const std::string& label) const
     {
         char text[160];
-        std::snprintf(text, sizeof text, "%-9s mean J %.3f, J >= 0.9: %d of %d (%.0f%%)", label.c_str(),
+        std::snprintf(text, sizeof text, "%-6s mean J %.3f, J >= 0.9: %d of %d (%.0f%%)", label.c_str(),
                       count ? sum / count : 0.0, good, count, count ? 100.0 * good / count : 0.0);
         return text;
     }
@@ -113,7 +113,7 @@ struct Right
     std::string line(const std::string& label) const
     {
         char text[96];
-        std::snprintf(text, sizeof text, "%-9s no page: %d of %d right", label.c_str(), right, count);
+        std::snprintf(text, sizeof text, "%-6s no page: %d of %d right", label.c_str(), right, count);
         return text;
     }
 };
@@ -126,7 +126,7 @@ struct Gutters
     {
         char text[200];
         std::snprintf(text, sizeof text,
-                      "%-9s gutter found on %d of %d spreads, within 2%% of the width: %d, mean %.2f%%, worst %.2f%%",
+                      "%-6s gutter found on %d of %d spreads, within 2%% of the width: %d, mean %.2f%%, worst %.2f%%",
                       label.c_str(), found, spreads, within2, found ? sum / found : 0.0, worst);
         return text;
     }

@@ -17,9 +17,10 @@ struct Gutter
     float strength = 0; // 0..1: how clearly the outline holds two pages and not one
 };
 
-// Finds the gutter of an open book: across the outline, straightened, a valley of
-// darker paper running from top to bottom near the middle, with a margin free of print
-// on either side of it and print beyond, and no print across it.
+// Finds the gutter of an open book: across the outline, straightened (it must be wider
+// than high), a valley of darker paper running from top to bottom near the middle, a
+// column free of print beside it and print beyond on both sides. Its ends are placed on
+// the fold itself: the thin crease, or the step from a flat page into the shadow.
 class GutterFinder
 {
 public:

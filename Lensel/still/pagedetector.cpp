@@ -5,6 +5,7 @@
 #include "outlinejudge.h"
 #include "pagecandidates.h"
 #include "pagerefiner.h"
+#include "spreadoutline.h"
 #include "straightedges.h"
 
 #include <opencv2/imgproc.hpp>
@@ -91,11 +92,25 @@ PageQuad wholeFrame(cv::Size size)
     return { cv::Point2f(0, 0), cv::Point2f(w, 0), cv::Point2f(w, h), cv::Point2f(0, h) };
 }
 
-// An open book is one answer, both pages: the chosen outline when it holds a gutter, or
-// a larger one around it that does (the chosen one being one page of the spread), or,
-// when the book fills the picture, the whole picture.
+// Whether the outline lies on one side of the line through a and b (give or take slack).
+bool oneSide(const PageQuad& quad, cv::Point2f a, cv::Point2f b, float slack)
+{
+    const cv::Point2f d = (b - a) / std::max(1e-3f, float(cv::norm(b - a)));
+    int left = 0, right = 0;
+    for (const cv::Point2f& p : quad) {
+        const float side = (p - a).x * d.y - (p - a).y * d.x;
+        left += side < slack;
+        right += side > -slack;
+    }
+    return left == 4 || right == 4;
+}
+
+// An open book is one answer, both pages, never one of them: the chosen outline when it
+// holds a gutter; else, where the picture holds one and the chosen outline lies on one
+// side of it (a page of the spread, or a figure on it), the likeliest outline around it
+// that holds the same gutter, or the whole picture when the book fills it.
 std::optional<PageFinding> withSpread(std::optional<PageFinding> best, const std::vector<Judged>& judged,
-                                      const cv::Mat& gray, float least)
+                                      const cv::Mat& rgb, const cv::Mat& gray)
 {
     if (best) {
         if (const std::optional<Gutter> g = GutterFinder::find(gray, best->quad)) {
@@ -103,34 +118,36 @@ std::optional<PageFinding> withSpread(std::optional<PageFinding> best, const std
             best->gutter = g->ends;
             return best;
         }
-        const Judged* around = nullptr;
-        std::optional<Gutter> aroundGutter;
-        for (const Judged& j : judged) {
-            if (j.score < 0.6f * best->confidence || quadgeometry::area(j.quad) < 1.4 * quadgeometry::area(best->quad)
-                || !quadgeometry::encloses(j.quad, best->quad))
-                continue;
-            if (around && j.score <= around->score)
-                continue;
-            if (const std::optional<Gutter> g = GutterFinder::find(gray, j.quad)) {
-                around = &j;
-                aroundGutter = g;
-            }
-        }
-        if (around) {
-            PageFinding spread { around->quad, std::max(around->score, best->confidence), PageKind::Spread,
-                                 aroundGutter->ends };
-            return spread;
-        }
     }
     const PageQuad frame = wholeFrame(gray.size());
-    if (best && quadgeometry::area(best->quad) > 0.45 * quadgeometry::area(frame))
+    const std::optional<Gutter> whole = GutterFinder::find(gray, frame);
+    if (!whole)
         return best;
-    if (const std::optional<Gutter> g = GutterFinder::find(gray, frame)) {
-        const float confidence = 0.5f + 0.45f * g->strength;
-        if (confidence >= least && (!best || confidence > best->confidence))
-            return PageFinding { frame, confidence, PageKind::Spread, g->ends };
+    const float slack = 0.02f * float(gray.cols);
+    if (best && !oneSide(best->quad, whole->ends[0], whole->ends[1], slack))
+        return best;
+    const Judged* around = nullptr;
+    std::optional<Gutter> aroundGutter;
+    for (const Judged& j : judged) {
+        if (j.score < PageDetector::minConfidence || (around && j.score <= around->score)
+            || (best && !quadgeometry::encloses(j.quad, best->quad))
+            || oneSide(j.quad, whole->ends[0], whole->ends[1], -slack))
+            continue;
+        if (const std::optional<Gutter> g = GutterFinder::find(gray, j.quad)) {
+            around = &j;
+            aroundGutter = g;
+        }
     }
-    return best;
+    if (around)
+        return PageFinding { around->quad, around->score, PageKind::Spread, aroundGutter->ends };
+    const float confidence = 0.5f + 0.45f * whole->strength;
+    // The pages followed out from the fold; the whole picture when the book fills it.
+    const std::optional<SpreadOutline::Found> outline = SpreadOutline::find(rgb, whole->ends);
+    if (outline && outline->share >= 0.6f) {
+        if (const std::optional<Gutter> g = GutterFinder::find(gray, outline->quad))
+            return PageFinding { outline->quad, confidence, PageKind::Spread, g->ends };
+    }
+    return PageFinding { frame, confidence, PageKind::Spread, whole->ends };
 }
 
 } // namespace
@@ -170,11 +187,14 @@ std::optional<PageFinding> PageDetector::find(const cv::Mat& reduced, cv::Size f
     const auto top = std::max_element(judged.begin(), judged.end(),
                                       [](const Judged& a, const Judged& b) { return a.score < b.score; });
     cv::Mat gray;
-    cv::cvtColor(evidence.blurred(), gray, cv::COLOR_RGB2GRAY);
+    cv::cvtColor(reduced, gray, cv::COLOR_RGB2GRAY); // unblurred: the gutter finder looks at the print
     std::optional<PageFinding> best;
-    if (top != judged.end() && top->score >= least)
+    if (top != judged.end() && top->score >= minConfidence)
+        best = chosenPage(judged, *top, minConfidence);
+    best = withSpread(best, judged, evidence.blurred(), gray);
+    // Measuring asks for the likeliest outline even when it is not sure enough.
+    if (!best && top != judged.end() && top->score >= least)
         best = chosenPage(judged, *top, least);
-    best = withSpread(best, judged, gray, least);
     if (!best)
         return std::nullopt;
     const double back = double(fullSize.width) / reduced.cols;

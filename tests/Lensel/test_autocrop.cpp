@@ -148,6 +148,23 @@ INSTANTIATE_TEST_SUITE_P(Desks, HardScenes,
                                            Case { "ReceiptPastTheFrame", "receipt", SceneKind::Receipt }),
                          [](const ::testing::TestParamInfo<Case>& param) { return std::string(param.param.label); });
 
+// A book held close under the camera fills the view: the answer is the whole picture as
+// one spread with its gutter, never one page or a block of print on it.
+TEST(OpenBook, FillingTheViewIsOneSpread)
+{
+    const auto scene = lensel::SceneRenderer::render({ 2000, 1500 }, SceneKind::OpenBook);
+    const cv::Rect view(500, 450, 1000, 700);
+    const cv::Mat rgb = scene->rgb(view).clone();
+    const auto found = lensel::PageDetector::detect(rgb);
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(found->kind, lensel::PageKind::Spread);
+    const lensel::PageQuad frame { cv::Point2f(0, 0), cv::Point2f(999, 0), cv::Point2f(999, 699), cv::Point2f(0, 699) };
+    EXPECT_GE(jaccard(found->quad, frame, rgb.size()), 0.97);
+    const cv::Point2f shift(float(view.x), float(view.y));
+    for (const cv::Point2f& end : scene->gutter)
+        EXPECT_LT(offLine(end - shift, found->gutter[0], found->gutter[1]), 0.02 * view.width);
+}
+
 // A still of an open book keeps both pages: the spread's width, not one page's.
 TEST(OpenBook, StillKeepsTheWholeSpread)
 {

@@ -2,6 +2,7 @@
 // call journal.
 #include "lensel.h"
 
+#include "cvworkers.h"
 #include "journal/calljournal.h"
 #include "journal/jsonline.h"
 #include "jpeg/jpegdecoder.h"
@@ -16,6 +17,13 @@ using lensel::JsonLine;
 using lensel::Sdk;
 
 namespace {
+
+// As the library loads, before any thread of the program may run OpenCV: its workers
+// named and bounded (see docs/threads.md).
+const bool g_cvWorkersInstalled = [] {
+    lensel::CvWorkers::install();
+    return true;
+}();
 
 #if defined(__SANITIZE_THREAD__)
 // OpenCV's worker pool hands work over through spin-waits that ThreadSanitizer cannot

@@ -19,7 +19,8 @@
 namespace lensel {
 
 // The library's process-wide state behind the C calls. Every call takes one lock
-// (m_mutex), so the calls may come from any thread; the frame thread never takes it.
+// (m_mutex), so the calls may come from any thread; the frame thread never takes it
+// (see docs/threads.md).
 class Sdk
 {
 public:

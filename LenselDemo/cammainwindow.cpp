@@ -55,7 +55,8 @@ const char* const kListStyle = "border:none;background:rgb(255,255,255,255)";
 const char* const kCaptureFailedText = "拍摄失败，图片没有保存。请检查摄像头和保存文件夹后重试。";
 
 // Frame thread -> GUI thread: the repaint request is one queued call. While one is
-// waiting no further one is queued, so a busy GUI thread never piles up requests.
+// waiting no further one is queued, so a busy GUI thread never piles up requests (see
+// docs/threads.md).
 std::atomic<bool> s_repaintQueued { false };
 
 void queueRepaint(CamMainWindow* window)
@@ -624,7 +625,8 @@ int CamMainWindow::ReceiveImage(void* data, int size, int w, int h, int nFormatT
     Q_UNUSED(nFormatType);
     if (w <= 0 || h <= 0)
         return 0;
-    // Frame thread -> GUI thread: the shared frame, under its lock. Copy, queue, return.
+    // Frame thread -> GUI thread: the shared frame, under its lock. Copy, queue, return
+    // (see docs/threads.md).
     QMutexLocker lock(&MutexCamDataBuffLock);
     if (!g_Camimage || g_Camimage->width() != w || g_Camimage->height() != h) {
         delete g_Camimage;

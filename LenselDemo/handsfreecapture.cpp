@@ -14,7 +14,7 @@ HandsFreeCapture::HandsFreeCapture(QWidget* window, QMutex* frameLock, StillScen
     , m_frameLock(frameLock)
     , m_watcher(new SceneWatcher(tuning))
 {
-    m_thread.setObjectName("scene watcher");
+    m_thread.setObjectName("scene"); // the OS thread's name too (Qt sets it at start)
     m_watcher->moveToThread(&m_thread);
     connect(&m_thread, &QThread::finished, m_watcher, &QObject::deleteLater);
     // Watcher thread -> GUI thread: queued signals.

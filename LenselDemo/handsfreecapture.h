@@ -22,7 +22,8 @@ class SceneWatcher;
 // Three threads meet here. The frame thread hands a small grey copy of each frame to
 // the watcher's thread (one queued call, at most one waiting); the watcher answers the
 // GUI thread with queued signals; the GUI thread answers the watcher with queued calls.
-// Whether frames are wanted at all is the one value shared under the frame lock.
+// Whether frames are wanted at all is the one value shared under the frame lock (see
+// docs/threads.md).
 class HandsFreeCapture : public QObject
 {
     Q_OBJECT

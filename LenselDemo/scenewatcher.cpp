@@ -21,7 +21,8 @@ void SceneWatcher::offer(const uint8_t* rgb, int width, int height)
         return;
     SceneSample sample = SceneSample::fromRgb(rgb, width, height);
     const qint64 ms = steadyMs(); // when the frame came, not when it is looked at
-    // Frame thread -> watcher thread: one queued call; none more until it has run.
+    // Frame thread -> watcher thread: one queued call; none more until it has run (see
+    // docs/threads.md).
     QMetaObject::invokeMethod(
         this,
         [this, sample = std::move(sample), ms] {

@@ -7,7 +7,7 @@ namespace pdfexport {
 
 // A request to stop, set by one thread (the GUI's cancel button, a signal handler) and
 // polled by the export's threads between and within pages. The one atomic flag is the
-// whole hand-over: nothing else travels with it.
+// whole hand-over: nothing else travels with it (see docs/threads.md).
 class CancelToken
 {
 public:

@@ -10,6 +10,7 @@
 
 #include <QFileInfo>
 
+#include <pthread.h>
 #include <sched.h>
 
 #include <algorithm>
@@ -65,6 +66,7 @@ public:
         std::vector<std::thread> others;
         for (int t = 1; t < threads; ++t) {
             others.emplace_back([this, languages] {
+                pthread_setname_np(pthread_self(), "recognise");
                 Recognizer engine;
                 if (engine.start(languages, false))
                     work(engine);
@@ -83,7 +85,7 @@ private:
         for (;;) {
             size_t page;
             {
-                // queueLock: hands the next page to this thread.
+                // queueLock: hands the next page to this thread (see docs/threads.md).
                 std::lock_guard<std::mutex> queueLock(m_lock);
                 if (m_cancel.cancelled() || m_next >= m_pages.size())
                     return;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <pthread.h>
 #include <unistd.h>
 
 namespace pdfexport {
@@ -97,6 +98,7 @@ bool WriteBehind::failWith(int error)
 
 void WriteBehind::run()
 {
+    pthread_setname_np(pthread_self(), "write-behind");
     for (;;) {
         Chunk chunk;
         {

@@ -50,7 +50,7 @@ private:
     bool m_failed = false;
 
     // queueLock: the one hand-over between the caller and the thread, for everything
-    // below it.
+    // below it (see docs/threads.md).
     std::mutex m_lock;
     std::condition_variable m_changed;
     std::deque<Chunk> m_full; // to write, in order

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <pthread.h>
 #include <vector>
 
 namespace lensel {
@@ -86,12 +87,14 @@ void FrameThread::stop()
     if (!m_thread.joinable())
         return;
     m_stop.raise();
-    // The join is the hand-over back: once it returns the callback has finished for good.
+    // The join is the hand-over back: once it returns the callback has finished for good
+    // (docs/threads.md, 1).
     m_thread.join();
 }
 
 void FrameThread::run()
 {
+    pthread_setname_np(pthread_self(), "frame");
     t_onFrameThread = true;
     // Made when auto-crop is first on, ended with the stream.
     std::unique_ptr<LiveOutline> outline;

@@ -2,6 +2,8 @@
 
 #include "still/pagedetector.h"
 
+#include <pthread.h>
+
 namespace lensel {
 
 LiveOutline::LiveOutline()
@@ -34,7 +36,7 @@ void LiveOutline::offer(const cv::Mat& rgb)
     // made outside the lock.
     cv::Mat reduced = PageDetector::reduce(rgb);
     {
-        // Hand-over to the worker, under m_handOver.
+        // Hand-over to the worker, under m_handOver (see docs/threads.md).
         std::lock_guard<std::mutex> lock(m_handOver);
         m_pending = std::move(reduced);
         m_pendingSize = rgb.size();
@@ -61,6 +63,7 @@ void LiveOutline::forget()
 
 void LiveOutline::run()
 {
+    pthread_setname_np(pthread_self(), "outline");
     std::unique_lock<std::mutex> lock(m_handOver);
     while (true) {
         m_work.wait(lock, [this] { return m_stop || !m_pending.empty(); });
@@ -78,7 +81,7 @@ void LiveOutline::run()
         m_busy = false;
         if (generation != m_generation)
             continue;
-        // The answer back to the frame thread, under m_handOver.
+        // The answer back to the frame thread, under m_handOver (see docs/threads.md).
         m_found = page ? std::optional<PageQuad>(page->quad) : std::nullopt;
         m_foundSize = size;
     }

@@ -6,7 +6,8 @@ namespace lensel {
 
 void StopSignal::raise()
 {
-    // Hand-over to the frame thread: the flag under m_mutex, then a wake-up.
+    // Hand-over to the frame thread: the flag under m_mutex, then a wake-up (see
+    // docs/threads.md).
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_raised = true;

@@ -17,6 +17,8 @@ void CallJournal::record(const std::string& line)
     const int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0)
         return;
+    // One write to a file opened for appending: the lines of several threads or
+    // processes never mix (see docs/threads.md).
     ssize_t n;
     do {
         n = ::write(fd, line.data(), line.size());

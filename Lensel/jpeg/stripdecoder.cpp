@@ -8,6 +8,7 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <pthread.h>
 #include <sched.h>
 #include <thread>
 #include <vector>
@@ -175,12 +176,15 @@ bool StripDecoder::decode(const unsigned char* jpeg, size_t size, int width, int
         if (!plan(*layout, width, height, std::min(strips, layout->intervals()), plans) || plans.size() < 2)
             return false;
         // Each strip writes only its own rows of pixels and its own Strip; join() hands
-        // both back to this thread.
+        // both back to this thread (see docs/threads.md).
         std::vector<std::thread> workers;
         workers.reserve(plans.size() - 1);
         for (size_t k = 1; k < plans.size(); ++k) {
             try {
-                workers.emplace_back(decodeStrip, std::cref(*layout), std::ref(plans[k]), width, pixels);
+                workers.emplace_back([&layout, &plan = plans[k], width, pixels] {
+                    pthread_setname_np(pthread_self(), "strips");
+                    decodeStrip(*layout, plan, width, pixels);
+                });
             } catch (const std::exception&) {
                 decodeStrip(*layout, plans[k], width, pixels); // no thread to be had: do it here
             }

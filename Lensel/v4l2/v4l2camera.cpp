@@ -123,7 +123,8 @@ int64_t V4l2Camera::readFrame(cv::Mat& rgb, const StopSignal& stop)
 
 void V4l2Camera::keepLatest(const V4l2Stream::Filled& filled)
 {
-    // Frame thread: a copy of the bytes under the hand-over lock, nothing more.
+    // Frame thread: a copy of the bytes under the hand-over lock, nothing more (see
+    // docs/threads.md).
     std::lock_guard<std::mutex> lock(m_latestMutex);
     m_latest.assign(filled.data, filled.data + filled.size);
     m_latestShape.fourcc = m_stream.fourcc();

@@ -125,7 +125,8 @@ bool VirtualCamera::makeFrame(uint64_t n, Clock::duration shown, cv::Mat& rgb, s
 
 void VirtualCamera::keepLatest(uint64_t n, Clock::duration shown, std::vector<uint8_t> jpeg)
 {
-    // Frame thread: the frame's counter and moment (and bytes, if any) under the hand-over lock.
+    // Frame thread: the frame's counter and moment (and bytes, if any) under the hand-over
+    // lock (see docs/threads.md).
     std::lock_guard<std::mutex> lock(m_latestMutex);
     ++m_wholeFrames;
     m_latestCounter = n;

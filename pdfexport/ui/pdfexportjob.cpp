@@ -37,7 +37,8 @@ void PdfExportJob::start(const ExportRequest& request)
             request,
             [this](const ExportProgress& p) {
                 // progressQueue: one queued call per report carries the numbers, by
-                // value, to the job's thread; dropped if the job is gone by then.
+                // value, to the job's thread; dropped if the job is gone by then (see
+                // docs/threads.md).
                 QMetaObject::invokeMethod(
                     this, [this, p] { emit progressed(p); }, Qt::QueuedConnection);
             },

@@ -1,0 +1,100 @@
+#include "cvworkers.h"
+
+#include <opencv2/core/parallel/parallel_backend.hpp>
+
+#include <oneapi/tbb/blocked_range.h>
+#include <oneapi/tbb/parallel_for.h>
+#include <oneapi/tbb/task_arena.h>
+#include <oneapi/tbb/task_scheduler_observer.h>
+
+#include <algorithm>
+#include <memory>
+#include <pthread.h>
+#include <sched.h>
+
+namespace lensel {
+
+namespace {
+
+int usableCores()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        return std::max(1, CPU_COUNT(&set));
+    return 1;
+}
+
+// Names each of TBB's worker threads as it joins the arena; the threads that call
+// OpenCV (the GUI thread, the frame thread) keep their own names.
+class WorkerNames : public tbb::task_scheduler_observer
+{
+public:
+    explicit WorkerNames(tbb::task_arena& arena)
+        : tbb::task_scheduler_observer(arena)
+    {
+        observe(true);
+    }
+    ~WorkerNames() override { observe(false); }
+
+    void on_scheduler_entry(bool worker) override
+    {
+        if (worker)
+            pthread_setname_np(pthread_self(), CvWorkers::threadName);
+    }
+};
+
+// OpenCV's TBB loop (as its own backend does it) in an arena of our own.
+class Backend : public cv::parallel::ParallelForAPI
+{
+public:
+    Backend() { setNumThreads(std::min(usableCores(), CvWorkers::maxThreads)); }
+    ~Backend() override { m_names.reset(); }
+
+    void parallel_for(int tasks, FN_parallel_for_body_cb_t body, void* data) override
+    {
+        // 0 (or 1) threads: the calling thread does it all.
+        if (m_threads <= 1) {
+            body(0, tasks, data);
+            return;
+        }
+        m_arena.execute([&] {
+            tbb::parallel_for(tbb::blocked_range<int>(0, tasks),
+                              [&](const tbb::blocked_range<int>& r) { body(r.begin(), r.end(), data); });
+        });
+    }
+
+    int getThreadNum() const override { return std::max(0, tbb::this_task_arena::current_thread_index()); }
+    int getNumThreads() const override { return std::max(1, m_threads); }
+
+    int setNumThreads(int threads) override
+    {
+        const int old = m_threads;
+        // OpenCV's meaning: below 0 the default, 0 none at all.
+        m_threads = threads < 0 ? std::min(usableCores(), CvWorkers::maxThreads) : threads;
+        m_names.reset();
+        if (m_arena.is_active())
+            m_arena.terminate();
+        if (m_threads > 1) {
+            m_arena.initialize(m_threads);
+            m_names = std::make_unique<WorkerNames>(m_arena);
+        }
+        return old;
+    }
+
+    const char* getName() const override { return "lensel-tbb"; }
+
+private:
+    int m_threads = 0;
+    tbb::task_arena m_arena { tbb::task_arena::automatic };
+    std::unique_ptr<WorkerNames> m_names;
+};
+
+} // namespace
+
+void CvWorkers::install()
+{
+    cv::parallel::setParallelForBackend(std::make_shared<Backend>(), false);
+}
+
+} // namespace lensel

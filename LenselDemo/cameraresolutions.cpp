@@ -20,12 +20,3 @@ QStringList listCameraResolutions(int64_t device)
     }
     return resolutions;
 }
-
-QSize listedOrFirst(const QStringList& listed, const QSize& wanted)
-{
-    const QString asked = QString("%1x%2").arg(wanted.width()).arg(wanted.height());
-    const QString chosen = listed.contains(asked) ? asked : listed.value(0);
-    if (chosen.isEmpty())
-        return QSize(0, 0);
-    return QSize(chosen.section('x', 0, 0).toInt(), chosen.section('x', 1, 1).toInt());
-}

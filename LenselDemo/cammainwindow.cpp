@@ -1,11 +1,13 @@
 #include "cammainwindow.h"
 #include "ui_cammainwindow.h"
 
+#include "camerachoice.h"
+#include "cameramessages.h"
 #include "cameraresolutions.h"
 #include "capturekeys.h"
+#include "captureparam.h"
 #include "capturepath.h"
 #include "capturesettings.h"
-#include "datatype.h"
 #include "errorbox.h"
 #include "handsfreecapture.h"
 #include "imagesettings.h"
@@ -161,7 +163,7 @@ CamMainWindow::CamMainWindow(QWidget* parent)
     Cam_Init();
     const int result = InitSDK();
     if (result == 1) {
-        showStartupMessage(QString::fromUtf8("请正确连接扫描仪！"));
+        showStartupMessage(QString::fromUtf8(kNoCameraText));
         return;
     }
     if (result == 3) {
@@ -175,7 +177,7 @@ CamMainWindow::CamMainWindow(QWidget* parent)
     if (!m_bStreaming) {
         // Cameras are listed but none gives a picture: say so instead of staying dark.
         bIsConnect = false;
-        showNoAccessMessage();
+        showStartupMessage(QString::fromUtf8(kNoStreamText));
     }
 }
 
@@ -215,8 +217,23 @@ void CamMainWindow::showStartupMessage(const QString& text)
 
 void CamMainWindow::showNoAccessMessage()
 {
-    qDebug("请检查USB权限，请执行 sudo chmod 777 -R /dev/bus/usb");
-    showStartupMessage(QString::fromUtf8("请检查USB权限，请执行 sudo chmod 777 -R /dev/bus/usb"));
+    qDebug("%s", kNoAccessText);
+    showStartupMessage(QString::fromUtf8(kNoAccessText));
+}
+
+void CamMainWindow::showFailure(const char* text)
+{
+    // Does not hold up the window (a web page may be waiting, a settings window may be
+    // closing); one box of a kind at a time.
+    const QString message = QString::fromUtf8(text);
+    for (const QMessageBox* shown : findChildren<QMessageBox*>()) {
+        if (shown->text() == message)
+            return;
+    }
+    auto* box = new QMessageBox(this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    styleErrorBox(*box, message);
+    box->open();
 }
 
 void CamMainWindow::showCropState()
@@ -244,16 +261,17 @@ void CamMainWindow::InitDataP()
     listResolution.clear();
 }
 
-void CamMainWindow::useFirstResolution()
+void CamMainWindow::useChoice(const CameraChoice& choice)
 {
-    // Device 0 listing nothing gives 0 x 0: no stream is started and the panel stays empty.
-    useResolution(listedOrFirst(listResolution, QSize()));
+    m_nCurDev = choice.device;
+    m_nMaxWidth = choice.size.width();
+    m_nMaxHeight = choice.size.height();
 }
 
-void CamMainWindow::useResolution(const QSize& size)
+QStringList CamMainWindow::offeredSizes(int device) const
 {
-    m_nMaxWidth = size.width();
-    m_nMaxHeight = size.height();
+    // Start-up lists device 0's; any other camera is asked when it is needed.
+    return device == 0 ? listResolution : listCameraResolutions(device);
 }
 
 int CamMainWindow::InitSDK()
@@ -298,33 +316,22 @@ int CamMainWindow::InitSDK()
 
     listResolution.append(listCameraResolutions(0));
 
-    QString dev;
-    QString xres;
-    QString yres;
-    const bool read = m_cfg.readValue("DevName", dev) == 0;
-    m_cfg.readValue("XResolution", xres);
-    m_cfg.readValue("YResolution", yres);
-    if (read) {
-        m_nCurDev = dev.toInt();
-        m_nMaxWidth = xres.toInt();
-        m_nMaxHeight = yres.toInt();
-        m_nCurFormat = 0;
-        // A stored index that names no camera present would leave the window dark while
-        // a camera is attached.
-        if (m_nCurDev < 0 || m_nCurDev >= listDevName.size()) {
-            qDebug("DevName %d names no camera, using camera 0\n", m_nCurDev);
-            m_nCurDev = 0;
-            // The stored size was the gone camera's; camera 0 may lack it.
-            useResolution(listedOrFirst(listResolution, QSize(m_nMaxWidth, m_nMaxHeight)));
-        }
-        // A stored size of 0 (keys missing) would start the stream at 0 x 0.
-        if (m_nMaxWidth <= 0 || m_nMaxHeight <= 0)
-            useFirstResolution();
-    } else {
-        useFirstResolution();
-        m_nCurDev = 0;
-        m_nCurFormat = 0;
+    std::optional<StoredCamera> stored;
+    StoredCamera read;
+    if (m_cfg.readValue("DevName", read.device) == 0) {
+        m_cfg.readValue("XResolution", read.width);
+        m_cfg.readValue("YResolution", read.height);
+        stored = read;
+        m_wantedSize = QSize(read.width.toInt(), read.height.toInt());
+        const int device = read.device.toInt();
+        if (device < 0 || device >= listDevName.size())
+            qDebug("DevName %d names no camera, using camera 0\n", device);
     }
+    const int cameras = int(listDevName.size());
+    useChoice(settleCamera(stored, cameras, [this](int device) { return offeredSizes(device); }));
+    m_nCurFormat = 0;
+    if (m_wantedSize.isEmpty())
+        m_wantedSize = QSize(m_nMaxWidth, m_nMaxHeight);
     return 0;
 }
 
@@ -551,7 +558,18 @@ void CamMainWindow::PreviewImage()
 {
     if (!bIsConnect)
         return;
-    m_bStreaming = startFirstOpenableCamera();
+    const CameraChoice settled { m_nCurDev, QSize(m_nMaxWidth, m_nMaxHeight) };
+    if (settled.size.isEmpty())
+        qDebug("no resolution to start the preview with\n");
+    const std::optional<CameraChoice> streaming = startFirstThatStreams(
+        settled, m_wantedSize, int(listDevName.size()), [this](int device) { return offeredSizes(device); },
+        [this](int device, const QSize& size) { return startStream(device, size); });
+    m_bStreaming = streaming.has_value();
+    if (!streaming)
+        return;
+    if (streaming->device != settled.device)
+        qDebug("camera %d gives no picture, streaming from camera %d\n", settled.device, streaming->device);
+    useChoice(*streaming);
 }
 
 bool CamMainWindow::startStream(int device, const QSize& size)
@@ -561,35 +579,15 @@ bool CamMainWindow::startStream(int device, const QSize& size)
     return Cam_CameraCaptureStart(device, ReceiveImage) == CAM_OK;
 }
 
-bool CamMainWindow::startFirstOpenableCamera()
-{
-    const QSize settled(m_nMaxWidth, m_nMaxHeight);
-    if (settled.isEmpty())
-        qDebug("no resolution to start the preview with\n");
-    else if (startStream(m_nCurDev, settled))
-        return true;
-    // Refused or busy: the first other camera that opens, at the same size where it has it.
-    for (int device = 0; device < listDevName.size(); ++device) {
-        if (device == m_nCurDev)
-            continue;
-        const QSize size = listedOrFirst(device == 0 ? listResolution : listCameraResolutions(device), settled);
-        if (size.isEmpty() || !startStream(device, size))
-            continue;
-        qDebug("camera %d gives no picture, streaming from camera %d\n", m_nCurDev, device);
-        m_nCurDev = device;
-        useResolution(size);
-        return true;
-    }
-    return false;
-}
-
 void CamMainWindow::ReshUI()
 {
-    if (m_set && m_set->m_bIsSaveData
-        && (m_set->m_nDevIndex != m_nCurDev || m_set->m_nWdith != m_nMaxWidth || m_set->m_nHeight != m_nMaxHeight)) {
-        const int d = m_set->m_nDevIndex;
-        const int w = m_set->m_nWdith;
-        const int h = m_set->m_nHeight;
+    const bool saved = m_set && m_set->m_bIsSaveData;
+    const CameraChoice chosen
+        = saved ? CameraChoice { m_set->m_nDevIndex, QSize(m_set->m_nWdith, m_set->m_nHeight) } : CameraChoice {};
+    std::optional<CameraChoice> running;
+    if (m_bStreaming)
+        running = CameraChoice { m_nCurDev, QSize(m_nMaxWidth, m_nMaxHeight) };
+    if (saved && !listDevName.isEmpty() && needsRestart(running, chosen)) {
         const int f = m_set->m_nFormat;
         Cam_CameraCaptureStop();
         m_bStreaming = false;
@@ -601,19 +599,21 @@ void CamMainWindow::ReshUI()
         }
         Cam_SetAutoCrop(1);
         int64_t n = 0;
-        Cam_GetCameraFormatCount(d, &n);
-        m_nCurDev = d;
-        m_nMaxWidth = w;
-        m_nMaxHeight = h;
+        Cam_GetCameraFormatCount(chosen.device, &n);
         m_nCurFormat = f;
-        m_bStreaming = startStream(d, QSize(w, h));
-        if (!m_bStreaming) {
+        const std::optional<CameraChoice> streaming = restartStream(
+            running, chosen, [this](int device, const QSize& size) { return startStream(device, size); });
+        m_bStreaming = streaming.has_value();
+        // What the next capture and the next comparison take; the chosen ones when
+        // nothing streams, so that the next save tries again.
+        useChoice(streaming.value_or(chosen));
+        if (streaming != chosen) {
             // The chosen camera or size gives no picture (in use, or a size its format
-            // lacks): told, as at start-up, rather than a dark window.
-            showNoAccessMessage();
+            // lacks): told rather than a dark window; the picture before goes on if it can.
+            showFailure(kNoStreamText);
         }
     }
-    if (m_set && m_set->m_bIsSaveData)
+    if (saved)
         m_handsFree->setOn(m_set->m_bAutoCapture);
     UIIsShow(1, true);
     showCropState();
@@ -717,20 +717,8 @@ void CamMainWindow::slotScanBtnClicked()
         { fileCaptureSettings(), windowCaptureSettings(), m_bIsPressSet && m_set && m_set->m_bIsSaveData });
     const QString type = CapturePath::typeName(chosen.typeIndex);
 
-    // Zeroed whole, padding included: the SDK receives the record by value.
-    IMAGEPARAM param;
-    std::memset(static_cast<void*>(&param), 0, sizeof param);
-    param.bIsWater = chosen.water;
-    param.nR = chosen.red;
-    param.nG = chosen.green;
-    param.nB = chosen.blue;
-    param.bIsTextEn = chosen.textEn;
-    param.nFont = chosen.font;
-    param.nCropType = m_nCropIndex % 2 != 0 ? 1 : 0;
-    param.nRotate = int32_t(nRotate);
-    param.nColorType = 0;
-    QByteArray waterUtf8 = chosen.waterText.toUtf8(); // lives until the SDK call has returned
-    param.szWaterContent = waterUtf8.data();
+    QByteArray waterUtf8; // lives until the SDK call has returned
+    const IMAGEPARAM param = captureParam(chosen, m_nCropIndex % 2 != 0, nRotate, waterUtf8);
 
     // No capture may get lost: an empty folder means the documents folder, a missing one
     // is made, and a name that an earlier capture holds is skipped.
@@ -748,13 +736,7 @@ void CamMainWindow::slotScanBtnClicked()
         // box does not hold up the window (a web page may be waiting); one at a time.
         qDebug("Cam_CameraCaptureFile %s failed\n", FilePath.toUtf8().constData());
         m_nImageIndex -= 1;
-        if (!findChild<QMessageBox*>(QStringLiteral("captureFailed"))) {
-            auto* box = new QMessageBox(this);
-            box->setObjectName(QStringLiteral("captureFailed"));
-            box->setAttribute(Qt::WA_DeleteOnClose);
-            styleErrorBox(*box, QString::fromUtf8(kCaptureFailedText));
-            box->open();
-        }
+        showFailure(kCaptureFailedText);
         showCropState();
         return;
     }

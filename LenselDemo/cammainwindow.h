@@ -1,6 +1,7 @@
 #ifndef CAMMAINWINDOW_H
 #define CAMMAINWINDOW_H
 
+#include "camerachoice.h"
 #include "capturesettings.h"
 #include "ccfgcontrol.h"
 #include "previewrenderer.h"
@@ -34,6 +35,23 @@ class CamMainWindow;
 }
 
 // The capture window of both programs: live preview, capture, thumbnails.
+//
+// Its fixed surface: the public members below (layouts, widgets, lists, counters and
+// flags, under these names and types), the slot names (connected by name, and invoked
+// by name in tests and fuzzers), the toggle counters (auto-crop is on while m_nCropIndex
+// is odd; nRightRotateIndex, nLeftRotateIndex and nRotate for the turns), the signal
+// commitend, and the globals g_Camself, g_Camimage and MutexCamDataBuffLock at the end
+// of this file. Who relies on it:
+//   - OptikaServer (optikaserver.cpp, main.cpp): ShowCommitButton, listViewImagePath,
+//     listViewModel, m_bIsCommit, commitend, show/hide/close;
+//   - the settings window (setwindow.cpp), through g_Camself: ReshUI, UIIsShow, the
+//     camera in use;
+//   - tests/LenselDemo, tests/support (framefeed: the frame globals and ReceiveImage;
+//     windowfixture), tests/OptikaServer/support/testcontrol.cpp (scanBtn, saveBtn, the
+//     lists, m_bIsCommit), fuzz/fuzz_settings.cpp, fuzz/fuzz_messages.cpp (m_set,
+//     onButtonSetClicked, addItem), bench/bench_preview, bench_scan, bench_upload.
+// Rename or retype none of it; new behaviour goes into the helpers beside this file
+// (camera choice, capture settings and parameters, preview, keys), which are free.
 class CamMainWindow : public QMainWindow
 {
     Q_OBJECT
@@ -151,13 +169,12 @@ private:
     void showCropState();
     // Start-up's failure box for cameras that are listed but cannot be opened.
     void showNoAccessMessage();
-    // The first resolution device 0 lists, or 0 x 0 when it lists none.
-    void useFirstResolution();
-    void useResolution(const QSize& size);
-    // Start-up's stream: the settled camera first, else every other camera in index order
-    // at the settled size where it lists it, else at its first; the one that streams
-    // becomes the current camera. False when none does.
-    bool startFirstOpenableCamera();
+    // A failure box that does not block (a still, a restart).
+    void showFailure(const char* text);
+    // The current camera and size (m_nCurDev, m_nMaxWidth, m_nMaxHeight).
+    void useChoice(const CameraChoice& choice);
+    // The sizes a camera offers (format 0), "WxH" each.
+    QStringList offeredSizes(int device) const;
     bool startStream(int device, const QSize& size); // true when frames flow
     // What the settings file and the latest settings window hold for a capture.
     std::optional<CaptureSettings> fileCaptureSettings();
@@ -171,6 +188,7 @@ private:
     // Made before g_Camself names this window: the frame callback reaches it through it.
     HandsFreeCapture* m_handsFree = nullptr;
     bool m_bStreaming = false; // a stream started and not stopped since
+    QSize m_wantedSize; // start-up's size for any camera: the stored one, else the settled one
 };
 
 extern CamMainWindow* g_Camself;

@@ -21,11 +21,19 @@ ImageSettings ImageSettings::read(CCfgControl& cfg)
     s.fileType = type >= 0 && type <= 3 ? type : 0;
     s.water = number(cfg, "bIsWater") != 0;
     cfg.readValue("WaterContent", s.waterText);
-    s.waterColour
-        = QColor(std::clamp(number(cfg, "WaterColorR"), 0, 255), std::clamp(number(cfg, "WaterColorG"), 0, 255),
-                 std::clamp(number(cfg, "WaterColorB"), 0, 255));
-    const int font = number(cfg, "WaterFont");
-    s.waterFont = font <= 0 ? 20 : std::clamp(font, minFont, maxFont);
+    s.waterColour = QColor(fitColour(number(cfg, "WaterColorR")), fitColour(number(cfg, "WaterColorG")),
+                           fitColour(number(cfg, "WaterColorB")));
+    s.waterFont = fitFont(number(cfg, "WaterFont"));
     s.autoCapture = number(cfg, "bAutoCapture") != 0;
     return s;
+}
+
+int ImageSettings::fitFont(int pixels)
+{
+    return pixels <= 0 ? 20 : std::clamp(pixels, minFont, maxFont);
+}
+
+int ImageSettings::fitColour(int component)
+{
+    return std::clamp(component, 0, 255);
 }

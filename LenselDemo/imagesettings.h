@@ -24,6 +24,11 @@ struct ImageSettings
     // capture makes of it), a size of 0 or less as 20 (what the SDK draws then), and
     // sizes and colour components are kept to what the controls can show.
     static ImageSettings read(CCfgControl& cfg);
+
+    // A size the window offers: 0 or less is the default 20, the rest kept to 8..200.
+    static int fitFont(int pixels);
+    // A colour component, kept to 0..255.
+    static int fitColour(int component);
 };
 
 #endif // IMAGESETTINGS_H

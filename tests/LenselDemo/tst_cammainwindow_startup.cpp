@@ -17,6 +17,7 @@ Q_DECLARE_METATYPE(Settings)
 namespace {
 const char* const kNoCamera = "请正确连接扫描仪！";
 const char* const kNoPermission = "请检查USB权限，请执行 sudo chmod 777 -R /dev/bus/usb";
+const char* const kNoStream = "摄像头无法启动，它可能正被其他程序使用。请关闭该程序后重试。";
 const Settings kNoFile { { "<none>", "" } };
 } // namespace
 
@@ -82,9 +83,10 @@ private slots:
         QTest::newRow("stored camera beyond the list")
             << two << Settings { { "DevName", "2" }, { "XResolution", "640" }, { "YResolution", "480" } } << QString()
             << twoNames << 0 << QSize(640, 480) << dev0;
+        // Camera 0's size of the same shape as the stored one.
         QTest::newRow("stored camera gone with a size camera 0 lacks")
             << two << Settings { { "DevName", "2" }, { "XResolution", "1280" }, { "YResolution", "960" } } << QString()
-            << twoNames << 0 << QSize(1920, 1080) << dev0;
+            << twoNames << 0 << QSize(640, 480) << dev0;
         QTest::newRow("stored camera negative")
             << two << Settings { { "DevName", "-1" }, { "XResolution", "640" }, { "YResolution", "480" } } << QString()
             << twoNames << 0 << QSize(640, 480) << dev0;
@@ -168,15 +170,19 @@ private slots:
             << QByteArray("A:res=1920x1080/640x480;B:busy,res=640x480") << stored1 << 0 << QSize(640, 480) << 2;
         QTest::newRow("third camera") << QByteArray("A:busy;B:denied;C:res=800x600") << kNoFile << 2 << QSize(800, 600)
                                       << 3;
-        // Device 0's first size, which camera 1 lacks: the SDK will not start camera 1 at
-        // it, and the window goes on to camera 0, which has it.
-        QTest::newRow("stored width 0, device 0's first size")
+        // No stored size: the stored camera's first.
+        QTest::newRow("stored width 0, the camera's first size")
             << QByteArray("A:res=1920x1080/640x480;B:res=1280x960/640x480")
-            << Settings { { "DevName", "1" }, { "XResolution", "0" }, { "YResolution", "480" } } << 0
-            << QSize(1920, 1080) << 2;
-        // The stored size is camera 0's only in YUYV; the window streams in the first format.
+            << Settings { { "DevName", "1" }, { "XResolution", "0" }, { "YResolution", "480" } } << 1
+            << QSize(1280, 960) << 1;
+        // The stored size is camera 0's only in YUYV; the window streams in the first format,
+        // at its largest size of the same shape.
         QTest::newRow("a size only another format has")
-            << QByteArray("A:mjpg=1600x1200/1024x768,yuyv=640x480") << stored0 << -1 << QSize() << 1;
+            << QByteArray("A:mjpg=1600x1200/1024x768/1280x720,yuyv=640x480") << stored0 << 0 << QSize(1600, 1200) << 1;
+        // The stored size on neither camera: each at its own nearest.
+        QTest::newRow("the stored camera 0 busy, camera 1 at its nearest size")
+            << QByteArray("A:busy,res=1920x1080;B:res=1280x720/800x600/320x240") << stored0 << 1 << QSize(800, 600)
+            << 2;
         QTest::newRow("a busy camera alone") << QByteArray("A:busy,res=1280x960") << kNoFile << -1 << QSize() << 1;
         QTest::newRow("one busy, one refused") << QByteArray("A:busy;B:denied") << kNoFile << -1 << QSize() << 2;
     }
@@ -188,16 +194,15 @@ private slots:
         QFETCH(int, device);
         QFETCH(QSize, size);
         QFETCH(int, starts);
-        if (device < 0)
-            QTest::ignoreMessage(QtDebugMsg, kNoPermission);
         ModalWatcher boxes;
         start(cameras, settings, &boxes);
 
         const QList<JournalCall> tried = sdk.calls("Cam_CameraCaptureStart");
         QCOMPARE(tried.size(), starts);
         if (device < 0) {
+            // Not the permission text: these cameras may be opened.
             QCOMPARE(boxes.seen.size(), 1);
-            QCOMPARE(boxes.seen.first().text, QString::fromUtf8(kNoPermission));
+            QCOMPARE(boxes.seen.first().text, QString::fromUtf8(kNoStream));
             QCOMPARE(boxes.seen.first().title, QString::fromUtf8("错误"));
             QVERIFY(!w->bIsConnect);
             for (const JournalCall& c : tried)

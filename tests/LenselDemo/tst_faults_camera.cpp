@@ -18,7 +18,7 @@
 
 namespace {
 
-const char* const kNoPermission = "请检查USB权限，请执行 sudo chmod 777 -R /dev/bus/usb";
+const char* const kNoStream = "摄像头无法启动，它可能正被其他程序使用。请关闭该程序后重试。";
 const char* const kCaptureFailed = "拍摄失败，图片没有保存。请检查摄像头和保存文件夹后重试。";
 
 bool hasFrame()
@@ -78,40 +78,37 @@ private slots:
     }
 
     // The stored size is one the camera has, but only in YUYV; the window streams in
-    // its first format (MJPG). The start fails, and the window says so.
-    void startTheFormatLacksIsTold()
+    // its first format (MJPG), at that format's size of the same shape, and says nothing.
+    // A size the format lacks, chosen after, is told, and the picture goes on as it was.
+    void sizeTheFormatLacks()
     {
         store("640", "480");
         sdk.select("Desk:mjpg=1600x1200/1024x768,yuyv=640x480,fps=30");
-        QTest::ignoreMessage(QtDebugMsg, kNoPermission);
         ModalWatcher boxes;
         auto w = std::make_unique<CamMainWindow>(nullptr);
-        QCOMPARE(texts(boxes), QStringList { QString::fromUtf8(kNoPermission) });
-        const QList<JournalCall> starts = sdk.calls("Cam_CameraCaptureStart");
-        QCOMPARE(starts.size(), 1);
-        QCOMPARE(starts.first().status, qint64(CAM_ERR_INPUT));
-        QVERIFY(!hasFrame());
+        QVERIFY(boxes.seen.isEmpty());
+        QCOMPARE(briefs(sdk.calls("Cam_SetCameraResolution")), QStringList { "Cam_SetCameraResolution(0,1600,1200)" });
+        QCOMPARE(sdk.calls("Cam_CameraCaptureStart").last().status, qint64(CAM_OK));
+        QCOMPARE(QSize(w->m_nMaxWidth, w->m_nMaxHeight), QSize(1600, 1200));
+        QTRY_VERIFY_WITH_TIMEOUT(hasFrame(), 20000);
 
-        // A size the format has, chosen in the settings window, brings the picture.
         QVERIFY(QMetaObject::invokeMethod(w.get(), "onButtonSetClicked"));
         QVERIFY(w->m_set);
         w->m_set->m_bIsSaveData = true;
         w->m_set->m_nDevIndex = 0;
-        w->m_set->m_nWdith = 1024;
-        w->m_set->m_nHeight = 768;
-        w->m_set->m_nFormat = 0;
-        w->ReshUI();
-        QTRY_VERIFY_WITH_TIMEOUT(hasFrame(), 20000);
-        QCOMPARE(boxes.seen.size(), 1);
-
-        // And back to the size the format lacks: told again, not a silent dark window.
         w->m_set->m_nWdith = 640;
         w->m_set->m_nHeight = 480;
-        QTest::ignoreMessage(QtDebugMsg, kNoPermission);
+        w->m_set->m_nFormat = 0;
+        const int mark = sdk.mark();
         w->ReshUI();
-        QCOMPARE(texts(boxes).size(), 2);
-        QCOMPARE(texts(boxes).last(), QString::fromUtf8(kNoPermission));
-        QCOMPARE(sdk.calls("Cam_CameraCaptureStart").last().status, qint64(CAM_ERR_INPUT));
+        QTRY_COMPARE(texts(boxes), QStringList { QString::fromUtf8(kNoStream) }); // the box does not block
+        QCOMPARE(briefs(callsNamed(sdk.since(mark), "Cam_CameraCaptureStart")),
+                 QStringList({ "Cam_CameraCaptureStart(0)", "Cam_CameraCaptureStart(0)" }));
+        QCOMPARE(callsNamed(sdk.since(mark), "Cam_CameraCaptureStart").first().status, qint64(CAM_ERR_INPUT));
+        QCOMPARE(briefs(callsNamed(sdk.since(mark), "Cam_SetCameraResolution")).last(),
+                 QString("Cam_SetCameraResolution(0,1600,1200)"));
+        QCOMPARE(QSize(w->m_nMaxWidth, w->m_nMaxHeight), QSize(1600, 1200));
+        QTRY_VERIFY_WITH_TIMEOUT(hasFrame(), 20000);
     }
 
     void stillTheCameraCannotGiveIsTold_data()

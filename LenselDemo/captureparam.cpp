@@ -1,0 +1,21 @@
+#include "captureparam.h"
+
+#include <cstring>
+
+IMAGEPARAM captureParam(const CaptureSettings& chosen, bool crop, qreal rotate, QByteArray& waterUtf8)
+{
+    IMAGEPARAM param;
+    std::memset(static_cast<void*>(&param), 0, sizeof param);
+    param.nCropType = crop ? 1 : 0;
+    param.bIsTextEn = chosen.textEn;
+    param.nRotate = int32_t(rotate); // toward zero
+    param.nColorType = 0;
+    param.bIsWater = chosen.water;
+    param.nR = chosen.red;
+    param.nG = chosen.green;
+    param.nB = chosen.blue;
+    param.nFont = chosen.font;
+    waterUtf8 = chosen.waterText.toUtf8();
+    param.szWaterContent = waterUtf8.data();
+    return param;
+}

@@ -42,6 +42,12 @@ QString failureText(const pdfexport::ExportResult& r)
         return QStringLiteral("no pictures to export");
     case F::BadLanguages:
         return QStringLiteral("not a list of language codes: \"%1\" (for example chi_sim+eng)").arg(r.detail);
+    case F::UnknownLanguages:
+        return QStringLiteral("no recognition data for %1; installed: %2")
+            .arg(r.missingLanguages.join(QStringLiteral(", ")),
+                 r.detail.isEmpty() ? QStringLiteral("none") : r.detail.split('+').join(QStringLiteral(", ")));
+    case F::NoTextFont:
+        return QStringLiteral("the text layer's font is missing: %1").arg(shown(r.detail));
     case F::PictureUnreadable:
         return QStringLiteral("cannot read %1: %2").arg(shown(r.failedPath), r.detail);
     case F::OutputUnwritable:
@@ -69,7 +75,10 @@ int main(int argc, char* argv[])
                                   QStringLiteral("languages"), QStringLiteral("chi_sim+eng"));
     const QCommandLineOption out(QStringList { QStringLiteral("o"), QStringLiteral("output") },
                                  QStringLiteral("The PDF file to write."), QStringLiteral("file"));
-    parser.addOptions({ ocr, lang, out });
+    const QCommandLineOption pdfa(QStringLiteral("pdfa"),
+                                  QStringLiteral("Write PDF/A, for archives (ISO 19005-1, level B); the default."));
+    const QCommandLineOption noPdfa(QStringLiteral("no-pdfa"), QStringLiteral("Write a plain PDF instead of PDF/A."));
+    parser.addOptions({ ocr, lang, out, pdfa, noPdfa });
     parser.addPositionalArgument(QStringLiteral("pictures"), QStringLiteral("The pictures, in page order."),
                                  QStringLiteral("IMAGE..."));
     if (!parser.parse(QCoreApplication::arguments())) {
@@ -78,6 +87,10 @@ int main(int argc, char* argv[])
     }
     if (parser.isSet(QStringLiteral("help")))
         parser.showHelp(0);
+    if (parser.isSet(pdfa) && parser.isSet(noPdfa)) {
+        say(QStringLiteral("folium-pdf: --pdfa and --no-pdfa exclude each other"));
+        return 2;
+    }
     if (!parser.isSet(out) || parser.positionalArguments().isEmpty()) {
         say(QStringLiteral("usage: folium-pdf [--ocr] [--lang chi_sim+eng] -o OUT.pdf IMAGE..."));
         return 2;
@@ -88,7 +101,10 @@ int main(int argc, char* argv[])
     request.output = parser.value(out);
     request.searchable = parser.isSet(ocr);
     request.languages = parser.value(lang);
-    request.skipUnreadable = false; // a script wants all of its pictures or an error
+    // A script wants all of its pictures, and the languages it names, or an error.
+    request.skipUnreadable = false;
+    request.requireLanguages = true;
+    request.pdfa = !parser.isSet(noPdfa);
 
     pdfexport::CancelToken cancel;
     g_cancel = &cancel;
@@ -115,7 +131,9 @@ int main(int argc, char* argv[])
     }
     if (result.status == pdfexport::ExportResult::Status::Failed) {
         say(QStringLiteral("folium-pdf: %1").arg(failureText(result)));
-        return 1;
+        // Languages are part of the command line.
+        using F = pdfexport::ExportResult::Failure;
+        return result.failure == F::BadLanguages || result.failure == F::UnknownLanguages ? 2 : 1;
     }
     if (!result.missingLanguages.isEmpty())
         say(QStringLiteral("folium-pdf: no recognition data for %1%2")

@@ -4,8 +4,14 @@
 #include <QFile>
 #include <QImageReader>
 
+#include <csetjmp>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+
+// jpeglib.h needs FILE and size_t declared first.
+#include <jerror.h>
+#include <jpeglib.h>
 
 namespace pdfexport {
 
@@ -170,92 +176,135 @@ TiffFacts readTiff(Bytes& in)
     return facts;
 }
 
-bool readSegment(QIODevice& device, qint64 length, QByteArray& body)
+// libjpeg's input, pulled from the device a little at a time: the headers are all it
+// reads, so the picture's data stays on the disk.
+struct DeviceSource
 {
-    body = device.read(length);
-    return body.size() == length;
+    jpeg_source_mgr mgr; // first, so that libjpeg's pointer is ours
+    QIODevice* device;
+    char buffer[16384];
+};
+
+void startSource(j_decompress_ptr) { }
+
+boolean fillSource(j_decompress_ptr cinfo)
+{
+    auto* source = reinterpret_cast<DeviceSource*>(cinfo->src);
+    const qint64 n = source->device->read(source->buffer, sizeof source->buffer);
+    if (n <= 0) {
+        // Cut short: an end marker, so that libjpeg stops with an error of its own.
+        static const JOCTET end[] = { 0xFF, JPEG_EOI };
+        source->mgr.next_input_byte = end;
+        source->mgr.bytes_in_buffer = sizeof end;
+        WARNMS(cinfo, JWRN_JPEG_EOF);
+        return TRUE;
+    }
+    source->mgr.next_input_byte = reinterpret_cast<const JOCTET*>(source->buffer);
+    source->mgr.bytes_in_buffer = size_t(n);
+    return TRUE;
+}
+
+void skipSource(j_decompress_ptr cinfo, long count)
+{
+    auto* source = reinterpret_cast<DeviceSource*>(cinfo->src);
+    if (count <= 0)
+        return;
+    if (size_t(count) <= source->mgr.bytes_in_buffer) {
+        source->mgr.next_input_byte += count;
+        source->mgr.bytes_in_buffer -= size_t(count);
+        return;
+    }
+    const qint64 beyond = count - qint64(source->mgr.bytes_in_buffer);
+    source->mgr.bytes_in_buffer = 0;
+    if (!source->device->seek(source->device->pos() + beyond))
+        source->device->seek(source->device->size());
+}
+
+void endSource(j_decompress_ptr) { }
+
+// A libjpeg error (or a warning: a damaged header is not worth guessing at) jumps back
+// to the call that read the header.
+struct ProbeFailure
+{
+    jpeg_error_mgr mgr; // first, as for the source
+    std::jmp_buf jump;
+};
+
+[[noreturn]] void failProbe(j_common_ptr cinfo)
+{
+    std::longjmp(reinterpret_cast<ProbeFailure*>(cinfo->err)->jump, 1);
+}
+
+void warnProbe(j_common_ptr cinfo, int level)
+{
+    if (level < 0)
+        failProbe(cinfo);
+}
+
+// Everything libjpeg may leave through longjmp happens here; no object with a destructor
+// lives in this frame.
+bool readJpegHeader(jpeg_decompress_struct& cinfo, ProbeFailure& failure, DeviceSource& source)
+{
+    if (setjmp(failure.jump))
+        return false;
+    jpeg_create_decompress(&cinfo);
+    cinfo.src = &source.mgr;
+    jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF); // EXIF
+    return jpeg_read_header(&cinfo, TRUE) == JPEG_HEADER_OK;
 }
 
 ImageFacts probeJpeg(QIODevice& device)
 {
     ImageFacts facts;
-    double jfifX = 0, jfifY = 0, exifX = 0, exifY = 0;
-    int exifOrientation = 1;
-    bool adobe = false;
-    if (!device.seek(2))
+    if (!device.seek(0))
         return facts;
-    for (;;) {
-        char c = 0;
-        if (!device.getChar(&c))
-            return facts;
-        if (uint8_t(c) != 0xFF)
-            return facts; // not at a marker: damaged
-        uint8_t marker = 0xFF;
-        while (marker == 0xFF) {
-            if (!device.getChar(&c))
-                return facts;
-            marker = uint8_t(c);
-        }
-        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7))
-            continue; // stand-alone markers
-        if (marker == 0xD9 || marker == 0xDA || marker == 0x00)
-            return facts; // picture data or end before any frame header
-        uint8_t len[2];
-        if (device.read(reinterpret_cast<char*>(len), 2) != 2)
-            return facts;
-        const qint64 length = (len[0] << 8 | len[1]) - 2;
-        if (length < 0)
-            return facts;
-
-        const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
-        QByteArray body;
-        if (frame || marker == 0xE0 || marker == 0xE1 || marker == 0xEE) {
-            if (!readSegment(device, length, body))
-                return facts;
-        } else if (!device.seek(device.pos() + length)) {
-            return facts;
-        }
-        const auto* b = reinterpret_cast<const uint8_t*>(body.constData());
-        if (marker == 0xE0 && body.size() >= 12 && std::memcmp(b, "JFIF\0", 5) == 0) {
-            const int units = b[7];
-            const double x = b[8] << 8 | b[9];
-            const double y = b[10] << 8 | b[11];
-            // units 1: per inch, 2: per centimetre, 0: only an aspect ratio
-            if (units == 1 || units == 2) {
-                jfifX = perInch(x, units + 1);
-                jfifY = perInch(y, units + 1);
-            }
-        } else if (marker == 0xE1 && body.size() > 6 && std::memcmp(b, "Exif\0\0", 6) == 0) {
-            const QByteArray tiff = body.mid(6);
-            MemoryBytes bytes(tiff);
-            const TiffFacts exif = readTiff(bytes);
-            if (exif.ok) {
-                exifOrientation = exif.orientation;
-                exifX = exif.dpiX;
-                exifY = exif.dpiY;
-            }
-        } else if (marker == 0xEE && body.size() >= 12 && std::memcmp(b, "Adobe", 5) == 0) {
-            adobe = true;
-        } else if (frame) {
-            if (body.size() < 6)
-                return facts;
-            const int precision = b[0];
-            const int height = b[1] << 8 | b[2];
-            const int width = b[3] << 8 | b[4];
-            const int components = b[5];
-            if (width == 0 || height == 0)
-                return facts; // height given later (DNL): too rare to support
-            facts.format = ImageFacts::Format::Jpeg;
-            facts.size = QSize(width, height);
-            facts.jpegComponents = components;
-            // Baseline, extended and progressive Huffman pictures; PDF readers do not
-            // all decode lossless, hierarchical or arithmetic-coded ones.
-            facts.jpegEmbeddable = (marker == 0xC0 || marker == 0xC1 || marker == 0xC2) && precision == 8
-                && (components == 1 || components == 3 || components == 4);
-            facts.jpegAdobeCmyk = adobe && components == 4;
-            break;
-        }
+    DeviceSource source {};
+    source.mgr.init_source = startSource;
+    source.mgr.fill_input_buffer = fillSource;
+    source.mgr.skip_input_data = skipSource;
+    source.mgr.resync_to_restart = jpeg_resync_to_restart;
+    source.mgr.term_source = endSource;
+    source.device = &device;
+    ProbeFailure failure {};
+    jpeg_decompress_struct cinfo {};
+    cinfo.err = jpeg_std_error(&failure.mgr);
+    failure.mgr.error_exit = failProbe;
+    failure.mgr.emit_message = warnProbe;
+    if (!readJpegHeader(cinfo, failure, source) || cinfo.image_width == 0 || cinfo.image_height == 0) {
+        jpeg_destroy_decompress(&cinfo);
+        return facts;
     }
+
+    facts.format = ImageFacts::Format::Jpeg;
+    facts.size = QSize(int(cinfo.image_width), int(cinfo.image_height));
+    const int components = cinfo.num_components;
+    facts.jpegComponents = components;
+    // Baseline, extended and progressive Huffman pictures; PDF readers do not all
+    // decode arithmetic-coded ones (libjpeg refuses lossless and hierarchical ones).
+    facts.jpegEmbeddable
+        = cinfo.data_precision == 8 && !cinfo.arith_code && (components == 1 || components == 3 || components == 4);
+    facts.jpegAdobeCmyk = cinfo.saw_Adobe_marker && components == 4;
+
+    double exifX = 0, exifY = 0;
+    int exifOrientation = 1;
+    for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next) {
+        if (m->marker != JPEG_APP0 + 1 || m->data_length <= 6 || std::memcmp(m->data, "Exif\0\0", 6) != 0)
+            continue;
+        const QByteArray tiff(reinterpret_cast<const char*>(m->data) + 6, int(m->data_length) - 6);
+        MemoryBytes bytes(tiff);
+        const TiffFacts exif = readTiff(bytes);
+        if (exif.ok) {
+            exifOrientation = exif.orientation;
+            exifX = exif.dpiX;
+            exifY = exif.dpiY;
+        }
+        break;
+    }
+    // JFIF density units 1: per inch, 2: per centimetre, 0: only an aspect ratio.
+    const int units = cinfo.saw_JFIF_marker ? cinfo.density_unit : 0;
+    const double jfifX = units == 1 || units == 2 ? perInch(cinfo.X_density, units + 1) : 0;
+    const double jfifY = units == 1 || units == 2 ? perInch(cinfo.Y_density, units + 1) : 0;
+    jpeg_destroy_decompress(&cinfo);
     if (jfifX > 0 && jfifY > 0) {
         facts.dpiX = jfifX;
         facts.dpiY = jfifY;
@@ -387,14 +436,19 @@ ImageFacts ImageProbe::probe(QIODevice& device)
     if (facts.format == ImageFacts::Format::Unknown
         || qint64(facts.size.width()) * qint64(facts.size.height()) > kMaxPixels)
         return {};
-    if (!facts.jpegEmbeddable && !facts.pngEmbeddable) {
+    // CMYK pictures go in as they are only into a plain PDF: a PDF/A file's colours are sRGB.
+    const bool mayDecode = !facts.pngEmbeddable && !(facts.jpegEmbeddable && facts.jpegComponents != 4);
+    if (mayDecode) {
         // Decoded and stored again: Qt must be able to read it (TIFF needs its plugin).
         device.seek(0);
         QImageReader reader(&device);
         reader.setAutoTransform(false);
         facts.pixelFormat = reader.imageFormat();
-        if (facts.pixelFormat == QImage::Format_Invalid || reader.size() != facts.size)
-            return {};
+        if (facts.pixelFormat == QImage::Format_Invalid || reader.size() != facts.size) {
+            if (!facts.jpegEmbeddable)
+                return {};
+            facts.pixelFormat = QImage::Format_Invalid; // as it is, or not at all
+        }
     }
     facts.fileSize = device.size();
     return facts;

@@ -30,7 +30,8 @@ struct ImageFacts
     double dpiX = 0; // 0 when the file carries no resolution
     double dpiY = 0;
     QImageIOHandler::Transformations orientation = QImageIOHandler::TransformationNone;
-    // What Qt decodes the picture to, for pictures that are not embedded as they are.
+    // What Qt decodes the picture to, for pictures that are not embedded as they are
+    // (and CMYK JPEG pictures, which a PDF/A file cannot take as they are).
     QImage::Format pixelFormat = QImage::Format_Invalid;
 
     // JPEG only: a baseline or progressive 8-bit picture of 1, 3 or 4 components, which

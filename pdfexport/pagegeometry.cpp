@@ -17,6 +17,22 @@ QTransform PageGeometry::storedToShown(QSize stored, QImageIOHandler::Transforma
     return t;
 }
 
+QTransform PageGeometry::turnedToShown(QSize shown, int quarterTurns)
+{
+    const double w = shown.width();
+    const double h = shown.height();
+    switch (((quarterTurns % 4) + 4) % 4) {
+    case 1: // turned clockwise: (x, y) came from (y, h - x)
+        return QTransform(0, -1, 1, 0, 0, h);
+    case 2:
+        return QTransform(-1, 0, 0, -1, w, h);
+    case 3: // turned anticlockwise: (x, y) came from (w - y, x)
+        return QTransform(0, 1, -1, 0, w, 0);
+    default:
+        return {};
+    }
+}
+
 PageGeometry::PageGeometry(QSize stored, double dpiX, double dpiY, QImageIOHandler::Transformations orientation)
 {
     if (dpiX <= 0 || dpiY <= 0)

@@ -24,6 +24,9 @@ public:
     QTransform imageMatrix() const { return m_imageMatrix; }
     // Maps a pixel position of the picture as seen (y down) onto the page (y up).
     QTransform shownToPage() const { return m_shownToPage; }
+    // Maps positions in the picture as seen, turned quarterTurns clockwise, back to the
+    // picture as seen (of size shown).
+    static QTransform turnedToShown(QSize shown, int quarterTurns);
     // Maps stored pixel positions to positions in the picture as seen.
     static QTransform storedToShown(QSize stored, QImageIOHandler::Transformations orientation);
 

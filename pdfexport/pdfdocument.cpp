@@ -1,8 +1,9 @@
 #include "pdfdocument.h"
 
-#include "glyphlessfont.h"
+#include "archiveprofile.h"
 #include "pagegeometry.h"
 #include "picturesamples.h"
+#include "textfont.h"
 
 #include <QFile>
 #include <QIODevice>
@@ -60,9 +61,11 @@ QByteArray number(double v)
     return QByteArray::number(v, 'f', 4);
 }
 
-bool jpegAsItIs(const ImageFacts& f)
+// pdfa: device colours mean sRGB there, so CMYK pictures are decoded to RGB.
+bool jpegAsItIs(const ImageFacts& f, bool pdfa)
 {
-    return f.format == ImageFacts::Format::Jpeg && f.jpegEmbeddable;
+    return f.format == ImageFacts::Format::Jpeg && f.jpegEmbeddable
+        && !(pdfa && f.jpegComponents == 4 && f.pixelFormat != QImage::Format_Invalid);
 }
 
 bool pngAsItIs(const ImageFacts& f)
@@ -81,12 +84,14 @@ struct Page
 
 struct PdfDocument::Impl
 {
+    DocumentOptions options;
     std::vector<Page> pages;
 };
 
-PdfDocument::PdfDocument()
+PdfDocument::PdfDocument(const DocumentOptions& options)
     : d(std::make_unique<Impl>())
 {
+    d->options = options;
 }
 
 PdfDocument::~PdfDocument() = default;
@@ -99,9 +104,9 @@ void PdfDocument::addPage(const QString& path, const ImageFacts& facts, const Pa
     d->pages.push_back(std::move(page));
 }
 
-qint64 PdfDocument::bytesAsTheyAre(const ImageFacts& facts)
+qint64 PdfDocument::bytesAsTheyAre(const ImageFacts& facts, bool pdfa)
 {
-    if (jpegAsItIs(facts))
+    if (jpegAsItIs(facts, pdfa))
         return facts.fileSize;
     if (pngAsItIs(facts)) {
         qint64 bytes = 0;
@@ -121,23 +126,24 @@ namespace {
 
 // The one font of every text layer: a Type 0 font over the blank TrueType program,
 // two-byte codes, each mapped back to its character by the ToUnicode CMap.
-Obj makeFont(QPDF& pdf, const CharacterCodes& codes)
+Obj makeFont(QPDF& pdf, const QByteArray& program, const CharacterCodes& codes)
 {
-    const QByteArray& program = GlyphlessFont::program();
+    if (program.isEmpty())
+        throw std::runtime_error("the text layer's font is missing");
     Obj file = pdf.newStream(program.toStdString());
     file.getDict().replaceKey("/Length1", Obj::newInteger(program.size()));
 
     Obj descriptor = Obj::newDictionary();
     descriptor.replaceKey("/Type", name("/FontDescriptor"));
-    descriptor.replaceKey("/FontName", name("/FoliumGlyphless"));
+    descriptor.replaceKey("/FontName", name("/GlyphLessFont"));
     descriptor.replaceKey("/Flags", Obj::newInteger(5)); // fixed pitch, symbolic
-    descriptor.replaceKey("/FontBBox",
-                          Obj::newArray(QPDFObjectHandle::Rectangle(0, GlyphlessFont::descent, GlyphlessFont::advance,
-                                                                    GlyphlessFont::ascent)));
+    descriptor.replaceKey(
+        "/FontBBox",
+        Obj::newArray(QPDFObjectHandle::Rectangle(0, TextFont::descent, TextFont::advance, TextFont::ascent)));
     descriptor.replaceKey("/ItalicAngle", Obj::newInteger(0));
-    descriptor.replaceKey("/Ascent", Obj::newInteger(GlyphlessFont::ascent));
-    descriptor.replaceKey("/Descent", Obj::newInteger(GlyphlessFont::descent));
-    descriptor.replaceKey("/CapHeight", Obj::newInteger(GlyphlessFont::ascent));
+    descriptor.replaceKey("/Ascent", Obj::newInteger(TextFont::ascent));
+    descriptor.replaceKey("/Descent", Obj::newInteger(TextFont::descent));
+    descriptor.replaceKey("/CapHeight", Obj::newInteger(TextFont::ascent));
     descriptor.replaceKey("/StemV", Obj::newInteger(80));
     descriptor.replaceKey("/FontFile2", file);
 
@@ -149,20 +155,58 @@ Obj makeFont(QPDF& pdf, const CharacterCodes& codes)
     Obj cidFont = Obj::newDictionary();
     cidFont.replaceKey("/Type", name("/Font"));
     cidFont.replaceKey("/Subtype", name("/CIDFontType2"));
-    cidFont.replaceKey("/BaseFont", name("/FoliumGlyphless"));
+    cidFont.replaceKey("/BaseFont", name("/GlyphLessFont"));
     cidFont.replaceKey("/CIDSystemInfo", systemInfo);
     cidFont.replaceKey("/FontDescriptor", pdf.makeIndirectObject(descriptor));
-    cidFont.replaceKey("/DW", Obj::newInteger(GlyphlessFont::advance));
+    cidFont.replaceKey("/DW", Obj::newInteger(TextFont::advance));
     cidFont.replaceKey("/CIDToGIDMap", pdf.newStream(codes.cidToGid().toStdString()));
 
     Obj font = Obj::newDictionary();
     font.replaceKey("/Type", name("/Font"));
     font.replaceKey("/Subtype", name("/Type0"));
-    font.replaceKey("/BaseFont", name("/FoliumGlyphless"));
+    font.replaceKey("/BaseFont", name("/GlyphLessFont"));
     font.replaceKey("/Encoding", name("/Identity-H"));
     font.replaceKey("/DescendantFonts", Obj::newArray({ pdf.makeIndirectObject(cidFont) }));
     font.replaceKey("/ToUnicode", pdf.newStream(codes.toUnicode().toStdString()));
     return pdf.makeIndirectObject(font);
+}
+
+// What makes the file PDF/A: the sRGB output intent, the metadata stream, the document
+// information it repeats.
+void makeArchival(QPDF& pdf, const DocumentOptions& options)
+{
+    const QByteArray profile = ArchiveProfile::srgbProfile();
+    if (profile.isEmpty())
+        throw std::runtime_error("no sRGB colour profile");
+    Obj icc = pdf.newStream(profile.toStdString());
+    icc.getDict().replaceKey("/N", Obj::newInteger(3));
+    Obj intent = Obj::newDictionary();
+    intent.replaceKey("/Type", name("/OutputIntent"));
+    intent.replaceKey("/S", name("/GTS_PDFA1"));
+    intent.replaceKey("/OutputConditionIdentifier", Obj::newString(ArchiveProfile::srgbName));
+    intent.replaceKey("/Info", Obj::newString(ArchiveProfile::srgbName));
+    intent.replaceKey("/RegistryName", Obj::newString("http://www.color.org"));
+    intent.replaceKey("/DestOutputProfile", icc);
+    Obj root = pdf.getRoot();
+    root.replaceKey("/OutputIntents", Obj::newArray({ pdf.makeIndirectObject(intent) }));
+
+    const QByteArray xmp = ArchiveProfile::metadata(options.title, options.producer, options.created);
+    Obj metadata = pdf.newStream(xmp.toStdString());
+    metadata.getDict().replaceKey("/Type", name("/Metadata"));
+    metadata.getDict().replaceKey("/Subtype", name("/XML"));
+    root.replaceKey("/Metadata", metadata);
+}
+
+void describe(QPDF& pdf, const DocumentOptions& options)
+{
+    Obj info = Obj::newDictionary();
+    info.replaceKey("/Title", Obj::newUnicodeString(options.title.toStdString()));
+    info.replaceKey("/Creator", Obj::newUnicodeString(options.producer.toStdString()));
+    info.replaceKey("/Producer", Obj::newUnicodeString(options.producer.toStdString()));
+    const QByteArray date = ArchiveProfile::pdfDate(options.created);
+    info.replaceKey("/CreationDate", Obj::newString(date.toStdString()));
+    info.replaceKey("/ModDate", Obj::newString(date.toStdString()));
+    pdf.getTrailer().replaceKey("/Info", pdf.makeIndirectObject(info));
 }
 
 [[noreturn]] void changed(const QString& path)
@@ -252,15 +296,17 @@ std::function<void(Pipeline*)> keepingErrors(Reading* reading, std::function<voi
     };
 }
 
-// The picture's image object: its JPEG bytes as they are, or its pixels.
-Obj makeImage(QPDF& pdf, const Page& page, int index, const PdfDocument::PageHook& onPage, Reading* reading)
+// The picture's image object: its JPEG bytes as they are, or its pixels. pdfa: no
+// transparency mask (PDF/A-1 has none), a picture's transparent parts are then white
+// as they show on paper; no CMYK.
+Obj makeImage(QPDF& pdf, const Page& page, int index, const PdfDocument::PageHook& onPage, Reading* reading, bool pdfa)
 {
     const ImageFacts& facts = page.facts;
     const QString path = page.path;
     Obj image = newImage(pdf, facts.size);
     Obj dict = image.getDict();
 
-    if (jpegAsItIs(facts)) {
+    if (jpegAsItIs(facts, pdfa)) {
         const int n = facts.jpegComponents;
         dict.replaceKey("/ColorSpace", name(n == 1 ? "/DeviceGray" : n == 3 ? "/DeviceRGB" : "/DeviceCMYK"));
         dict.replaceKey("/BitsPerComponent", Obj::newInteger(8));
@@ -301,14 +347,19 @@ Obj makeImage(QPDF& pdf, const Page& page, int index, const PdfDocument::PageHoo
         return image;
     }
 
-    const SampleLayout layout = PictureSamples::layoutFor(facts.pixelFormat);
+    SampleLayout layout = PictureSamples::layoutFor(facts.pixelFormat);
+    const bool flatten = pdfa && layout.alpha;
+    if (flatten)
+        layout.alpha = false;
     dict.replaceKey("/ColorSpace", name(layout.components == 1 ? "/DeviceGray" : "/DeviceRGB"));
     dict.replaceKey("/BitsPerComponent", Obj::newInteger(layout.bits));
     // Raw samples: the writer compresses them with Flate.
-    auto samples = [path, facts, layout, index, onPage](Pipeline* out) {
+    auto samples = [path, facts, layout, flatten, index, onPage](Pipeline* out) {
         if (onPage)
             onPage(index);
-        const QImage picture = decodeOrThrow(path, facts);
+        QImage picture = decodeOrThrow(path, facts);
+        if (flatten)
+            picture = PictureSamples::onWhite(picture);
         PictureSamples::colour(picture, layout, [out](const char* bytes, size_t size) {
             out->write(reinterpret_cast<const unsigned char*>(bytes), size);
         });
@@ -337,6 +388,7 @@ Obj makeImage(QPDF& pdf, const Page& page, int index, const PdfDocument::PageHoo
 
 void PdfDocument::write(QIODevice& out, const PageHook& onPage)
 {
+    const DocumentOptions& options = d->options;
     Reading reading; // before the document, whose streams use it
     QPDF pdf;
     pdf.emptyPDF();
@@ -352,12 +404,14 @@ void PdfDocument::write(QIODevice& out, const PageHook& onPage)
         QByteArray content = "q " + number(m.m11()) + " " + number(m.m12()) + " " + number(m.m21()) + " "
             + number(m.m22()) + " " + number(m.dx()) + " " + number(m.dy()) + " cm /Im0 Do Q\n";
         if (page.text) {
-            content += textLayerOperators(*page.text, geometry.shownToPage(), "F0", codes);
+            const QTransform toPage
+                = PageGeometry::turnedToShown(geometry.shownPixels(), page.text->quarterTurns) * geometry.shownToPage();
+            content += textLayerOperators(*page.text, toPage, "F0", codes);
             anyText = true;
         }
         contents.push_back(content);
     }
-    const Obj font = anyText ? makeFont(pdf, codes) : Obj::newNull();
+    const Obj font = anyText ? makeFont(pdf, options.textFont, codes) : Obj::newNull();
 
     for (size_t i = 0; i < d->pages.size(); ++i) {
         const Page& page = d->pages[i];
@@ -365,7 +419,7 @@ void PdfDocument::write(QIODevice& out, const PageHook& onPage)
         const QSizeF size = geometry.pagePoints();
 
         Obj xobjects = Obj::newDictionary();
-        xobjects.replaceKey("/Im0", makeImage(pdf, page, int(i), onPage, &reading));
+        xobjects.replaceKey("/Im0", makeImage(pdf, page, int(i), onPage, &reading, options.pdfa));
         Obj resources = Obj::newDictionary();
         resources.replaceKey("/XObject", xobjects);
         if (page.text) {
@@ -378,8 +432,13 @@ void PdfDocument::write(QIODevice& out, const PageHook& onPage)
         dict.replaceKey("/MediaBox", Obj::newArray({ real(0), real(0), real(size.width()), real(size.height()) }));
         dict.replaceKey("/Resources", resources);
         dict.replaceKey("/Contents", pdf.newStream(contents[i].toStdString()));
+        if (page.text && page.text->quarterTurns % 4 != 0)
+            dict.replaceKey("/Rotate", Obj::newInteger(90 * (((page.text->quarterTurns % 4) + 4) % 4)));
         pages.addPage(QPDFPageObjectHelper(pdf.makeIndirectObject(dict)), false);
     }
+    describe(pdf, options);
+    if (options.pdfa)
+        makeArchival(pdf, options);
 
     QPDFWriter writer(pdf);
     DevicePipeline pipeline(out);
@@ -389,13 +448,20 @@ void PdfDocument::write(QIODevice& out, const PageHook& onPage)
     writer.setDecodeLevel(qpdf_dl_none);
     // Without a text layer or raw samples, all there is to compress is a few dozen bytes
     // of page contents a page, less than setting up Flate costs.
-    const bool rawSamples = std::any_of(d->pages.begin(), d->pages.end(), [](const Page& page) {
-        return !jpegAsItIs(page.facts) && !pngAsItIs(page.facts);
+    const bool rawSamples = std::any_of(d->pages.begin(), d->pages.end(), [&](const Page& page) {
+        return !jpegAsItIs(page.facts, options.pdfa) && !pngAsItIs(page.facts);
     });
-    writer.setCompressStreams(anyText || rawSamples);
+    writer.setCompressStreams(anyText || rawSamples || options.pdfa);
     // Object streams would save some hundred bytes a page on files of megabytes, and
-    // the writer compresses them with Flate even when nothing else is compressed.
+    // the writer compresses them with Flate even when nothing else is compressed (and
+    // PDF/A-1, on PDF 1.4, has none).
     writer.setObjectStreamMode(qpdf_o_disable);
+    if (options.pdfa) {
+        // PDF/A wants a line end between a stream's data and its end, so that a
+        // reader finds the data's end without trusting /Length.
+        writer.setNewlineBeforeEndstream(true);
+        writer.setMinimumPDFVersion("1.4");
+    }
     try {
         writer.write();
     } catch (const std::exception&) {

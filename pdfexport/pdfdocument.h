@@ -4,6 +4,8 @@
 #include "imageprobe.h"
 #include "textlayer.h"
 
+#include <QByteArray>
+#include <QDateTime>
 #include <QString>
 
 #include <functional>
@@ -26,22 +28,36 @@ public:
     QString path;
 };
 
+struct DocumentOptions
+{
+    // PDF/A (archive) form: an sRGB output intent, XMP metadata, no transparency; the
+    // pictures stay as they are.
+    bool pdfa = true;
+    QString title;
+    QString producer = QStringLiteral("Folium");
+    QDateTime created = QDateTime::currentDateTime();
+    // The text layer's font program (Tesseract's glyphless font); needed once any page
+    // has a text layer.
+    QByteArray textFont;
+};
+
 // The document in the making, one page per picture. Pictures are read only when the
 // document is written, one at a time: JPEG bytes go in as they are (DCTDecode), every
 // other picture's pixels losslessly (Flate).
 class PdfDocument
 {
 public:
-    PdfDocument();
+    explicit PdfDocument(const DocumentOptions& options = {});
     ~PdfDocument();
     PdfDocument(const PdfDocument&) = delete;
     PdfDocument& operator=(const PdfDocument&) = delete;
 
     // The bytes of the picture's file that go into the document as they are (its JPEG
     // file, its PNG data chunks); 0 when its pixels are stored anew.
-    static qint64 bytesAsTheyAre(const ImageFacts& facts);
+    static qint64 bytesAsTheyAre(const ImageFacts& facts, bool pdfa);
 
-    // text: the words over the picture, or null for a page without a text layer.
+    // text: the words over the picture, or null for a page without a text layer. A text
+    // whose picture was turned upright turns the page with it.
     void addPage(const QString& path, const ImageFacts& facts, const PageText* text);
     int pageCount() const;
 

@@ -7,7 +7,9 @@
 #include "pdfdocument.h"
 #include "picturesamples.h"
 #include "recognizer.h"
+#include "textfont.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 #include <pthread.h>
@@ -141,6 +143,16 @@ ExportResult PdfExporter::run(const ExportRequest& request, const ProgressFn& pr
         languages = Recognizer::splitLanguages(request.languages);
         if (languages.isEmpty())
             return failed(result, ExportResult::Failure::BadLanguages, {}, request.languages);
+        if (request.requireLanguages) {
+            const QStringList installed = Recognizer::installedLanguages();
+            for (const QString& language : languages) {
+                if (!installed.contains(language)) {
+                    result.missingLanguages << language;
+                }
+            }
+            if (!result.missingLanguages.isEmpty())
+                return failed(result, ExportResult::Failure::UnknownLanguages, {}, installed.join('+'));
+        }
     }
 
     const QString output = QFileInfo(request.output).absoluteFilePath();
@@ -179,10 +191,13 @@ ExportResult PdfExporter::run(const ExportRequest& request, const ProgressFn& pr
     // more would cost cutting the file back at the end.)
     qint64 known = 0;
     for (const Input& page : pages)
-        known += PdfDocument::bytesAsTheyAre(page.facts);
+        known += PdfDocument::bytesAsTheyAre(page.facts, request.pdfa);
     if (!file.reserve(known))
         return failed(result, ExportResult::Failure::OutputUnwritable, output, file.errorString());
 
+    DocumentOptions options;
+    options.pdfa = request.pdfa;
+    options.title = QFileInfo(output).completeBaseName();
     std::vector<std::optional<PageText>> texts(pages.size());
     if (request.searchable) {
         const int threads = std::min(int(pages.size()), request.threads > 0 ? request.threads : usableCores());
@@ -193,6 +208,10 @@ ExportResult PdfExporter::run(const ExportRequest& request, const ProgressFn& pr
         result.textLayer = first.start(languages, alone);
         result.missingLanguages = first.missingLanguages();
         if (result.textLayer) {
+            options.textFont = TextFont::load(first.loadedFrom());
+            if (options.textFont.isEmpty())
+                return failed(result, ExportResult::Failure::NoTextFont, {},
+                              QDir(first.loadedFrom()).filePath(QString::fromLatin1(TextFont::fileName)));
             RecognitionRun recognition(pages, progress, cancel);
             recognition.run(first, first.loadedLanguages(), threads);
             texts = std::move(recognition.texts());
@@ -201,7 +220,7 @@ ExportResult PdfExporter::run(const ExportRequest& request, const ProgressFn& pr
     if (cancel.cancelled())
         return cancelled(result);
 
-    PdfDocument document;
+    PdfDocument document(options);
     for (size_t i = 0; i < pages.size(); ++i)
         document.addPage(pages[i].path, pages[i].facts, texts[i] ? &*texts[i] : nullptr);
     const int total = int(pages.size());

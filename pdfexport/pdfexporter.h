@@ -17,6 +17,12 @@ struct ExportRequest
     QString output; // the PDF file; replaced only once the new one is whole
     bool searchable = false; // recognise the text and lay it over each page
     QString languages = QStringLiteral("chi_sim+eng");
+    // Languages whose data is not installed: the export fails, naming the installed
+    // ones (true), or goes on with those there are, without a text layer if none is
+    // (false).
+    bool requireLanguages = false;
+    // PDF/A (ISO 19005, level B), for archives; false: a plain PDF.
+    bool pdfa = true;
     // Pictures that are gone or unreadable: skipped and named (true), or the export
     // fails before anything is written (false).
     bool skipUnreadable = true;
@@ -61,6 +67,8 @@ struct ExportResult
         None,
         NoPictures, // nothing left to export
         BadLanguages, // not a list of language codes
+        UnknownLanguages, // requireLanguages: detail names those installed
+        NoTextFont, // the text layer's font is not in the engine's data folder (detail)
         PictureUnreadable, // failedPath, detail
         OutputUnwritable, // the output cannot be made: detail says why
         WriteFailed // writing stopped halfway (disk full, ...): detail

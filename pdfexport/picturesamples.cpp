@@ -1,6 +1,7 @@
 #include "picturesamples.h"
 
 #include <QImageReader>
+#include <QPainter>
 #include <QTransform>
 
 #include <vector>
@@ -45,6 +46,18 @@ SampleLayout PictureSamples::layoutFor(QImage::Format format)
     if (layout.alpha)
         layout.components = 3;
     return layout;
+}
+
+QImage PictureSamples::onWhite(const QImage& picture)
+{
+    QImage paper(picture.size(), isWide(picture.format()) ? QImage::Format_RGBX64 : QImage::Format_RGB888);
+    paper.setDotsPerMeterX(picture.dotsPerMeterX());
+    paper.setDotsPerMeterY(picture.dotsPerMeterY());
+    paper.fill(Qt::white);
+    QPainter painter(&paper);
+    painter.drawImage(0, 0, picture);
+    painter.end();
+    return paper;
 }
 
 QImage PictureSamples::decode(const QString& path, QString* error)

@@ -29,6 +29,10 @@ public:
     static QImage decodeShown(const QString& path, QImageIOHandler::Transformations orientation);
     static QImage applyOrientation(const QImage& stored, QImageIOHandler::Transformations orientation);
 
+    // The picture over white paper: its transparency gone, in a format without alpha
+    // of as many bits.
+    static QImage onWhite(const QImage& picture);
+
     using Sink = std::function<void(const char* bytes, size_t size)>;
     // The colour samples, row by row, as PDF wants them (big-endian 16-bit samples).
     static void colour(const QImage& picture, const SampleLayout& layout, const Sink& sink);

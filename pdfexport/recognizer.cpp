@@ -40,6 +40,31 @@ QRectF boxOf(const tesseract::PageIterator& it, tesseract::PageIteratorLevel lev
 
 } // namespace
 
+QString Recognizer::dataPath()
+{
+    quietEngineOnce();
+    // Set by the engine as it starts, even when the language it was given is missing.
+    tesseract::TessBaseAPI api;
+    api.Init(nullptr, "osd", tesseract::OEM_DEFAULT);
+    return QString::fromLocal8Bit(api.GetDatapath());
+}
+
+QStringList Recognizer::installedLanguages()
+{
+    quietEngineOnce();
+    tesseract::TessBaseAPI api;
+    api.Init(nullptr, "osd", tesseract::OEM_DEFAULT);
+    std::vector<std::string> names;
+    api.GetAvailableLanguagesAsVector(&names);
+    QStringList languages;
+    for (const std::string& name : names) {
+        if (name != "osd") // orientation and script, not a language to recognise
+            languages << QString::fromStdString(name);
+    }
+    languages.sort();
+    return languages;
+}
+
 Recognizer::Recognizer() = default;
 Recognizer::~Recognizer()
 {
@@ -84,6 +109,7 @@ bool Recognizer::start(const QStringList& languages, bool alone)
     omp_set_max_active_levels(alone ? 1 : 0);
     m_missing.clear();
     m_loaded.clear();
+    m_dataPath.clear();
     if (languages.isEmpty())
         return false;
     if (!load(languages)) {
@@ -95,6 +121,8 @@ bool Recognizer::start(const QStringList& languages, bool alone)
         if (!m_loaded.contains(language))
             m_missing << language;
     }
+    if (m_api)
+        m_dataPath = QString::fromLocal8Bit(m_api->GetDatapath());
     return m_api != nullptr;
 }
 

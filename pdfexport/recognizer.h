@@ -31,11 +31,17 @@ public:
     // (letters, digits, "_"), since each becomes part of a data file's path.
     static QStringList splitLanguages(const QString& languages);
 
+    // Where the engine finds its data (and Tesseract's text layer font).
+    static QString dataPath();
+    // The languages whose recognition data is installed, by name.
+    static QStringList installedLanguages();
+
     // Loads the languages whose data is installed. False when none is. alone: the only
     // engine at work, which may then spread a page over Tesseract's own threads.
     bool start(const QStringList& languages, bool alone);
     QStringList missingLanguages() const { return m_missing; }
     QStringList loadedLanguages() const { return m_loaded; }
+    QString loadedFrom() const { return m_dataPath; } // the data folder of a started engine
 
     // The words of a picture as seen; stops early (with what it has) when cancelled.
     PageText recognize(const QImage& picture, double dpi, const CancelToken& cancel);
@@ -46,6 +52,7 @@ private:
     std::unique_ptr<tesseract::TessBaseAPI> m_api;
     QStringList m_loaded;
     QStringList m_missing;
+    QString m_dataPath;
 };
 
 } // namespace pdfexport

@@ -1,6 +1,6 @@
 #include "textlayer.h"
 
-#include "glyphlessfont.h"
+#include "textfont.h"
 
 #include <QChar>
 
@@ -15,6 +15,14 @@ QByteArray number(double v)
     if (std::abs(v) < 0.0005)
         v = 0;
     return QByteArray::number(v, 'f', 3);
+}
+
+// Matrix entries, where a pixel may be a small fraction of a point.
+QByteArray precise(double v)
+{
+    if (std::abs(v) < 0.000005)
+        v = 0;
+    return QByteArray::number(v, 'f', 5);
 }
 
 QByteArray hex16(uint v)
@@ -108,14 +116,21 @@ QByteArray CharacterCodes::cidToGid() const
     return map;
 }
 
-QByteArray textLayerOperators(const PageText& text, const QTransform& shownToPage, const QByteArray& fontName,
+QByteArray textLayerOperators(const PageText& text, const QTransform& toPage, const QByteArray& fontName,
                               CharacterCodes& codes)
 {
     QByteArray ops;
     if (text.words.isEmpty())
         return ops;
+    // Text space per pixel of the picture the words were found in: along its rows, and
+    // up its columns (the picture's y runs down). On a turned page these turn too.
+    const QPointF origin = toPage.map(QPointF(0, 0));
+    const QPointF along = toPage.map(QPointF(1, 0)) - origin;
+    const QPointF up = toPage.map(QPointF(0, -1)) - origin;
+    const QByteArray matrix
+        = precise(along.x()) + " " + precise(along.y()) + " " + precise(up.x()) + " " + precise(up.y()) + " ";
     ops += "BT\n3 Tr\n";
-    const double em = GlyphlessFont::unitsPerEm;
+    const double em = TextFont::unitsPerEm;
     for (const Word& word : text.words) {
         QByteArray glyphs;
         int count = 0;
@@ -127,18 +142,18 @@ QByteArray textLayerOperators(const PageText& text, const QTransform& shownToPag
         }
         if (count == 0)
             continue;
-        // Vertical extent from the line, horizontal from the word.
-        const QRectF box(QPointF(word.box.left(), word.line.top()), QPointF(word.box.right(), word.line.bottom()));
-        const QRectF page = shownToPage.mapRect(box);
-        const double size = page.height() * em / (GlyphlessFont::ascent - GlyphlessFont::descent);
-        if (size <= 0 || page.width() <= 0)
+        // Vertical extent from the line, horizontal from the word; sizes in pixels.
+        const double height = word.line.height();
+        const double width = word.box.width();
+        const double size = height * em / (TextFont::ascent - TextFont::descent);
+        if (size <= 0 || width <= 0)
             continue;
-        // mapRect gives y up: y() is the line's lower edge on the page.
-        const double baseline = page.y() + size * -GlyphlessFont::descent / em;
-        const double natural = count * size * GlyphlessFont::advance / em;
-        const double stretch = 100.0 * page.width() / natural;
-        ops += "/" + fontName + " " + number(size) + " Tf " + number(stretch) + " Tz 1 0 0 1 " + number(page.left())
-            + " " + number(baseline) + " Tm <" + glyphs + "> Tj\n";
+        const double baseline = word.line.bottom() - size * -TextFont::descent / em;
+        const QPointF start = toPage.map(QPointF(word.box.left(), baseline));
+        const double natural = count * size * TextFont::advance / em;
+        const double stretch = 100.0 * width / natural;
+        ops += "/" + fontName + " " + number(size) + " Tf " + number(stretch) + " Tz " + matrix + number(start.x())
+            + " " + number(start.y()) + " Tm <" + glyphs + "> Tj\n";
     }
     ops += "ET\n";
     return ops;

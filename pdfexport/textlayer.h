@@ -20,6 +20,9 @@ struct Word
 
 struct PageText
 {
+    // The picture as seen, turned this many quarters clockwise to read upright: the
+    // words are in its pixels, and the page is shown turned as much.
+    int quarterTurns = 0;
     QVector<Word> words;
 };
 
@@ -47,8 +50,9 @@ private:
 };
 
 // Page content operators that lay the words over the picture as invisible text
-// (render mode 3), each word stretched to span its box.
-QByteArray textLayerOperators(const PageText& text, const QTransform& shownToPage, const QByteArray& fontName,
+// (render mode 3), each word stretched to span its box. toPage maps pixels of the
+// picture the words were found in (y down) onto the page; it may turn them.
+QByteArray textLayerOperators(const PageText& text, const QTransform& toPage, const QByteArray& fontName,
                               CharacterCodes& codes);
 
 } // namespace pdfexport

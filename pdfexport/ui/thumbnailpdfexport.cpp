@@ -37,6 +37,10 @@ QString failureText(const ExportResult& r)
         return QStringLiteral("没有可导出的图片。");
     case F::BadLanguages:
         return QStringLiteral("文字识别语言无效：%1").arg(r.detail);
+    case F::UnknownLanguages:
+        return QStringLiteral("缺少文字识别语言数据：%1。").arg(r.missingLanguages.join(QStringLiteral("、")));
+    case F::NoTextFont:
+        return QStringLiteral("缺少文字层字体 %1。").arg(r.detail);
     case F::PictureUnreadable:
         return QStringLiteral("无法读取图片 %1（%2）。").arg(QFileInfo(r.failedPath).fileName(), r.detail);
     case F::OutputUnwritable:

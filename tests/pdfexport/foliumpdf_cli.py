@@ -100,6 +100,13 @@ def main():
         r = run("-o", out, jpg, png)
         check(r.returncode == 0 and pages(out) == 2, "two pictures, two pages (status %d: %s)" % (r.returncode, r.stderr))
         check("\r" not in r.stderr, "no progress line when standard error is not a terminal")
+        with open(out, "rb") as f:
+            archival = f.read()
+        check(b"/GTS_PDFA1" in archival and b"<pdfaid:part>1</pdfaid:part>" in archival, "PDF/A by default")
+        plain = os.path.join(d, "plain.pdf")
+        r = run("--no-pdfa", "-o", plain, jpg)
+        with open(plain, "rb") as f:
+            check(r.returncode == 0 and b"/OutputIntents" not in f.read(), "--no-pdfa: a plain PDF")
 
         # Errors: each one named, status 1 or 2, and no file left behind.
         cases = [
@@ -110,11 +117,17 @@ def main():
             ("unwritable output", ["-o", os.path.join(d, "no-folder", "c.pdf"), jpg], 1,
              "cannot write %s" % os.path.join(d, "no-folder", "c.pdf"), None),
             ("output over a picture", ["-o", png, jpg, png], 1, "cannot write %s" % png, None),
-            ("language codes only", ["--ocr", "--lang", "../eng", "-o", os.path.join(d, "e.pdf"), jpg], 1,
+            ("language codes only", ["--ocr", "--lang", "../eng", "-o", os.path.join(d, "e.pdf"), jpg], 2,
              "not a list of language codes", "e.pdf"),
+            ("unknown language", ["--ocr", "--lang", "eng+xyz", "-o", os.path.join(d, "g.pdf"), jpg], 2,
+             "no recognition data for xyz; installed: ", "g.pdf"),
+            ("archival and plain at once", ["--pdfa", "--no-pdfa", "-o", os.path.join(d, "h.pdf"), jpg], 2,
+             "--pdfa and --no-pdfa exclude each other", "h.pdf"),
             ("no output named", [jpg], 2, "usage: folium-pdf", None),
             ("no pictures", ["-o", os.path.join(d, "f.pdf")], 2, "usage: folium-pdf", "f.pdf"),
         ]
+        r = run("--ocr", "--lang", "xyz", "-o", os.path.join(d, "g.pdf"), jpg)
+        check("eng" in r.stderr and "osd" not in r.stderr, "an unknown language names the installed ones (%r)" % r.stderr)
         for what, args, status, message, leftover in cases:
             before = sorted(os.listdir(d))
             r = run(*args)

@@ -148,6 +148,26 @@ inline QStringList imageEncodings(const QString& pdf)
     return encodings;
 }
 
+// Apache PDFBox's Preflight (Debian's libpdfbox2-java) on the file: its errors, one a
+// line, or empty when it finds the file valid PDF/A-1b. A PDF/A-1b file keeps to every
+// rule of PDF/A-2b as well.
+inline QString preflightErrors(const QString& pdf)
+{
+    static const QStringList jars { "preflight",       "pdfbox2",          "fontbox2", "xmpbox",
+                                    "commons-logging", "javax.activation", "jaxb-api" };
+    QStringList classPath;
+    for (const QString& jar : jars) {
+        const QString file = "/usr/share/java/" + jar + ".jar";
+        if (!QFile::exists(file))
+            return file + " is missing (scripts/install-deps installs it)";
+        classPath << file;
+    }
+    const Run r = run("java", { "-cp", classPath.join(':'), "org.apache.pdfbox.preflight.Validator_A1b", pdf });
+    if (r.exitCode == 0 && r.out.contains("is a valid PDF/A-1b file"))
+        return {};
+    return (r.out + r.err).trimmed().isEmpty() ? QStringLiteral("preflight did not run") : (r.out + r.err).trimmed();
+}
+
 struct TextBox
 {
     QString text;

@@ -19,11 +19,12 @@ class TstPdfExport : public QObject
     QImage m_pngPicture, m_tiffPicture;
 
     QString path(const QString& name) const { return m_dir.filePath(name); }
-    static ExportResult exportPlain(const QStringList& pictures, const QString& output)
+    static ExportResult exportPlain(const QStringList& pictures, const QString& output, bool pdfa = true)
     {
         ExportRequest request;
         request.pictures = pictures;
         request.output = output;
+        request.pdfa = pdfa;
         CancelToken cancel;
         return PdfExporter::run(request, {}, cancel);
     }
@@ -127,25 +128,104 @@ private slots:
         QVERIFY(qRed(topLeft) < 120);
     }
 
-    void transparencyKeepsItsMask()
+    void transparencyKeepsItsMaskOrLiesOnWhite_data()
     {
+        QTest::addColumn<bool>("pdfa");
+        QTest::newRow("plain PDF: a mask") << false;
+        QTest::newRow("PDF/A, which has no transparency: on white") << true;
+    }
+
+    void transparencyKeepsItsMaskOrLiesOnWhite()
+    {
+        QFETCH(bool, pdfa);
         QImage picture = testPicture(120, 80).convertToFormat(QImage::Format_ARGB32);
         for (int x = 0; x < 120; ++x)
             picture.setPixel(x, 40, qRgba(10, 20, 30, x * 2));
         const QString png = path("clear.png");
         writeFile(png, encode(picture, "png"));
         const QString pdf = path("clear.pdf");
-        QCOMPARE(exportPlain({ png }, pdf).status, ExportResult::Status::Written);
+        QCOMPARE(exportPlain({ png }, pdf, pdfa).status, ExportResult::Status::Written);
         const Run list = run("pdfimages", { "-list", pdf });
-        QVERIFY2(list.out.contains(" smask "), qPrintable(list.out));
+        QCOMPARE(list.out.contains(" smask "), !pdfa);
         const QString prefix = path("clear-out");
         QCOMPARE(run("pdfimages", { "-png", pdf, prefix }).exitCode, 0);
+        const QImage colour = QImage(prefix + "-000.png").convertToFormat(QImage::Format_RGB888);
+        if (pdfa) {
+            // Each pixel of the row as it shows on paper.
+            for (int x = 0; x < 120; x += 17) {
+                const int alpha = x * 2;
+                const int red = (10 * alpha + 255 * (255 - alpha)) / 255;
+                QVERIFY2(qAbs(qRed(colour.pixel(x, 40)) - red) <= 2, qPrintable(QString::number(x)));
+            }
+            QCOMPARE(colour.pixel(5, 5), picture.pixel(5, 5) | 0xFF000000);
+            QCOMPARE(preflightErrors(pdf), QString());
+            return;
+        }
         // Colour and mask come back as they were.
-        QCOMPARE(QImage(prefix + "-000.png").convertToFormat(QImage::Format_RGB888),
-                 picture.convertToFormat(QImage::Format_RGB888));
+        QCOMPARE(colour, picture.convertToFormat(QImage::Format_RGB888));
         const QImage mask = QImage(prefix + "-001.png").convertToFormat(QImage::Format_Grayscale8);
         for (int x = 0; x < 120; ++x)
             QCOMPARE(qGray(mask.pixel(x, 40)), x * 2);
+    }
+
+    void everyKindOfPictureMakesAnArchivalFile_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("bytes");
+        const QImage picture = testPicture(160, 120);
+        QTest::newRow("camera still") << "still.jpg" << withoutJfifDensity(encode(picture, "jpg"));
+        QTest::newRow("turned still") << "turned.jpg" << withExifOrientation(encode(picture, "jpg"), 6);
+        QTest::newRow("grey JPEG") << "grey.jpg" << encode(picture.convertToFormat(QImage::Format_Grayscale8), "jpg");
+        QTest::newRow("PNG") << "rgb.png" << encode(picture, "png");
+        QTest::newRow("16-bit PNG") << "wide.png" << encode(picture.convertToFormat(QImage::Format_RGBX64), "png");
+        QTest::newRow("palette PNG") << "palette.png"
+                                     << encode(picture.convertToFormat(QImage::Format_Indexed8), "png");
+        QTest::newRow("BMP") << "picture.bmp" << encode(picture, "bmp");
+        QTest::newRow("TIFF") << "picture.tif" << encode(picture, "tif");
+    }
+
+    void everyKindOfPictureMakesAnArchivalFile()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        const QString picture = path(name);
+        writeFile(picture, bytes);
+        const QString pdf = path(name + ".pdf");
+        QCOMPARE(exportPlain({ picture }, pdf).status, ExportResult::Status::Written);
+        QCOMPARE(preflightErrors(pdf), QString());
+    }
+
+    void cmykJpegIsStoredAsRgbInAnArchivalFile()
+    {
+        // PDF/A ties the device colours to the sRGB output intent: a CMYK picture is
+        // decoded and stored in RGB (in a plain PDF it goes in as it is).
+        const QString rgb = path("forcmyk.jpg");
+        writeFile(rgb, encode(testPicture(160, 120), "jpg"));
+        const QString cmyk = path("cmyk.jpg");
+        QCOMPARE(run("convert", { rgb, "-colorspace", "CMYK", cmyk }).exitCode, 0);
+        const QString pdf = path("cmyk.pdf");
+        QCOMPARE(exportPlain({ cmyk }, pdf).status, ExportResult::Status::Written);
+        QCOMPARE(preflightErrors(pdf), QString());
+        QVERIFY(imageEncodings(pdf) == QStringList { "image" });
+        const QString plain = path("cmyk-plain.pdf");
+        QCOMPARE(exportPlain({ cmyk }, plain, false).status, ExportResult::Status::Written);
+        QVERIFY(imageEncodings(plain) == QStringList { "jpeg" });
+    }
+
+    void plainPdfOnRequest()
+    {
+        const QString pdf = path("notarchival.pdf");
+        QCOMPARE(exportPlain({ m_jpeg }, pdf, false).status, ExportResult::Status::Written);
+        const QByteArray bytes = readFile(pdf);
+        QVERIFY(!bytes.contains("/OutputIntents") && !bytes.contains("pdfaid"));
+        QVERIFY(!preflightErrors(pdf).isEmpty());
+        // The archival file says what it is, in its metadata and its information alike.
+        const QString archival = path("archival.pdf");
+        QCOMPARE(exportPlain({ m_jpeg }, archival).status, ExportResult::Status::Written);
+        const QByteArray a = readFile(archival);
+        QVERIFY(a.contains("<pdfaid:part>1</pdfaid:part>") && a.contains("<pdfaid:conformance>B</pdfaid:conformance>"));
+        QVERIFY(a.contains("<rdf:li xml:lang=\"x-default\">archival</rdf:li>"));
+        QVERIFY(run("pdfinfo", { archival }).out.contains(QRegularExpression("Title:\\s+archival")));
     }
 
     void missingCaptureIsSkippedAndNamed()

@@ -124,6 +124,8 @@ private slots:
         }
         const Run check = run("qpdf", { "--check", pdf });
         QVERIFY2(check.exitCode == 0, qPrintable(check.out + check.err));
+        // The text layer's font is embedded and its widths are the font program's own.
+        QCOMPARE(preflightErrors(pdf), QString());
     }
 
     void pagesAreRecognisedSideBySide()

@@ -1,6 +1,7 @@
-// The text layer's parts: the blank font, the character codes behind search and copy,
+// The text layer's parts: Tesseract's blank font, the character codes behind search and copy,
 // and the joining of Chinese pieces.
-#include "glyphlessfont.h"
+#include "recognizer.h"
+#include "textfont.h"
 #include "textlayer.h"
 
 #include <QRawFont>
@@ -13,14 +14,18 @@ class TstTextLayer : public QObject
     Q_OBJECT
 
 private slots:
-    void blankFontLoads()
+    void blankFontHasTheMetricsTheLayerAssumes()
     {
-        // FreeType (through Qt) takes the program as a font with the metrics the layer assumes.
-        const QRawFont font(GlyphlessFont::program(), 1000);
+        // Tesseract's own font, from where the engine finds its data; FreeType (through
+        // Qt) reads it with the metrics the layer writes into the document.
+        const QByteArray program = TextFont::load(Recognizer::dataPath());
+        QVERIFY2(!program.isEmpty(), qPrintable(Recognizer::dataPath()));
+        const QRawFont font(program, TextFont::unitsPerEm);
         QVERIFY(font.isValid());
-        QCOMPARE(font.unitsPerEm(), qreal(GlyphlessFont::unitsPerEm));
-        QCOMPARE(font.ascent(), qreal(GlyphlessFont::ascent));
-        QCOMPARE(font.descent(), qreal(-GlyphlessFont::descent));
+        QCOMPARE(font.ascent(), qreal(TextFont::ascent));
+        QVERIFY(qAbs(font.descent() + TextFont::descent) <= 1); // a 2048th of an em, rounded
+        const QVector<QPointF> advances = font.advancesForGlyphIndexes(QVector<quint32> { 1 });
+        QCOMPARE(advances.value(0).x(), qreal(TextFont::advance));
     }
 
     void codesMapBackToTheirCharacters()
@@ -44,8 +49,23 @@ private slots:
         // 72 dpi page 400 points high: one point a pixel, y flipped.
         const QByteArray ops = textLayerOperators(text, QTransform(1, 0, 0, -1, 0, 400), "F0", codes);
         // Line height 40 is the font size; the word is 40 wide where two glyphs of
-        // half an em give 40, so no stretch; the baseline sits a fifth above the line's bottom.
-        QCOMPARE(ops, QByteArray("BT\n3 Tr\n/F0 40.000 Tf 100.000 Tz 1 0 0 1 100.000 328.000 Tm <00010002> Tj\nET\n"));
+        // half an em give 40, so no stretch; the baseline is the line's bottom.
+        QCOMPARE(ops,
+                 QByteArray("BT\n3 Tr\n/F0 40.000 Tf 100.000 Tz 1.00000 0.00000 0.00000 1.00000 100.000 320.000 Tm "
+                            "<00010002> Tj\nET\n"));
+    }
+
+    void turnedPagesTurnTheText()
+    {
+        // A picture 400 x 200 pixels shown a quarter turn clockwise on a 72 dpi page: the
+        // words run down the unturned page, from its top-left side.
+        PageText text;
+        text.words.append({ QStringLiteral("ab"), QRectF(100, 50, 40, 20), QRectF(100, 40, 200, 40) });
+        CharacterCodes codes;
+        // Upright pixel (x, y) lies at page (y, x) in the unturned page's space, y up.
+        const QTransform toPage(0, 1, 1, 0, 0, 0);
+        const QByteArray ops = textLayerOperators(text, toPage, "F0", codes);
+        QVERIFY2(ops.contains("0.00000 1.00000 -1.00000 0.00000 80.000 100.000 Tm"), ops.constData());
     }
 
     void chinesePiecesJoin_data()

@@ -144,7 +144,8 @@ std::optional<SpreadOutline::Found> SpreadOutline::find(const cv::Mat& rgb, cons
     const float mid = 0.5f * (g0.y + g1.y);
     float xl = 0, xr = float(w - 1);
     const auto xAt = [&](const Line2f& l, float y) {
-        return std::abs(l.direction.y) < 1e-3f ? l.point.x : l.point.x + (y - l.point.y) * l.direction.x / l.direction.y;
+        return std::abs(l.direction.y) < 1e-3f ? l.point.x
+                                               : l.point.x + (y - l.point.y) * l.direction.x / l.direction.y;
     };
     if (!border[3])
         xl = xAt(lines[3], mid);
@@ -163,7 +164,8 @@ std::optional<SpreadOutline::Found> SpreadOutline::find(const cv::Mat& rgb, cons
     if (top.size() < 8 || !side(top, keep, lines[0], border[0]) || !side(bottom, keep, lines[2], border[2]))
         return std::nullopt;
     const float W = float(w - 1), H = float(h - 1);
-    const Line2f frame[4] = { { { 0, 0 }, { 1, 0 } }, { { W, 0 }, { 0, 1 } }, { { 0, H }, { 1, 0 } }, { { 0, 0 }, { 0, 1 } } };
+    const Line2f frame[4]
+        = { { { 0, 0 }, { 1, 0 } }, { { W, 0 }, { 0, 1 } }, { { 0, H }, { 1, 0 } }, { { 0, 0 }, { 0, 1 } } };
     for (int i = 0; i < 4; ++i)
         if (border[i])
             lines[i] = frame[i];

@@ -185,8 +185,8 @@ private slots:
         QTest::addColumn<QStringList>("tried");
         QTest::addColumn<Choice>("streaming");
         const Cameras two { kDesk, kBusy };
-        QTest::newRow("the same camera and size: nothing") << two << Choice(at(0, 640, 480)) << at(0, 640, 480) << false
-                                                          << QStringList() << Choice(at(0, 640, 480));
+        QTest::newRow("the same camera and size: nothing")
+            << two << Choice(at(0, 640, 480)) << at(0, 640, 480) << false << QStringList() << Choice(at(0, 640, 480));
         QTest::newRow("a size that does not start: back to the running one")
             << two << Choice(at(0, 640, 480)) << at(0, 800, 600) << true << QStringList { "0:800x600", "0:640x480" }
             << Choice(at(0, 640, 480));

@@ -38,7 +38,8 @@ private slots:
         auto handsFree = std::make_unique<HandsFreeCapture>(&window, &frameLock);
         QTRY_COMPARE_WITH_TIMEOUT(threadNames().count("scene"), 1, 10000);
         handsFree.reset();
-        QVERIFY(!threadNames().contains("scene"));
+        // QThread::wait returns as the thread's function ends; the OS thread goes a moment later.
+        QTRY_VERIFY_WITH_TIMEOUT(!threadNames().contains("scene"), 10000);
     }
 };
 

@@ -78,7 +78,10 @@ int main(int argc, char* argv[])
     const QCommandLineOption pdfa(QStringLiteral("pdfa"),
                                   QStringLiteral("Write PDF/A, for archives (ISO 19005-1, level B); the default."));
     const QCommandLineOption noPdfa(QStringLiteral("no-pdfa"), QStringLiteral("Write a plain PDF instead of PDF/A."));
-    parser.addOptions({ ocr, lang, out, pdfa, noPdfa });
+    const QCommandLineOption colour(QStringLiteral("color"),
+                                    QStringLiteral("Pages in colour (as they are), grey or black and white (bw)."),
+                                    QStringLiteral("color|grey|bw"), QStringLiteral("color"));
+    parser.addOptions({ ocr, lang, out, pdfa, noPdfa, colour });
     parser.addPositionalArgument(QStringLiteral("pictures"), QStringLiteral("The pictures, in page order."),
                                  QStringLiteral("IMAGE..."));
     if (!parser.parse(QCoreApplication::arguments())) {
@@ -91,8 +94,14 @@ int main(int argc, char* argv[])
         say(QStringLiteral("folium-pdf: --pdfa and --no-pdfa exclude each other"));
         return 2;
     }
+    const QString mode = parser.value(colour);
+    if (mode != QLatin1String("color") && mode != QLatin1String("grey") && mode != QLatin1String("bw")) {
+        say(QStringLiteral("folium-pdf: --color takes color, grey or bw, not \"%1\"").arg(mode));
+        return 2;
+    }
     if (!parser.isSet(out) || parser.positionalArguments().isEmpty()) {
-        say(QStringLiteral("usage: folium-pdf [--ocr] [--lang chi_sim+eng] -o OUT.pdf IMAGE..."));
+        say(QStringLiteral("usage: folium-pdf [--ocr] [--lang chi_sim+eng] [--color color|grey|bw] [--no-pdfa] "
+                           "-o OUT.pdf IMAGE..."));
         return 2;
     }
 
@@ -105,6 +114,9 @@ int main(int argc, char* argv[])
     request.skipUnreadable = false;
     request.requireLanguages = true;
     request.pdfa = !parser.isSet(noPdfa);
+    request.colour = mode == QLatin1String("grey") ? imaging::ColourMode::Grey
+        : mode == QLatin1String("bw")              ? imaging::ColourMode::BlackWhite
+                                                   : imaging::ColourMode::Colour;
 
     pdfexport::CancelToken cancel;
     g_cancel = &cancel;

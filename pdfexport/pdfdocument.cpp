@@ -1,9 +1,12 @@
 #include "pdfdocument.h"
 
 #include "archiveprofile.h"
+#include "bilevel.h"
 #include "pagegeometry.h"
+#include "pagepicture.h"
 #include "picturesamples.h"
 #include "textfont.h"
+#include "tiffcodec.h"
 
 #include <QFile>
 #include <QIODevice>
@@ -73,6 +76,18 @@ bool pngAsItIs(const ImageFacts& f)
     return f.format == ImageFacts::Format::Png && f.pngEmbeddable;
 }
 
+// The page's picture is made grey or black and white, unless it is a grey one already
+// going in as it is.
+bool converted(const ImageFacts& f, const DocumentOptions& options)
+{
+    using imaging::ColourMode;
+    if (options.colour == ColourMode::Colour)
+        return false;
+    if (options.colour == ColourMode::Grey)
+        return !((jpegAsItIs(f, options.pdfa) && f.jpegComponents == 1) || (pngAsItIs(f) && f.pngComponents == 1));
+    return true;
+}
+
 struct Page
 {
     QString path;
@@ -104,9 +119,11 @@ void PdfDocument::addPage(const QString& path, const ImageFacts& facts, const Pa
     d->pages.push_back(std::move(page));
 }
 
-qint64 PdfDocument::bytesAsTheyAre(const ImageFacts& facts, bool pdfa)
+qint64 PdfDocument::bytesAsTheyAre(const ImageFacts& facts, const DocumentOptions& options)
 {
-    if (jpegAsItIs(facts, pdfa))
+    if (converted(facts, options))
+        return 0;
+    if (jpegAsItIs(facts, options.pdfa))
         return facts.fileSize;
     if (pngAsItIs(facts)) {
         qint64 bytes = 0;
@@ -296,15 +313,64 @@ std::function<void(Pipeline*)> keepingErrors(Reading* reading, std::function<voi
     };
 }
 
+// The picture made grey (an 8-bit JPEG) or black and white (CCITT Group 4).
+Obj makeConverted(Obj image, const Page& page, int index, const PdfDocument::PageHook& onPage,
+                  imaging::ColourMode colour, Reading* reading)
+{
+    const ImageFacts facts = page.facts;
+    const QString path = page.path;
+    Obj dict = image.getDict();
+    dict.replaceKey("/ColorSpace", name("/DeviceGray"));
+    const bool grey = colour == imaging::ColourMode::Grey;
+    dict.replaceKey("/BitsPerComponent", Obj::newInteger(grey ? 8 : 1));
+    auto data = [path, facts, grey, index, onPage](Pipeline* out) {
+        if (onPage)
+            onPage(index);
+        QString error;
+        const imaging::GreyImage picture = PagePicture::decodeGrey(path, facts, 1, &error);
+        if (picture.pixels.empty())
+            throw PictureError(path, error);
+        if (picture.width != facts.size.width() || picture.height != facts.size.height())
+            changed(path);
+        if (grey) {
+            const QByteArray jpeg
+                = PagePicture::greyJpeg(imaging::Bilevel::evenPaper(picture), PagePicture::greyQuality);
+            if (jpeg.isEmpty())
+                throw std::runtime_error("the grey picture could not be encoded");
+            out->write(reinterpret_cast<const unsigned char*>(jpeg.constData()), size_t(jpeg.size()));
+        } else {
+            std::vector<uint8_t> code;
+            if (!imaging::TiffCodec::group4(imaging::Bilevel::threshold(picture, PagePicture::dpiOf(facts)), code))
+                throw std::runtime_error("the black-and-white picture could not be encoded");
+            out->write(code.data(), code.size());
+        }
+        out->finish();
+    };
+    Obj parms = Obj::newNull();
+    if (!grey) {
+        parms = Obj::newDictionary();
+        parms.replaceKey("/K", Obj::newInteger(-1)); // Group 4
+        parms.replaceKey("/Columns", Obj::newInteger(facts.size.width()));
+        parms.replaceKey("/Rows", Obj::newInteger(facts.size.height()));
+    }
+    image.replaceStreamData(keepingErrors(reading, data), name(grey ? "/DCTDecode" : "/CCITTFaxDecode"), parms);
+    image.setFilterOnWrite(false);
+    return image;
+}
+
 // The picture's image object: its JPEG bytes as they are, or its pixels. pdfa: no
 // transparency mask (PDF/A-1 has none), a picture's transparent parts are then white
 // as they show on paper; no CMYK.
-Obj makeImage(QPDF& pdf, const Page& page, int index, const PdfDocument::PageHook& onPage, Reading* reading, bool pdfa)
+Obj makeImage(QPDF& pdf, const Page& page, int index, const PdfDocument::PageHook& onPage, Reading* reading,
+              const DocumentOptions& options)
 {
     const ImageFacts& facts = page.facts;
     const QString path = page.path;
+    const bool pdfa = options.pdfa;
     Obj image = newImage(pdf, facts.size);
     Obj dict = image.getDict();
+    if (converted(facts, options))
+        return makeConverted(image, page, int(index), onPage, options.colour, reading);
 
     if (jpegAsItIs(facts, pdfa)) {
         const int n = facts.jpegComponents;
@@ -419,7 +485,7 @@ void PdfDocument::write(QIODevice& out, const PageHook& onPage)
         const QSizeF size = geometry.pagePoints();
 
         Obj xobjects = Obj::newDictionary();
-        xobjects.replaceKey("/Im0", makeImage(pdf, page, int(i), onPage, &reading, options.pdfa));
+        xobjects.replaceKey("/Im0", makeImage(pdf, page, int(i), onPage, &reading, options));
         Obj resources = Obj::newDictionary();
         resources.replaceKey("/XObject", xobjects);
         if (page.text) {
@@ -449,7 +515,7 @@ void PdfDocument::write(QIODevice& out, const PageHook& onPage)
     // Without a text layer or raw samples, all there is to compress is a few dozen bytes
     // of page contents a page, less than setting up Flate costs.
     const bool rawSamples = std::any_of(d->pages.begin(), d->pages.end(), [&](const Page& page) {
-        return !jpegAsItIs(page.facts, options.pdfa) && !pngAsItIs(page.facts);
+        return !converted(page.facts, options) && !jpegAsItIs(page.facts, options.pdfa) && !pngAsItIs(page.facts);
     });
     writer.setCompressStreams(anyText || rawSamples || options.pdfa);
     // Object streams would save some hundred bytes a page on files of megabytes, and

@@ -2,6 +2,7 @@
 #define PDFEXPORT_PDFDOCUMENT_H
 
 #include "imageprobe.h"
+#include "pagebitmap.h"
 #include "textlayer.h"
 
 #include <QByteArray>
@@ -33,6 +34,9 @@ struct DocumentOptions
     // PDF/A (archive) form: an sRGB output intent, XMP metadata, no transparency; the
     // pictures stay as they are.
     bool pdfa = true;
+    // Grey pages are 8-bit JPEG pictures, black-and-white ones CCITT Group 4; a picture
+    // already grey goes in as it is.
+    imaging::ColourMode colour = imaging::ColourMode::Colour;
     QString title;
     QString producer = QStringLiteral("Folium");
     QDateTime created = QDateTime::currentDateTime();
@@ -54,7 +58,7 @@ public:
 
     // The bytes of the picture's file that go into the document as they are (its JPEG
     // file, its PNG data chunks); 0 when its pixels are stored anew.
-    static qint64 bytesAsTheyAre(const ImageFacts& facts, bool pdfa);
+    static qint64 bytesAsTheyAre(const ImageFacts& facts, const DocumentOptions& options);
 
     // text: the words over the picture, or null for a page without a text layer. A text
     // whose picture was turned upright turns the page with it.

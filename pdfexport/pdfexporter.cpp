@@ -182,6 +182,11 @@ ExportResult PdfExporter::run(const ExportRequest& request, const ProgressFn& pr
     if (pages.empty())
         return failed(result, ExportResult::Failure::NoPictures, {}, {});
 
+    DocumentOptions options;
+    options.pdfa = request.pdfa;
+    options.colour = request.colour;
+    options.title = QFileInfo(output).completeBaseName();
+
     // Made first, so that an unwritable place fails before the long work; the file
     // itself appears only at commit(), whole.
     OutputFile file(output);
@@ -191,13 +196,10 @@ ExportResult PdfExporter::run(const ExportRequest& request, const ProgressFn& pr
     // more would cost cutting the file back at the end.)
     qint64 known = 0;
     for (const Input& page : pages)
-        known += PdfDocument::bytesAsTheyAre(page.facts, request.pdfa);
+        known += PdfDocument::bytesAsTheyAre(page.facts, options);
     if (!file.reserve(known))
         return failed(result, ExportResult::Failure::OutputUnwritable, output, file.errorString());
 
-    DocumentOptions options;
-    options.pdfa = request.pdfa;
-    options.title = QFileInfo(output).completeBaseName();
     std::vector<std::optional<PageText>> texts(pages.size());
     if (request.searchable) {
         const int threads = std::min(int(pages.size()), request.threads > 0 ? request.threads : usableCores());

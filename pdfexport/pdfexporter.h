@@ -1,6 +1,8 @@
 #ifndef PDFEXPORT_PDFEXPORTER_H
 #define PDFEXPORT_PDFEXPORTER_H
 
+#include "pagebitmap.h"
+
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -23,6 +25,8 @@ struct ExportRequest
     bool requireLanguages = false;
     // PDF/A (ISO 19005, level B), for archives; false: a plain PDF.
     bool pdfa = true;
+    // Colour pages as they are, grey (8-bit JPEG) or black and white (CCITT Group 4).
+    imaging::ColourMode colour = imaging::ColourMode::Colour;
     // Pictures that are gone or unreadable: skipped and named (true), or the export
     // fails before anything is written (false).
     bool skipUnreadable = true;

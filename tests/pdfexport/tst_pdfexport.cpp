@@ -4,6 +4,7 @@
 #include "pdftestkit.h"
 
 #include <QDir>
+#include <QPainter>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -210,6 +211,89 @@ private slots:
         const QString plain = path("cmyk-plain.pdf");
         QCOMPARE(exportPlain({ cmyk }, plain, false).status, ExportResult::Status::Written);
         QVERIFY(imageEncodings(plain) == QStringList { "jpeg" });
+    }
+
+    // A page as a camera gives it: light paper a little darker to one side, black text, a
+    // hairline and a light pencil stroke.
+    static QImage photographedPage()
+    {
+        QImage page(600, 400, QImage::Format_RGB888);
+        for (int y = 0; y < page.height(); ++y)
+            for (int x = 0; x < page.width(); ++x) {
+                const int paper = 235 - 40 * x / page.width();
+                page.setPixel(x, y, qRgb(paper, paper - 5, paper - 15));
+            }
+        QPainter p(&page);
+        p.fillRect(50, 50, 200, 60, QColor(20, 20, 20)); // a block of ink
+        p.setPen(QPen(QColor(20, 20, 20), 1));
+        p.drawLine(50, 200, 550, 200); // a hairline
+        p.setPen(QPen(QColor(175, 170, 160), 2));
+        p.drawLine(50, 300, 550, 300); // pencil, light, on the darker side too
+        p.end();
+        return page;
+    }
+
+    void colourModes_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("colour"); // pdfimages -list's columns
+        QTest::addColumn<int>("bits");
+        QTest::addColumn<QString>("encoding");
+        QTest::newRow("colour: as it is") << int(imaging::ColourMode::Colour) << "rgb" << 8 << "jpeg";
+        QTest::newRow("grey: an 8-bit JPEG") << int(imaging::ColourMode::Grey) << "gray" << 8 << "jpeg";
+        QTest::newRow("black and white: Group 4") << int(imaging::ColourMode::BlackWhite) << "gray" << 1 << "ccitt";
+    }
+
+    void colourModes()
+    {
+        QFETCH(int, mode);
+        QFETCH(QString, colour);
+        QFETCH(int, bits);
+        QFETCH(QString, encoding);
+        const QString jpeg = path("photographed.jpg");
+        writeFile(jpeg, encode(photographedPage(), "jpg"));
+        ExportRequest request;
+        request.pictures = QStringList { jpeg };
+        request.output = path(QStringLiteral("mode%1.pdf").arg(mode));
+        request.colour = imaging::ColourMode(mode);
+        CancelToken cancel;
+        QCOMPARE(PdfExporter::run(request, {}, cancel).status, ExportResult::Status::Written);
+        const QStringList row
+            = run("pdfimages", { "-list", request.output }).out.split('\n').value(2).simplified().split(' ');
+        QCOMPARE(row.value(5), colour);
+        QCOMPARE(row.value(7).toInt(), bits);
+        QCOMPARE(row.value(8), encoding);
+        QCOMPARE(preflightErrors(request.output), QString());
+        if (request.colour == imaging::ColourMode::Colour)
+            return;
+        const QString prefix = path(QStringLiteral("mode%1-out").arg(mode));
+        QCOMPARE(run("pdfimages", { "-png", request.output, prefix }).exitCode, 0);
+        const QImage back = QImage(prefix + "-000.png").convertToFormat(QImage::Format_Grayscale8);
+        QCOMPARE(back.size(), QSize(600, 400));
+        auto grey = [&](int x, int y) { return qGray(back.pixel(x, y)); };
+        // Paper white on both sides, the ink black, the hairline and the pencil kept.
+        QVERIFY2(grey(400, 120) > 240 && grey(560, 250) > 240, qPrintable(QString::number(grey(560, 250))));
+        QVERIFY(grey(150, 80) < 60);
+        for (int x : { 100, 300, 500 }) {
+            const int hairline = std::min({ grey(x, 199), grey(x, 200), grey(x, 201) });
+            const int pencil = std::min({ grey(x, 299), grey(x, 300), grey(x, 301) });
+            QVERIFY2(hairline < 128 && pencil < (bits == 1 ? 128 : 230),
+                     qPrintable(QString("x %1: hairline %2, pencil %3").arg(x).arg(hairline).arg(pencil)));
+        }
+    }
+
+    void greyPictureGoesInAsItIsInGrey()
+    {
+        const QByteArray bytes = encode(photographedPage().convertToFormat(QImage::Format_Grayscale8), "jpg");
+        const QString jpeg = path("already-grey.jpg");
+        writeFile(jpeg, bytes);
+        ExportRequest request;
+        request.pictures = QStringList { jpeg };
+        request.output = path("already-grey.pdf");
+        request.colour = imaging::ColourMode::Grey;
+        CancelToken cancel;
+        QCOMPARE(PdfExporter::run(request, {}, cancel).status, ExportResult::Status::Written);
+        QVERIFY(readFile(request.output).contains(bytes));
     }
 
     void plainPdfOnRequest()

@@ -121,11 +121,19 @@ def main():
              "not a list of language codes", "e.pdf"),
             ("unknown language", ["--ocr", "--lang", "eng+xyz", "-o", os.path.join(d, "g.pdf"), jpg], 2,
              "no recognition data for xyz; installed: ", "g.pdf"),
+            ("unknown colour mode", ["--color", "sepia", "-o", os.path.join(d, "i.pdf"), jpg], 2,
+             "--color takes color, grey or bw", "i.pdf"),
             ("archival and plain at once", ["--pdfa", "--no-pdfa", "-o", os.path.join(d, "h.pdf"), jpg], 2,
              "--pdfa and --no-pdfa exclude each other", "h.pdf"),
             ("no output named", [jpg], 2, "usage: folium-pdf", None),
             ("no pictures", ["-o", os.path.join(d, "f.pdf")], 2, "usage: folium-pdf", "f.pdf"),
         ]
+        for mode, encoding in (("grey", "jpeg"), ("bw", "ccitt")):
+            moded = os.path.join(d, "%s.pdf" % mode)
+            r = run("--color", mode, "-o", moded, jpg)
+            listed = subprocess.run(["pdfimages", "-list", moded], capture_output=True, text=True, timeout=120).stdout
+            check(r.returncode == 0 and " gray " in listed and encoding in listed,
+                  "--color %s: grey pages in %s (%r)" % (mode, encoding, listed))
         r = run("--ocr", "--lang", "xyz", "-o", os.path.join(d, "g.pdf"), jpg)
         check("eng" in r.stderr and "osd" not in r.stderr, "an unknown language names the installed ones (%r)" % r.stderr)
         for what, args, status, message, leftover in cases:

@@ -119,6 +119,35 @@ EdgeEvidence::EdgeEvidence(const cv::Mat& rgb)
         m_strong = std::max(24.f, std::min(60.f, std::sqrt(float(int(q) + kLow))));
     }
     cv::Canny(m_dx, m_dy, m_edges, m_strong, m_strong * 2.5, true);
+
+    // Print is thin: what the median of each pixel's neighbourhood leaves out.
+    cv::Mat gray, paper;
+    cv::cvtColor(rgb, gray, cv::COLOR_RGB2GRAY);
+    cv::medianBlur(gray, paper, 5);
+    m_print.create(gray.size(), CV_8U);
+    for (int y = 0; y < gray.rows; ++y) {
+        const uchar* g = gray.ptr<uchar>(y);
+        const uchar* p = paper.ptr<uchar>(y);
+        uchar* o = m_print.ptr<uchar>(y);
+        for (int x = 0; x < gray.cols; ++x)
+            o[x] = int(g[x]) + std::max(14, int(p[x]) / 10) < int(p[x]);
+    }
+}
+
+float EdgeEvidence::printInside(const PageQuad& quad) const
+{
+    std::vector<cv::Point> poly;
+    for (const cv::Point2f& p : quad)
+        poly.emplace_back(int(std::lround(p.x)), int(std::lround(p.y)));
+    const cv::Rect box = cv::boundingRect(poly) & cv::Rect(0, 0, m_print.cols, m_print.rows);
+    if (box.area() <= 0)
+        return 0.f;
+    cv::Mat inside(box.size(), CV_8U, cv::Scalar(0));
+    for (cv::Point& p : poly)
+        p -= box.tl();
+    cv::fillConvexPoly(inside, poly, cv::Scalar(1));
+    const int all = cv::countNonZero(inside);
+    return all > 0 ? float(cv::countNonZero(inside & m_print(box))) / float(all) : 0.f;
 }
 
 bool EdgeEvidence::onFrame(cv::Point2f a, cv::Point2f b) const

@@ -38,6 +38,9 @@ public:
     float edgeStrength() const { return m_strong; }
     // The edge map (Canny on the gradient above), CV_8U.
     const cv::Mat& edges() const { return m_edges; }
+    // Share of the outline's inside that is print: thin strokes clearly darker than the
+    // paper around them (text, lines), found on the picture before its blur.
+    float printInside(const PageQuad& quad) const;
 
     // The side from a to b of an outline whose inside lies to the right of a->b
     // on screen (clockwise corners). The loose and the bowed support are only looked
@@ -70,6 +73,7 @@ private:
     cv::Mat m_blurred; // CV_8UC3
     cv::Mat m_dx, m_dy;
     cv::Mat m_edges;
+    cv::Mat m_print; // CV_8U, 1 on print
     float m_strong = 0;
 };
 

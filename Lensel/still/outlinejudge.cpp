@@ -100,6 +100,15 @@ Judged OutlineJudge::judge(const PageQuad& q) const
     const double aspect = std::max(w, h) / std::max(1.0, std::min(w, h));
     if (aspect > 4)
         score *= 0.5f;
+    // With two sides or more on the border, what is left is a corner or a band of the
+    // picture: a page running out of it is a large part of it and is printed, while a
+    // key in a corner of a keyboard is small and a desk's edge across the view is bare.
+    if (j.onFrame >= 2) {
+        if (share < 0.12)
+            score *= 0.5f;
+        if (evidence.printInside(q) < 0.01f)
+            score *= 0.6f;
+    }
     j.score = score;
     return j;
 }

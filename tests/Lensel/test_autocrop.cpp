@@ -195,6 +195,21 @@ INSTANTIATE_TEST_SUITE_P(Desks, NoPage,
                                            Case { "PageFillsTheView", "full", SceneKind::FilledFrame }),
                          [](const ::testing::TestParamInfo<Case>& param) { return std::string(param.param.label); });
 
+// What is left of an outline with two sides on the picture's border is no page unless
+// it is large and printed: a bare light band across the view (a desk's front edge), a
+// small light block in a corner (a key of a keyboard).
+TEST(PageDetector, NoPageInABareBandOrASmallCornerBlock)
+{
+    const auto desk = lensel::SceneRenderer::render({ kWidth, kHeight }, SceneKind::EmptyDesk);
+    cv::Mat band = desk->rgb.clone();
+    cv::rectangle(band, cv::Rect(0, 300, kWidth, 600), cv::Scalar(240, 238, 232), cv::FILLED);
+    EXPECT_FALSE(lensel::PageDetector::detect(band).has_value()) << "band";
+    cv::Mat corner = desk->rgb.clone();
+    cv::rectangle(corner, cv::Rect(0, 800, 300, 400), cv::Scalar(226, 222, 214), cv::FILLED);
+    cv::putText(corner, "Shift", cv::Point(40, 1000), cv::FONT_HERSHEY_SIMPLEX, 1.5, cv::Scalar(40, 40, 40), 3);
+    EXPECT_FALSE(lensel::PageDetector::detect(corner).has_value()) << "corner";
+}
+
 TEST(PageDetector, NoPageOnAnEvenOrATinyPicture)
 {
     EXPECT_FALSE(lensel::PageDetector::detect(cv::Mat(480, 640, CV_8UC3, cv::Scalar(200, 200, 200))).has_value());

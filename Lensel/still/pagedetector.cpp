@@ -140,14 +140,18 @@ std::optional<PageFinding> withSpread(std::optional<PageFinding> best, const std
     }
     if (around)
         return PageFinding { around->quad, around->score, PageKind::Spread, aroundGutter->ends };
-    const float confidence = 0.5f + 0.45f * whole->strength;
     // The pages followed out from the fold; the whole picture when the book fills it.
-    const std::optional<SpreadOutline::Found> outline = SpreadOutline::find(rgb, whole->ends);
+    float filled = 0;
+    const std::optional<SpreadOutline::Found> outline = SpreadOutline::find(rgb, whole->ends, filled);
     if (outline && outline->share >= 0.6f) {
         if (const std::optional<Gutter> g = GutterFinder::find(gray, outline->quad))
-            return PageFinding { outline->quad, confidence, PageKind::Spread, g->ends };
+            return PageFinding { outline->quad, 0.5f + 0.45f * whole->strength * outline->share, PageKind::Spread,
+                                 g->ends };
     }
-    return PageFinding { frame, confidence, PageKind::Spread, whole->ends };
+    // A spread whose pages end inside the picture where no outline was found is still a
+    // spread (its gutter is what book mode splits at), but the whole picture is then a
+    // poor crop of it: the confidence says so.
+    return PageFinding { frame, 0.5f + 0.45f * whole->strength * filled, PageKind::Spread, whole->ends };
 }
 
 } // namespace

@@ -110,8 +110,10 @@ size_t onLine(const std::vector<End>& ends, const Line2f& line, float keep)
 
 } // namespace
 
-std::optional<SpreadOutline::Found> SpreadOutline::find(const cv::Mat& rgb, const std::array<cv::Point2f, 2>& gutter)
+std::optional<SpreadOutline::Found> SpreadOutline::find(const cv::Mat& rgb, const std::array<cv::Point2f, 2>& gutter,
+                                                        float& filled)
 {
+    filled = 0;
     if (rgb.empty() || rgb.type() != CV_8UC3)
         return std::nullopt;
     const int w = rgb.cols, h = rgb.rows;
@@ -135,6 +137,10 @@ std::optional<SpreadOutline::Found> SpreadOutline::find(const cv::Mat& rgb, cons
     }
     if (left.size() < 8 || right.size() < 8)
         return std::nullopt;
+    size_t both = 0;
+    for (size_t i = 0; i < std::min(left.size(), right.size()); ++i)
+        both += left[i].border && right[i].border;
+    filled = float(both) / float(std::min(left.size(), right.size()));
     const float keep = std::max(1.5f, 0.008f * float(w));
     Line2f lines[4];
     bool border[4] = {};

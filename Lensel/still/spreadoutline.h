@@ -23,7 +23,9 @@ public:
         float share = 0; // of the paper's ends that lie on the fitted sides, 0..1
     };
     // rgb: the reduced picture, CV_8UC3; gutter: the fold's top and bottom end in it.
-    static std::optional<Found> find(const cv::Mat& rgb, const std::array<cv::Point2f, 2>& gutter);
+    // filled: the share of the rows along which the paper ran out of the picture on both
+    // sides (a book that fills the view), set whether or not an outline is found.
+    static std::optional<Found> find(const cv::Mat& rgb, const std::array<cv::Point2f, 2>& gutter, float& filled);
 };
 
 } // namespace lensel

@@ -277,13 +277,21 @@ std::string scoreReport(const std::vector<Scored>& scores, bool book)
     for (const Scored& s : scores) {
         const Annotation& a = *s.annotation;
         if (!a.quad) {
-            std::snprintf(text, sizeof text, "%-28s %-7s (no page)  %s\n", a.file.c_str(), s.found ? "page" : "no page",
+            std::snprintf(text, sizeof text, "%-28s %-7s (no page)  %s", a.file.c_str(), s.found ? "page" : "no page",
                           tagText(a.tags).c_str());
         } else {
             std::snprintf(text, sizeof text, "%-28s J %.3f  whole frame %.3f  %s", a.file.c_str(), s.j, s.wholeFrame,
                           tagText(a.tags).c_str());
         }
         out += text;
+        if (s.answer) {
+            std::snprintf(text, sizeof text, "  confidence %.3f%s", s.answer->confidence, s.found ? "" : " (too low)");
+            out += text;
+            if (a.quad && !s.found) {
+                std::snprintf(text, sizeof text, ", J if taken %.3f", s.answerJ);
+                out += text;
+            }
+        }
         if (a.quad && book) {
             std::snprintf(text, sizeof text, "  %s", kindName(s));
             out += text;
@@ -292,8 +300,7 @@ std::string scoreReport(const std::vector<Scored>& scores, bool book)
                 out += text;
             }
         }
-        if (a.quad)
-            out += "\n";
+        out += "\n";
     }
     for (size_t i = 0; i < scores.size(); ++i) {
         const Scored& s = scores[i];

@@ -2,7 +2,8 @@
 // still's whole detection (reduced copy, candidates, judging, refinement on the full
 // picture) beside a plain Canny + approxPolyDP pass on the same picture, and the reduced
 // copy alone that the live outline takes from the frame thread. Pictures are our own
-// scenes: the light desk (the page little lighter than the desk) and a hand on the page.
+// scenes: the light desk (the page little lighter than the desk), a hand on the page, and
+// an open book (a spread, with its gutter looked for).
 #include "pagedetector.h"
 #include "scenerenderer.h"
 
@@ -18,26 +19,31 @@ const cv::Mat& picture(int kind)
 {
     static const cv::Mat light = lensel::SceneRenderer::render({ 1600, 1200 }, lensel::SceneKind::LightDesk)->rgb;
     static const cv::Mat hand = lensel::SceneRenderer::render({ 1600, 1200 }, lensel::SceneKind::Hand)->rgb;
-    return kind == 0 ? light : hand;
+    static const cv::Mat book = lensel::SceneRenderer::render({ 1600, 1200 }, lensel::SceneKind::OpenBook)->rgb;
+    return kind == 0 ? light : (kind == 1 ? hand : book);
 }
 
 const char* label(int kind)
 {
-    return kind == 0 ? "light desk" : "hand on the page";
+    return kind == 0 ? "light desk" : (kind == 1 ? "hand on the page" : "open book");
 }
 
 void BM_PageDetector(benchmark::State& state)
 {
     const cv::Mat& rgb = picture(int(state.range(0)));
-    bool found = false;
+    bool found = false, spread = false;
     for (auto _ : state) {
         const auto page = lensel::PageDetector::detect(rgb);
         found = page.has_value();
+        spread = page && page->kind == lensel::PageKind::Spread;
         benchmark::DoNotOptimize(page);
     }
-    state.SetLabel(std::string(label(int(state.range(0)))) + (found ? ", page found" : ", no page"));
+    state.SetLabel(std::string(label(int(state.range(0))))
+                   + (spread      ? ", spread found"
+                          : found ? ", page found"
+                                  : ", no page"));
 }
-BENCHMARK(BM_PageDetector)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PageDetector)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 // The textbook detector: gray, 5x5 blur, Canny 75/200, dilate, the largest convex 4-gon
 // from approxPolyDP (2% of the perimeter) covering 5% of the picture.
@@ -66,7 +72,7 @@ void BM_CannyApproxPolyReference(benchmark::State& state)
     }
     state.SetLabel(label(int(state.range(0))));
 }
-BENCHMARK(BM_CannyApproxPolyReference)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CannyApproxPolyReference)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 // What the frame thread spends on the live outline when it hands over a frame.
 void BM_ReducedCopyOfAFullFrame(benchmark::State& state)

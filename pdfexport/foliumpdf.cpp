@@ -81,7 +81,9 @@ int main(int argc, char* argv[])
     const QCommandLineOption colour(QStringLiteral("color"),
                                     QStringLiteral("Pages in colour (as they are), grey or black and white (bw)."),
                                     QStringLiteral("color|grey|bw"), QStringLiteral("color"));
-    parser.addOptions({ ocr, lang, out, pdfa, noPdfa, colour });
+    const QCommandLineOption noRotate(QStringLiteral("no-rotate"),
+                                      QStringLiteral("With --ocr: leave pages turned as they were captured."));
+    parser.addOptions({ ocr, lang, out, pdfa, noPdfa, colour, noRotate });
     parser.addPositionalArgument(QStringLiteral("pictures"), QStringLiteral("The pictures, in page order."),
                                  QStringLiteral("IMAGE..."));
     if (!parser.parse(QCoreApplication::arguments())) {
@@ -114,6 +116,7 @@ int main(int argc, char* argv[])
     request.skipUnreadable = false;
     request.requireLanguages = true;
     request.pdfa = !parser.isSet(noPdfa);
+    request.uprightPages = !parser.isSet(noRotate);
     request.colour = mode == QLatin1String("grey") ? imaging::ColourMode::Grey
         : mode == QLatin1String("bw")              ? imaging::ColourMode::BlackWhite
                                                    : imaging::ColourMode::Colour;

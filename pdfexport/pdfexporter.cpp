@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QTransform>
 
 #include <pthread.h>
 #include <sched.h>
@@ -54,8 +55,10 @@ ExportResult cancelled(ExportResult result)
 class RecognitionRun
 {
 public:
-    RecognitionRun(const std::vector<Input>& pages, const PdfExporter::ProgressFn& progress, const CancelToken& cancel)
+    RecognitionRun(const std::vector<Input>& pages, bool upright, const PdfExporter::ProgressFn& progress,
+                   const CancelToken& cancel)
         : m_pages(pages)
+        , m_upright(upright)
         , m_progress(progress)
         , m_cancel(cancel)
         , m_texts(pages.size())
@@ -94,10 +97,15 @@ private:
                 page = m_next++;
             }
             const Input& in = m_pages[page];
-            const QImage shown = PictureSamples::decodeShown(in.path, in.facts.orientation);
+            QImage shown = PictureSamples::decodeShown(in.path, in.facts.orientation);
             const PageGeometry geometry(in.facts.size, in.facts.dpiX, in.facts.dpiY, in.facts.orientation);
             const double dpi = 72.0 * geometry.shownPixels().height() / geometry.pagePoints().height();
+            // A page photographed sideways or upside down is read, and shown, upright.
+            const int turns = m_upright ? engine.uprightTurns(shown, dpi) : 0;
+            if (turns != 0)
+                shown = shown.transformed(QTransform().rotate(90 * turns));
             PageText text = engine.recognize(shown, dpi, m_cancel);
+            text.quarterTurns = turns;
             {
                 // queueLock again: the result and the count of pages done, and the
                 // progress report, one thread at a time.
@@ -111,6 +119,7 @@ private:
     }
 
     const std::vector<Input>& m_pages;
+    const bool m_upright;
     const PdfExporter::ProgressFn& m_progress;
     const CancelToken& m_cancel;
     std::mutex m_lock;
@@ -214,7 +223,7 @@ ExportResult PdfExporter::run(const ExportRequest& request, const ProgressFn& pr
             if (options.textFont.isEmpty())
                 return failed(result, ExportResult::Failure::NoTextFont, {},
                               QDir(first.loadedFrom()).filePath(QString::fromLatin1(TextFont::fileName)));
-            RecognitionRun recognition(pages, progress, cancel);
+            RecognitionRun recognition(pages, request.uprightPages, progress, cancel);
             recognition.run(first, first.loadedLanguages(), threads);
             texts = std::move(recognition.texts());
         }

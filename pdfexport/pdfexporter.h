@@ -23,6 +23,8 @@ struct ExportRequest
     // ones (true), or goes on with those there are, without a text layer if none is
     // (false).
     bool requireLanguages = false;
+    // Searchable: each page is turned to read upright (its picture's bytes unchanged).
+    bool uprightPages = true;
     // PDF/A (ISO 19005, level B), for archives; false: a plain PDF.
     bool pdfa = true;
     // Colour pages as they are, grey (8-bit JPEG) or black and white (CCITT Group 4).

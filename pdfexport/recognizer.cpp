@@ -70,6 +70,37 @@ Recognizer::~Recognizer()
 {
     if (m_api)
         m_api->End();
+    if (m_osd)
+        m_osd->End();
+}
+
+int Recognizer::uprightTurns(const QImage& picture, double dpi)
+{
+    if (picture.isNull() || m_osdFailed)
+        return 0;
+    if (!m_osd) {
+        quietEngineOnce();
+        m_osd = std::make_unique<tesseract::TessBaseAPI>();
+        if (m_osd->Init(nullptr, "osd", tesseract::OEM_DEFAULT) != 0) {
+            m_osd.reset();
+            m_osdFailed = true;
+            return 0;
+        }
+        m_osd->SetPageSegMode(tesseract::PSM_OSD_ONLY);
+    }
+    const QImage grey = picture.convertToFormat(QImage::Format_Grayscale8);
+    m_osd->SetImage(grey.constBits(), grey.width(), grey.height(), 1, int(grey.bytesPerLine()));
+    m_osd->SetSourceResolution(int(dpi + 0.5));
+    int degrees = 0;
+    float confidence = 0;
+    const char* script = nullptr;
+    float scriptConfidence = 0;
+    // degrees: how far the text stands turned clockwise from upright.
+    const bool found = m_osd->DetectOrientationScript(&degrees, &confidence, &script, &scriptConfidence);
+    m_osd->Clear();
+    if (!found || confidence < orientationConfidence)
+        return 0;
+    return (4 - (degrees / 90) % 4) % 4;
 }
 
 QStringList Recognizer::splitLanguages(const QString& languages)

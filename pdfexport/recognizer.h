@@ -43,6 +43,12 @@ public:
     QStringList loadedLanguages() const { return m_loaded; }
     QString loadedFrom() const { return m_dataPath; } // the data folder of a started engine
 
+    // The quarter turns clockwise that make the picture read upright, after Tesseract's
+    // orientation detection; 0 when it is upright, or unsure (below a confidence of
+    // orientationConfidence), or its data (osd) is not installed.
+    int uprightTurns(const QImage& picture, double dpi);
+    static constexpr float orientationConfidence = 5.0f;
+
     // The words of a picture as seen; stops early (with what it has) when cancelled.
     PageText recognize(const QImage& picture, double dpi, const CancelToken& cancel);
 
@@ -50,6 +56,8 @@ private:
     bool load(const QStringList& languages);
 
     std::unique_ptr<tesseract::TessBaseAPI> m_api;
+    std::unique_ptr<tesseract::TessBaseAPI> m_osd; // started at the first orientation asked
+    bool m_osdFailed = false;
     QStringList m_loaded;
     QStringList m_missing;
     QString m_dataPath;

@@ -128,6 +128,53 @@ private slots:
         QCOMPARE(preflightErrors(pdf), QString());
     }
 
+    void pagesAreTurnedUpright_data()
+    {
+        QTest::addColumn<int>("capturedTurn"); // quarter turns clockwise, as the page lay
+        QTest::addColumn<bool>("upright"); // the export turns pages upright
+        QTest::addColumn<int>("rotate"); // the page's /Rotate
+        QTest::newRow("a quarter clockwise") << 1 << true << 270;
+        QTest::newRow("upside down") << 2 << true << 180;
+        QTest::newRow("a quarter anticlockwise") << 3 << true << 90;
+        QTest::newRow("upside down, left so") << 2 << false << 0;
+    }
+
+    void pagesAreTurnedUpright()
+    {
+        QFETCH(int, capturedTurn);
+        QFETCH(bool, upright);
+        QFETCH(int, rotate);
+        const QString turned = m_dir.filePath(QStringLiteral("turned%1.png").arg(capturedTurn));
+        QVERIFY(QImage(m_page).transformed(QTransform().rotate(90 * capturedTurn)).save(turned));
+        ExportRequest request;
+        request.pictures = QStringList { turned };
+        request.output = m_dir.filePath(QStringLiteral("turned%1-%2.pdf").arg(capturedTurn).arg(upright));
+        request.searchable = true;
+        request.uprightPages = upright;
+        CancelToken cancel;
+        QCOMPARE(PdfExporter::run(request, {}, cancel).status, ExportResult::Status::Written);
+        const Run info = run("pdfinfo", { request.output });
+        QVERIFY2(info.out.contains(QRegularExpression(QStringLiteral("Page rot:\\s+%1\\b").arg(rotate))),
+                 qPrintable(info.out));
+        const QString text = run("pdftotext", { request.output, "-" }).out;
+        int found = 0;
+        for (const QString& word : m_drawn.keys())
+            found += text.contains(word) ? 1 : 0;
+        if (!upright) {
+            QVERIFY2(found < m_drawn.size(), qPrintable(text)); // what the turn is for
+            return;
+        }
+        QVERIFY2(found == m_drawn.size(), qPrintable(text));
+        // The words lie over their ink on the page as shown: the first line's terms
+        // are near the top.
+        const QVector<TextBox> boxes = wordBoxes(request.output);
+        for (const TextBox& b : boxes) {
+            if (b.text.contains(QStringLiteral("本协议")))
+                QVERIFY2(b.box.top() < 40, qPrintable(QString::number(b.box.top())));
+        }
+        QCOMPARE(preflightErrors(request.output), QString());
+    }
+
     void pagesAreRecognisedSideBySide()
     {
         ExportRequest request;

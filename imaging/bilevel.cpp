@@ -128,10 +128,14 @@ Bitmap Bilevel::threshold(const GreyImage& grey, double dpi)
         return {};
     Pix local(thresholds);
     if (halve) {
+        // An odd row or column lost in the halving comes back as its neighbour's.
         Pix expanded(pixExpandReplicate(local.get(), 2));
-        std::unique_ptr<BOX, BoxFree> box(boxCreate(0, 0, grey.width, grey.height));
-        local.reset(pixClipRectangle(expanded.get(), box.get(), nullptr));
-        if (!local)
+        const int right = expanded ? grey.width - int(pixGetWidth(expanded.get())) : 0;
+        const int bottom = expanded ? grey.height - int(pixGetHeight(expanded.get())) : 0;
+        local.reset(expanded && (right > 0 || bottom > 0)
+                        ? pixAddMirroredBorder(expanded.get(), 0, std::max(0, right), 0, std::max(0, bottom))
+                        : expanded.release());
+        if (!local || int(pixGetWidth(local.get())) != grey.width || int(pixGetHeight(local.get())) != grey.height)
             return {};
     }
     Pix bits(pixVarThresholdToBinary(even.get(), local.get()));

@@ -136,8 +136,7 @@ bool encode(const uint8_t* first, int width, int height, int stride, int samples
 
 } // namespace
 
-bool TiffCodec::encodeRgb(const uint8_t* rgb, int width, int height, int stride, double dpi,
-                          std::vector<uint8_t>& out)
+bool TiffCodec::encodeRgb(const uint8_t* rgb, int width, int height, int stride, double dpi, std::vector<uint8_t>& out)
 {
     return encode(rgb, width, height, stride, 3, 8, PHOTOMETRIC_RGB, COMPRESSION_LZW, dpi, false, out);
 }

@@ -15,8 +15,7 @@ class TiffCodec
 {
 public:
     // Packed R, G, B rows (stride bytes apart) or grey rows; dpi 0 writes no resolution.
-    static bool encodeRgb(const uint8_t* rgb, int width, int height, int stride, double dpi,
-                          std::vector<uint8_t>& out);
+    static bool encodeRgb(const uint8_t* rgb, int width, int height, int stride, double dpi, std::vector<uint8_t>& out);
     static bool encodeGrey(const GreyImage& grey, double dpi, std::vector<uint8_t>& out);
     static bool encodeBitmap(const Bitmap& bitmap, double dpi, std::vector<uint8_t>& out);
     // The bitmap's Group 4 code (K -1, no end-of-block, rows not byte-aligned), ink as 1.

@@ -83,7 +83,9 @@ int main(int argc, char* argv[])
                                     QStringLiteral("color|grey|bw"), QStringLiteral("color"));
     const QCommandLineOption noRotate(QStringLiteral("no-rotate"),
                                       QStringLiteral("With --ocr: leave pages turned as they were captured."));
-    parser.addOptions({ ocr, lang, out, pdfa, noPdfa, colour, noRotate });
+    const QCommandLineOption skipBlank(QStringLiteral("skip-blank"),
+                                       QStringLiteral("Leave out pages with nothing on them, and name them."));
+    parser.addOptions({ ocr, lang, out, pdfa, noPdfa, colour, noRotate, skipBlank });
     parser.addPositionalArgument(QStringLiteral("pictures"), QStringLiteral("The pictures, in page order."),
                                  QStringLiteral("IMAGE..."));
     if (!parser.parse(QCoreApplication::arguments())) {
@@ -117,6 +119,7 @@ int main(int argc, char* argv[])
     request.requireLanguages = true;
     request.pdfa = !parser.isSet(noPdfa);
     request.uprightPages = !parser.isSet(noRotate);
+    request.skipBlank = parser.isSet(skipBlank);
     request.colour = mode == QLatin1String("grey") ? imaging::ColourMode::Grey
         : mode == QLatin1String("bw")              ? imaging::ColourMode::BlackWhite
                                                    : imaging::ColourMode::Colour;
@@ -144,6 +147,13 @@ int main(int argc, char* argv[])
         say(QStringLiteral("folium-pdf: interrupted; nothing written"));
         return 130;
     }
+    QStringList blank;
+    for (const QString& path : result.blankPages)
+        blank << shown(path);
+    if (!blank.isEmpty())
+        say(QStringLiteral("folium-pdf: left out %1 blank page(s): %2")
+                .arg(blank.size())
+                .arg(blank.join(QStringLiteral(", "))));
     if (result.status == pdfexport::ExportResult::Status::Failed) {
         say(QStringLiteral("folium-pdf: %1").arg(failureText(result)));
         // Languages are part of the command line.

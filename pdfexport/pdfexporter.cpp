@@ -1,9 +1,11 @@
 #include "pdfexporter.h"
 
+#include "bilevel.h"
 #include "canceltoken.h"
 #include "imageprobe.h"
 #include "outputfile.h"
 #include "pagegeometry.h"
+#include "pagepicture.h"
 #include "pdfdocument.h"
 #include "picturesamples.h"
 #include "recognizer.h"
@@ -17,6 +19,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -128,6 +131,38 @@ private:
     std::vector<std::optional<PageText>> m_texts;
 };
 
+// Which of the pages have no ink, looked at side by side on `threads` threads, each
+// picture decoded at a quarter or half of its size (JPEG pictures; others whole).
+std::vector<bool> blankPages(const std::vector<Input>& pages, int threads, const CancelToken& cancel)
+{
+    std::vector<bool> blank(pages.size(), false);
+    std::atomic<size_t> next { 0 }; // hands out the pages; each result has a place of its own
+    auto work = [&] {
+        for (size_t i; !cancel.cancelled() && (i = next.fetch_add(1)) < pages.size();) {
+            const ImageFacts& facts = pages[i].facts;
+            const int longest = std::max(facts.size.width(), facts.size.height());
+            const int scale = facts.format == ImageFacts::Format::Jpeg ? (longest >= 3000       ? 4
+                                                                              : longest >= 1500 ? 2
+                                                                                                : 1)
+                                                                       : 1;
+            QString error;
+            const imaging::GreyImage grey = PagePicture::decodeGrey(pages[i].path, facts, scale, &error);
+            // A picture that cannot be read now fails later, where it is written.
+            if (grey.pixels.empty())
+                continue;
+            const double dpi = PagePicture::dpiOf(facts) / scale;
+            blank[i] = imaging::Bilevel::looksBlank(imaging::Bilevel::threshold(grey, dpi), dpi);
+        }
+    };
+    std::vector<std::thread> others;
+    for (int t = 1; t < threads; ++t)
+        others.emplace_back(work);
+    work();
+    for (std::thread& t : others)
+        t.join();
+    return blank;
+}
+
 bool isMissing(const QString& path)
 {
     return !QFileInfo(path).isFile();
@@ -190,6 +225,22 @@ ExportResult PdfExporter::run(const ExportRequest& request, const ProgressFn& pr
     }
     if (pages.empty())
         return failed(result, ExportResult::Failure::NoPictures, {}, {});
+    if (request.skipBlank) {
+        const int threads = std::min(int(pages.size()), request.threads > 0 ? request.threads : usableCores());
+        const std::vector<bool> blank = blankPages(pages, threads, cancel);
+        if (cancel.cancelled())
+            return cancelled(result);
+        std::vector<Input> inked;
+        for (size_t i = 0; i < pages.size(); ++i) {
+            if (blank[i])
+                result.blankPages << pages[i].path;
+            else
+                inked.push_back(pages[i]);
+        }
+        pages.swap(inked);
+        if (pages.empty())
+            return failed(result, ExportResult::Failure::NoPictures, {}, {});
+    }
 
     DocumentOptions options;
     options.pdfa = request.pdfa;

@@ -23,6 +23,9 @@ struct ExportRequest
     // ones (true), or goes on with those there are, without a text layer if none is
     // (false).
     bool requireLanguages = false;
+    // Pages with no ink (a measure of dark pixels on the paper-evened page, keeping a
+    // page with one short line) are left out and named.
+    bool skipBlank = false;
     // Searchable: each page is turned to read upright (its picture's bytes unchanged).
     bool uprightPages = true;
     // PDF/A (ISO 19005, level B), for archives; false: a plain PDF.
@@ -85,6 +88,7 @@ struct ExportResult
     QString detail;
     int pages = 0;
     QVector<SkippedPicture> skipped;
+    QStringList blankPages; // left out as blank (skipBlank)
     // Searchable export: languages whose data is not installed; when none is, the
     // pages have no text layer (textLayer false).
     QStringList missingLanguages;

@@ -181,6 +181,11 @@ QString ThumbnailPdfExport::completionText(const ExportResult& result, const QSt
     const QStringList missing = names(result.skipped, SkippedPicture::Reason::Missing);
     if (!missing.isEmpty())
         lines << QStringLiteral("以下图片文件已不存在，已跳过：%1").arg(missing.join(QStringLiteral("、")));
+    QStringList blank;
+    for (const QString& path : result.blankPages)
+        blank << QFileInfo(path).fileName();
+    if (!blank.isEmpty())
+        lines << QStringLiteral("以下空白页已略去：%1").arg(blank.join(QStringLiteral("、")));
     const QStringList unreadable = names(result.skipped, SkippedPicture::Reason::Unreadable);
     if (!unreadable.isEmpty())
         lines << QStringLiteral("以下图片无法读取，已跳过：%1").arg(unreadable.join(QStringLiteral("、")));

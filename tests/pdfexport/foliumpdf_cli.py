@@ -134,6 +134,12 @@ def main():
             listed = subprocess.run(["pdfimages", "-list", moded], capture_output=True, text=True, timeout=120).stdout
             check(r.returncode == 0 and " gray " in listed and encoding in listed,
                   "--color %s: grey pages in %s (%r)" % (mode, encoding, listed))
+        blank = os.path.join(d, "blank.jpg")
+        subprocess.run(["convert", "-size", "400x560", "xc:#f0eee8", blank], check=True, timeout=120)
+        kept = os.path.join(d, "kept.pdf")
+        r = run("--skip-blank", "-o", kept, jpg, blank)
+        check(r.returncode == 0 and pages(kept) == 1 and "left out 1 blank page(s): %s" % blank in r.stderr,
+              "--skip-blank leaves out the blank page and names it (%r)" % r.stderr)
         r = run("--ocr", "--lang", "xyz", "-o", os.path.join(d, "g.pdf"), jpg)
         check("eng" in r.stderr and "osd" not in r.stderr, "an unknown language names the installed ones (%r)" % r.stderr)
         for what, args, status, message, leftover in cases:

@@ -5,8 +5,10 @@
 
 #include <QDir>
 #include <QPainter>
+
 #include <QTemporaryDir>
 #include <QtTest>
+#include <functional>
 
 using namespace pdfexport;
 using namespace pdftestkit;
@@ -217,7 +219,7 @@ private slots:
     // hairline and a light pencil stroke.
     static QImage photographedPage()
     {
-        QImage page(600, 400, QImage::Format_RGB888);
+        QImage page(601, 401, QImage::Format_RGB888); // odd: the halving of the threshold
         for (int y = 0; y < page.height(); ++y)
             for (int x = 0; x < page.width(); ++x) {
                 const int paper = 235 - 40 * x / page.width();
@@ -269,7 +271,7 @@ private slots:
         const QString prefix = path(QStringLiteral("mode%1-out").arg(mode));
         QCOMPARE(run("pdfimages", { "-png", request.output, prefix }).exitCode, 0);
         const QImage back = QImage(prefix + "-000.png").convertToFormat(QImage::Format_Grayscale8);
-        QCOMPARE(back.size(), QSize(600, 400));
+        QCOMPARE(back.size(), QSize(601, 401));
         auto grey = [&](int x, int y) { return qGray(back.pixel(x, y)); };
         // Paper white on both sides, the ink black, the hairline and the pencil kept.
         QVERIFY2(grey(400, 120) > 240 && grey(560, 250) > 240, qPrintable(QString::number(grey(560, 250))));
@@ -280,6 +282,65 @@ private slots:
             QVERIFY2(hairline < 128 && pencil < (bits == 1 ? 128 : 230),
                      qPrintable(QString("x %1: hairline %2, pencil %3").arg(x).arg(hairline).arg(pencil)));
         }
+    }
+
+    // An A4 page at 150 dpi as a camera sees it: paper a little uneven, a shadow along
+    // one edge (the crop's), fine grain; and on it what `draw` puts there.
+    static QImage a4Page(const std::function<void(QPainter&)>& draw)
+    {
+        QImage page(1240, 1754, QImage::Format_RGB888);
+        quint32 grain = 1;
+        for (int y = 0; y < page.height(); ++y)
+            for (int x = 0; x < page.width(); ++x) {
+                grain = grain * 1664525u + 1013904223u;
+                const int noise = int(grain >> 29) - 4;
+                const int paper = (x < 20 ? 120 : 232 - 30 * y / page.height()) + noise;
+                page.setPixel(x, y, qRgb(paper, paper - 4, paper - 10));
+            }
+        QPainter p(&page);
+        draw(p);
+        p.end();
+        setDpi(page, 150);
+        return page;
+    }
+
+    void blankPagesAreLeftOutAndNamed()
+    {
+        const QString blank = path("blank.jpg");
+        writeFile(blank,
+                  encode(a4Page([](QPainter& p) {
+                             p.fillRect(600, 900, 2, 2, QColor(90, 90, 90)); // a speck of dust
+                         }),
+                         "jpg"));
+        const QString line = path("oneline.jpg");
+        writeFile(line,
+                  encode(a4Page([](QPainter& p) {
+                             QFont font(QStringLiteral("Noto Sans CJK SC"));
+                             font.setPixelSize(22); // 10 pt at 150 dpi
+                             p.setFont(font);
+                             p.setPen(QColor(30, 30, 30));
+                             p.drawText(560, 1650, QStringLiteral("第 2 页"));
+                         }),
+                         "jpg"));
+        ExportRequest request;
+        request.pictures = QStringList { m_jpeg, blank, line };
+        request.output = path("noblank.pdf");
+        request.skipBlank = true;
+        CancelToken cancel;
+        const ExportResult result = PdfExporter::run(request, {}, cancel);
+        QCOMPARE(result.status, ExportResult::Status::Written);
+        QCOMPARE(result.blankPages, QStringList { blank });
+        QCOMPARE(result.pages, 2);
+        QCOMPARE(pageSizes(request.output).size(), 2);
+        // Without the option every page goes in.
+        request.skipBlank = false;
+        QCOMPARE(PdfExporter::run(request, {}, cancel).pages, 3);
+        // Nothing but blank pages: nothing to export, and the blank ones named.
+        request.pictures = QStringList { blank };
+        request.skipBlank = true;
+        const ExportResult none = PdfExporter::run(request, {}, cancel);
+        QCOMPARE(none.failure, ExportResult::Failure::NoPictures);
+        QCOMPARE(none.blankPages, QStringList { blank });
     }
 
     void greyPictureGoesInAsItIsInGrey()

@@ -42,18 +42,19 @@ QMutex MutexCamDataBuffLock;
 
 namespace {
 
-const char* const kTitleButtonStyle = "QPushButton{background:rgb(237,237,237,255);border-radius:8px;}"
-                                      "QPushButton:hover{background:rgb(227,227,227,255);}"
-                                      "QPushButton:pressed{background:rgb(207,207,207,255);}";
+const char* const kTitleButtonStyle = "QPushButton{background:rgba(237,237,237,255);border-radius:8px;}"
+                                      "QPushButton:hover{background:rgba(227,227,227,255);}"
+                                      "QPushButton:pressed{background:rgba(207,207,207,255);}";
 const char* const kToolButtonStyle = "QPushButton{background-color:white;border-radius:8px;}"
-                                     "QPushButton:hover{background:rgb(227,227,227,255);}"
-                                     "QPushButton:pressed{background:rgb(207,207,207,255);}";
+                                     "QPushButton:hover{background:rgba(227,227,227,255);}"
+                                     "QPushButton:checked{background:rgba(207,207,207,255);}"
+                                     "QPushButton:pressed{background:rgba(207,207,207,255);}";
 const char* const kActionButtonStyle = "QPushButton{background-color:white;border-radius:8px;}"
-                                       "QPushButton:hover{background-color:rgb(227,227,227,255);}"
-                                       "QPushButton:pressed{background:rgb(207,207,207,255);padding-left:3px;"
+                                       "QPushButton:hover{background-color:rgba(227,227,227,255);}"
+                                       "QPushButton:pressed{background:rgba(207,207,207,255);padding-left:3px;"
                                        "padding-top:3px;}";
 const char* const kToolStripStyle = "background:rgba(247,247,247,255);border-radius:18px;";
-const char* const kListStyle = "border:none;background:rgb(255,255,255,255)";
+const char* const kListStyle = "border:none;background:rgba(255,255,255,255)";
 const char* const kCaptureFailedText = "拍摄失败，图片没有保存。请检查摄像头和保存文件夹后重试。";
 
 // Frame thread -> GUI thread: the repaint request is one queued call. While one is
@@ -162,6 +163,10 @@ CamMainWindow::CamMainWindow(QWidget* parent)
 
     Cam_Init();
     const int result = InitSDK();
+    // The desktop look whatever start-up finds, so that a window without a camera is the
+    // same window minus the picture (the bridge switches to web mode afterwards).
+    ShowCommitButton(false);
+    showCropState();
     if (result == 1) {
         showStartupMessage(QString::fromUtf8(kNoCameraText));
         return;
@@ -171,8 +176,6 @@ CamMainWindow::CamMainWindow(QWidget* parent)
         return;
     }
     Cam_SetAutoCrop(1);
-    ShowCommitButton(false);
-    cutBtn->setDown(true);
     PreviewImage();
     if (!m_bStreaming) {
         // Cameras are listed but none gives a picture: say so instead of staying dark.
@@ -238,7 +241,7 @@ void CamMainWindow::showFailure(const char* text)
 
 void CamMainWindow::showCropState()
 {
-    cutBtn->setDown(m_nCropIndex % 2 != 0);
+    cutBtn->setChecked(m_nCropIndex % 2 != 0);
 }
 
 void CamMainWindow::InitDataP()
@@ -401,6 +404,9 @@ void CamMainWindow::initUI()
     configureButton(rotateLeftBtn, ":/img/camera/rotateleft.svg", toolButton, "左旋", kToolButtonStyle);
     configureButton(rotateRightBtn, ":/img/camera/rotateright.svg", toolButton, "右旋", kToolButtonStyle);
     configureButton(cutBtn, ":/img/camera/cut.svg", toolButton, "裁切", kToolButtonStyle);
+    // Checked while auto-crop is on: a look that no focus change, hover or key takes
+    // away, and that a key released over the button cannot turn into a click.
+    cutBtn->setCheckable(true);
     configureButton(bookBtn, ":/img/camera/book_normal.svg", toolButton, "拍书模式", kToolButtonStyle);
 
     // Tool strip size, scan and upload buttons.
@@ -793,13 +799,12 @@ void CamMainWindow::slotCutBtnClicked()
     qDebug("on_CropButton_clicked is %d\n", m_nCropIndex);
     if (m_nCropIndex % 2 == 0) {
         qDebug("no crop\n");
-        cutBtn->setDown(false);
         Cam_SetAutoCrop(0);
     } else {
         qDebug("crop\n");
-        cutBtn->setDown(true);
         Cam_SetAutoCrop(1);
     }
+    showCropState();
 }
 
 void CamMainWindow::slotbookBtnClicked() { }

@@ -85,9 +85,9 @@ void TitleBar::styleLoneCloseButton()
     m_pButtonClose->setFixedSize(40, 40);
     m_pButtonClose->setIconSize(QSize(20, 20));
     m_pButtonClose->setToolTip(QString::fromUtf8("关闭"));
-    m_pButtonClose->setStyleSheet("QPushButton{background:rgb(247,247,247,255);border-radius:8px;}"
-                                  "QPushButton:hover{background:rgb(227,227,227,255);}"
-                                  "QPushButton:pressed{background:rgb(207,207,207,255);}");
+    m_pButtonClose->setStyleSheet("QPushButton{background:rgba(247,247,247,255);border-radius:8px;}"
+                                  "QPushButton:hover{background:rgba(227,227,227,255);}"
+                                  "QPushButton:pressed{background:rgba(207,207,207,255);}");
 }
 
 void TitleBar::setTitleRoll()

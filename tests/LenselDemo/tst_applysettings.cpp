@@ -176,7 +176,7 @@ private slots:
         QCOMPARE(set.windowModality(), Qt::WindowModal);
         QCOMPARE(enabledCount(win), 0);
         QVERIFY(win.m_titleBar->isEnabled());
-        QVERIFY(win.cutBtn->isDown()); // auto-crop is on at start
+        QVERIFY(win.cutBtn->isChecked()); // auto-crop is on at start
 
         SetWindowProbe p(set);
         EnableProbe enable;
@@ -261,14 +261,14 @@ private slots:
     {
         CamMainWindow& win = start({ { "FilePath", m_scans->path() } });
         win.cutBtn->click(); // auto-crop off
-        QVERIFY(!win.cutBtn->isDown());
+        QVERIFY(!win.cutBtn->isChecked());
         const int mark = m_journal->mark();
         SetWindowProbe p(openSettings());
-        QVERIFY(!win.cutBtn->isDown());
+        QVERIFY(!win.cutBtn->isChecked());
         p.resolutions()->setCurrentIndex(2); // 1280x720
         p.save()->click();
         QCOMPARE(briefs(m_journal->since(mark)), kRestart(1280, 720));
-        QVERIFY(!win.cutBtn->isDown()); // the button follows the user's choice, not the SDK
+        QVERIFY(!win.cutBtn->isChecked()); // the button follows the user's choice, not the SDK
         win.scanBtn->click();
         QCOMPARE(lastCapture().value("nCropType").toInt(), 0);
     }

@@ -18,13 +18,17 @@
 
 namespace {
 
-const QString kToolStyle = "QPushButton{background-color:white;border-radius:8px;}QPushButton:hover{background:rgb("
-                           "227,227,227,255);}QPushButton:pressed{background:rgb(207,207,207,255);}";
-const QString kTitleStyle = "QPushButton{background:rgb(237,237,237,255);border-radius:8px;}QPushButton:hover{"
-                            "background:rgb(227,227,227,255);}QPushButton:pressed{background:rgb(207,207,207,255);}";
+// Colours with an alpha as rgba(), which Qt reads without a warning; the crop button's
+// checked look is its pressed one.
+const QString kToolStyle = "QPushButton{background-color:white;border-radius:8px;}"
+                           "QPushButton:hover{background:rgba(227,227,227,255);}"
+                           "QPushButton:checked{background:rgba(207,207,207,255);}"
+                           "QPushButton:pressed{background:rgba(207,207,207,255);}";
+const QString kTitleStyle = "QPushButton{background:rgba(237,237,237,255);border-radius:8px;}QPushButton:hover{"
+                            "background:rgba(227,227,227,255);}QPushButton:pressed{background:rgba(207,207,207,255);}";
 const QString kActionStyle
-    = "QPushButton{background-color:white;border-radius:8px;}QPushButton:hover{background-color:rgb(227,227,227,255);"
-      "}QPushButton:pressed{background:rgb(207,207,207,255);padding-left:3px;padding-top:3px;}";
+    = "QPushButton{background-color:white;border-radius:8px;}QPushButton:hover{background-color:rgba(227,227,227,255);"
+      "}QPushButton:pressed{background:rgba(207,207,207,255);padding-left:3px;padding-top:3px;}";
 
 QPushButton* toolButton(CamMainWindow& w, const QString& name)
 {
@@ -79,7 +83,7 @@ class TestLayout : public QObject
 private slots:
     void initTestCase()
     {
-        quietStyleSheetWarnings();
+        quietPlatformNotes();
         QApplication::setQuitOnLastWindowClosed(false); // the tests close windows
     }
     void init() { build(); }
@@ -199,6 +203,24 @@ private slots:
         QCOMPARE(b->isVisible(), shown);
     }
 
+    // Every start printed dozens of "QCssParser ... alpha" lines: colours with an alpha
+    // written rgb(r,g,b,a).
+    void styleSheetsParseWithoutWarnings()
+    {
+        w.reset();
+        const QStringList warnings = styleSheetWarningsDuring([this] {
+            build();
+            w->m_titleBar->m_pButtonSet->click(); // the settings window and its title bar
+            QVERIFY(w->m_set);
+            QVERIFY(QTest::qWaitForWindowExposed(w->m_set));
+            for (QWidget* widget : QApplication::allWidgets())
+                widget->ensurePolished();
+            w->grab();
+            w->m_set->grab();
+        });
+        QCOMPARE(warnings, QStringList());
+    }
+
     void toolStripOrder()
     {
         QHBoxLayout* l = w->toolBarHLayout;
@@ -311,7 +333,7 @@ private slots:
         QCOMPARE(v->viewMode(), QListView::IconMode);
         QCOMPARE(v->resizeMode(), QListView::Adjust);
         QCOMPARE(v->editTriggers(), QAbstractItemView::NoEditTriggers);
-        QCOMPARE(v->styleSheet(), QString("border:none;background:rgb(255,255,255,255)"));
+        QCOMPARE(v->styleSheet(), QString("border:none;background:rgba(255,255,255,255)"));
         auto* delegate = qobject_cast<PicItemDelegate*>(v->itemDelegate());
         QVERIFY(delegate);
         QCOMPARE(delegate->parent(), w.get());
@@ -395,21 +417,21 @@ private slots:
 
     void cropLookAfterWindowControls()
     {
-        QVERIFY(w->cutBtn->isDown());
+        QVERIFY(w->cutBtn->isChecked());
         QTest::mouseClick(w->cutBtn, Qt::LeftButton); // auto-crop off
-        QVERIFY(!w->cutBtn->isDown());
-        w->cutBtn->setDown(true);
+        QVERIFY(!w->cutBtn->isChecked());
+        w->cutBtn->setChecked(true);
         emit w->m_titleBar->signalButtonMaxClicked();
-        QVERIFY(!w->cutBtn->isDown());
-        w->cutBtn->setDown(true);
+        QVERIFY(!w->cutBtn->isChecked());
+        w->cutBtn->setChecked(true);
         emit w->m_titleBar->signalButtonRestoreClicked();
-        QVERIFY(w->cutBtn->isDown()); // restoring leaves the look as it was
+        QVERIFY(w->cutBtn->isChecked()); // restoring leaves the look as it was
         emit w->m_titleBar->signalButtonMinClicked();
-        QVERIFY(!w->cutBtn->isDown());
+        QVERIFY(!w->cutBtn->isChecked());
         QTest::mouseClick(w->cutBtn, Qt::LeftButton); // on again
-        w->cutBtn->setDown(false);
+        w->cutBtn->setChecked(false);
         emit w->m_titleBar->signalButtonMinClicked();
-        QVERIFY(w->cutBtn->isDown());
+        QVERIFY(w->cutBtn->isChecked());
     }
 
     void closeButton_data()

@@ -45,7 +45,7 @@ class TestThumbnailList : public QObject
 private slots:
     void initTestCase()
     {
-        quietStyleSheetWarnings();
+        quietPlatformNotes();
         QDesktopServices::setUrlHandler("file", &opened, "open");
     }
     void cleanupTestCase() { QDesktopServices::unsetUrlHandler("file"); }

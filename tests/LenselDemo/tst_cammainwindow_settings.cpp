@@ -45,7 +45,7 @@ class TestApplyFromWindow : public QObject
     }
 
 private slots:
-    void initTestCase() { quietStyleSheetWarnings(); }
+    void initTestCase() { quietPlatformNotes(); }
     void init()
     {
         removeSettings();
@@ -73,7 +73,7 @@ private slots:
         QCOMPARE(w->m_set->windowModality(), Qt::WindowModal);
         QVERIFY(w->m_set->isVisible());
         QVERIFY(!w->m_set->m_bIsSaveData);
-        QVERIFY(!w->cutBtn->isDown());
+        QVERIFY(!w->cutBtn->isChecked());
     }
 
     void latestWindowLivesEarlierOnesGo()
@@ -170,7 +170,7 @@ private slots:
         QCOMPARE(briefs(sdk.calls()), calls);
         for (QPushButton* b : toolButtons(*w))
             QVERIFY(b->isEnabled());
-        QVERIFY(w->cutBtn->isDown());
+        QVERIFY(w->cutBtn->isChecked());
         const bool restarted = !calls.isEmpty();
         QCOMPARE(w->m_nCurDev, restarted ? device : 0);
         QCOMPARE(QSize(w->m_nMaxWidth, w->m_nMaxHeight), restarted ? size : QSize(1600, 1200));
@@ -192,7 +192,7 @@ private slots:
         sdk.clear();
         w->ReshUI();
         QCOMPARE(intArgs(sdk.calls("Cam_SetAutoCrop").first()), QList<qint64>({ 1 }));
-        QVERIFY(!w->cutBtn->isDown());
+        QVERIFY(!w->cutBtn->isChecked());
         QTemporaryDir scans;
         w->m_set->qFile = scans.path();
         QTest::mouseClick(w->scanBtn, Qt::LeftButton);

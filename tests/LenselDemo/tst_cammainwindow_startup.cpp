@@ -44,7 +44,7 @@ class TestStartup : public QObject
     }
 
 private slots:
-    void initTestCase() { quietStyleSheetWarnings(); }
+    void initTestCase() { quietPlatformNotes(); }
     void cleanup()
     {
         w.reset();
@@ -135,14 +135,15 @@ private slots:
                      QList<qint64>({ device, size.width(), size.height() }));
             QCOMPARE(intArgs(sdk.calls("Cam_SetCameraFormat").first()), QList<qint64>({ device, 0 }));
             QCOMPARE(qint64(sdk.calls("Cam_CameraCaptureStart").first().args.at(0).toDouble()), qint64(device));
-            QVERIFY(w->cutBtn->isDown());
+            QVERIFY(w->cutBtn->isChecked());
             QVERIFY(w->saveBtn->isHidden());
         } else {
             for (const char* none : { "Cam_SetAutoCrop", "Cam_CameraCaptureStart", "Cam_GetCameraFormatCount" })
                 QVERIFY2(!names.contains(none), none);
-            // The constructor ended before the desktop look: upload shown, crop not pressed.
-            QVERIFY(!w->cutBtn->isDown());
-            QVERIFY(!w->saveBtn->isHidden());
+            // The same window as with a camera, minus the picture: no upload button outside
+            // web mode, the crop button showing that auto-crop is on.
+            QVERIFY(w->cutBtn->isChecked());
+            QVERIFY(w->saveBtn->isHidden());
         }
     }
 

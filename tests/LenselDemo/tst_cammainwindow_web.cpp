@@ -19,7 +19,7 @@ class TestWebMode : public QObject
 private slots:
     void initTestCase()
     {
-        quietStyleSheetWarnings();
+        quietPlatformNotes();
         QApplication::setQuitOnLastWindowClosed(false);
     }
     void cleanup() { w.reset(); }
@@ -80,7 +80,7 @@ private slots:
         QFETCH(bool, web);
         w = makeWindow(sdk, "Desk Camera:res=640x480");
         w->ShowCommitButton(web);
-        w->saveBtn->show(); // reachable in desktop mode only after a failed start-up
+        w->saveBtn->show(); // desktop mode hides it: shown here to reach its slot
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));
         int emitted = 0;

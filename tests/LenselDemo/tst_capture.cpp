@@ -139,7 +139,7 @@ class TestCapture : public QObject
 private slots:
     void initTestCase()
     {
-        quietStyleSheetWarnings();
+        quietPlatformNotes();
         // The documents folder of this test only.
         qputenv("HOME", home.path().toLocal8Bit());
         qunsetenv("XDG_CONFIG_HOME");
@@ -174,7 +174,7 @@ private slots:
         QCOMPARE(w->listViewImagePath, QStringList { path });
         QCOMPARE(w->listViewModel->rowCount(), 1);
         QCOMPARE(w->listViewModel->item(0)->data(Qt::UserRole + 1).value<PicItemData>().picPath, path);
-        QVERIFY(w->cutBtn->isDown());
+        QVERIFY(w->cutBtn->isChecked());
     }
 
     void imageType_data()
@@ -305,20 +305,20 @@ private slots:
         QTest::ignoreMessage(QtDebugMsg, "no crop\n");
         QTest::mouseClick(w->cutBtn, Qt::LeftButton);
         QCOMPARE(w->m_nCropIndex, 2);
-        QVERIFY(!w->cutBtn->isDown());
+        QVERIFY(!w->cutBtn->isChecked());
         QCOMPARE(intArgs(sdk.calls("Cam_SetAutoCrop").last()), QList<qint64>({ 0 }));
         scan();
         QCOMPARE(sdk.lastParam(), record({ { "nCropType", 0 } }));
-        QVERIFY(!w->cutBtn->isDown());
+        QVERIFY(!w->cutBtn->isChecked());
 
         QTest::ignoreMessage(QtDebugMsg, "on_CropButton_clicked is 3\n");
         QTest::ignoreMessage(QtDebugMsg, "crop\n");
         QTest::mouseClick(w->cutBtn, Qt::LeftButton);
-        QVERIFY(w->cutBtn->isDown());
+        QVERIFY(w->cutBtn->isChecked());
         QCOMPARE(intArgs(sdk.calls("Cam_SetAutoCrop").last()), QList<qint64>({ 1 }));
         scan();
         QCOMPARE(sdk.lastParam(), record());
-        QVERIFY(w->cutBtn->isDown());
+        QVERIFY(w->cutBtn->isChecked());
     }
 
     void rotation_data()

@@ -61,7 +61,7 @@ class TestFaultsCamera : public QObject
 private slots:
     void initTestCase()
     {
-        quietStyleSheetWarnings();
+        quietPlatformNotes();
         QVERIFY(captures.isValid());
     }
 

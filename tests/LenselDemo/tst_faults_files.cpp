@@ -142,7 +142,7 @@ void saveSettingsWindow(CamMainWindow& w)
 // scan, save the settings window. Its exit status tells the parent how that went.
 int unwritableProgramFolderChild()
 {
-    quietStyleSheetWarnings();
+    quietPlatformNotes();
     auto w = makeWindow();
     if (!streaming())
         return 3;
@@ -176,7 +176,7 @@ class TestFaultsFiles : public QObject
 private slots:
     void initTestCase()
     {
-        quietStyleSheetWarnings();
+        quietPlatformNotes();
         QVERIFY(home.isValid());
         QVERIFY(captures.isValid());
         // An empty or unreadable folder setting means the documents folder: keep it ours.

@@ -52,7 +52,7 @@ class TestFaultsThreads : public QObject
 private slots:
     void initTestCase()
     {
-        quietStyleSheetWarnings();
+        quietPlatformNotes();
         sdk.select("Desk Camera:res=640x480/320x240,fps=120;Spare:res=320x240,fps=120");
     }
 

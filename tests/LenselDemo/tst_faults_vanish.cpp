@@ -96,7 +96,7 @@ class TestFaultsVanish : public QObject
 private slots:
     void initTestCase()
     {
-        quietStyleSheetWarnings();
+        quietPlatformNotes();
         QVERIFY(captures.isValid());
     }
 

@@ -93,7 +93,7 @@ class TestHandsFree : public QObject
     void waitForCaptures(int n) { QTRY_COMPARE_WITH_TIMEOUT(captures(), n, kCaptureTimeoutMs); }
 
 private slots:
-    void initTestCase() { quietStyleSheetWarnings(); }
+    void initTestCase() { quietPlatformNotes(); }
     void init() { dir = std::make_unique<QTemporaryDir>(); }
     void cleanup()
     {
@@ -255,6 +255,42 @@ private slots:
         QCOMPARE(committed.count(), 0);
         QVERIFY(w->isVisible());
         QCOMPARE(captures(), 3);
+    }
+
+    void keysOnTheFocusedCropButtonOnlyCapture_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::newRow("Space") << int(Qt::Key_Space);
+        QTest::newRow("Return") << int(Qt::Key_Return);
+    }
+
+    // Crop clicked off and on keeps the focus: a key's press is the scan's shortcut, and
+    // its release went on to the crop button, which switched auto-crop off.
+    void keysOnTheFocusedCropButtonOnlyCapture()
+    {
+        QFETCH(int, key);
+        start("page 1", false);
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w.get()));
+        QTest::mouseClick(w->cutBtn, Qt::LeftButton);
+        QTest::mouseClick(w->cutBtn, Qt::LeftButton);
+        w->cutBtn->setFocus();
+        QVERIFY(w->cutBtn->isChecked());
+        const int toggles = sdk.calls("Cam_SetAutoCrop").size();
+
+        for (int n = 1; n <= 2; ++n) {
+            QTest::keyClick(w->cutBtn, Qt::Key(key)); // where a key goes: the focused widget
+            QCOMPARE(captures(), n);
+            QCOMPARE(sdk.lastParam().value("nCropType").toInt(), 1);
+            QCOMPARE(w->m_nCropIndex % 2, 1);
+            QVERIFY(w->cutBtn->isChecked());
+        }
+        QCOMPARE(sdk.calls("Cam_SetAutoCrop").size(), toggles);
+
+        // Nor does the look go with the focus.
+        QTest::mouseClick(w->imgListView->viewport(), Qt::LeftButton);
+        QVERIFY(!w->cutBtn->hasFocus());
+        QVERIFY(w->cutBtn->isChecked());
     }
 
     void ctrlReturnUploadsInWebMode()

@@ -83,7 +83,7 @@ class TestPreview : public QObject
 private slots:
     void initTestCase()
     {
-        quietStyleSheetWarnings();
+        quietPlatformNotes();
         // No camera: frames are handed to the callback by the tests themselves.
         qputenv("LENSEL_CAMERAS", "");
     }
@@ -132,13 +132,14 @@ private slots:
 
     void rotationReappliesCropLook()
     {
-        // No camera: start-up left the crop button unpressed; a turn shows the crop state.
-        QVERIFY(!w->cutBtn->isDown());
+        // No camera: the crop button still shows auto-crop on; a turn shows the crop state.
+        QVERIFY(w->cutBtn->isChecked());
+        w->cutBtn->setChecked(false);
         clickSequence("R");
-        QVERIFY(w->cutBtn->isDown());
+        QVERIFY(w->cutBtn->isChecked());
         QTest::mouseClick(w->cutBtn, Qt::LeftButton); // off
         clickSequence("L");
-        QVERIFY(!w->cutBtn->isDown());
+        QVERIFY(!w->cutBtn->isChecked());
     }
 
     void shownAreaEndsAtTheBand_data()

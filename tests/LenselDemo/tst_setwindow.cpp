@@ -156,7 +156,7 @@ private slots:
         QCOMPARE(close->size(), QSize(40, 40));
         QCOMPARE(close->iconSize(), QSize(20, 20));
         QVERIFY(!close->icon().isNull());
-        QVERIFY(close->styleSheet().startsWith("QPushButton{background:rgb(247,247,247,255);border-radius:8px;}"));
+        QVERIFY(close->styleSheet().startsWith("QPushButton{background:rgba(247,247,247,255);border-radius:8px;}"));
 
         QCOMPARE(p.panel()->palette().color(QPalette::Window), QColor(Qt::white));
         QVERIFY(p.panel()->autoFillBackground());

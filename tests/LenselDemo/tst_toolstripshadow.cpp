@@ -52,7 +52,7 @@ class TestToolStripShadow : public QObject
 private slots:
     void initTestCase()
     {
-        quietStyleSheetWarnings();
+        quietPlatformNotes();
         QApplication::setQuitOnLastWindowClosed(false);
     }
 

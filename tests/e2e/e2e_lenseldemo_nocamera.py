@@ -2,7 +2,8 @@
 """LenselDemo started without a camera, on a virtual display.
 
 The error box comes first, before the window; its OK (the Return key) closes it; then
-the window opens without a picture and its close button ends the program. Screenshots
+the window opens without a picture, as it would with a camera otherwise, and its close
+button ends the program. Screenshots
 go to <build>/screenshots/e2e/lenseldemo_nocamera/.
 
 Usage: e2e_lenseldemo_nocamera.py <build dir>
@@ -19,6 +20,7 @@ from xvfb import (LIMIT, Display, fail, geometry, key, move, park_mouse, run_tes
 
 PANEL = (239, 239, 239)
 WHITE = (255, 255, 255)
+PRESSED = (207, 207, 207)
 
 
 def box_drawn(image):
@@ -58,11 +60,13 @@ def main():
         preview = win.part(shot, CaptureWindow.PREVIEW)
         if preview.count(lambda p: p != PANEL, step=2):
             fail("the preview area shows something without a camera")
-        if win.face(shot, CaptureWindow.UPLOAD) != WHITE:
-            fail("the upload button is not there after a failed start-up")
+        # The same window as with a camera, minus the picture: no upload button outside
+        # web mode, and the crop button shows auto-crop on.
+        if win.face(shot, CaptureWindow.UPLOAD) == WHITE:
+            fail("the upload button shows in desktop mode after a failed start-up")
         corner = win.face(shot, CaptureWindow.CROP)
-        if corner != WHITE:
-            fail("the crop button looks pressed after a failed start-up (%s)" % (corner,))
+        if corner != PRESSED:
+            fail("the crop button does not show auto-crop on after a failed start-up (%s)" % (corner,))
         calls = [c["call"] for c in run.journal()]
         if calls.count("Cam_GetDevCount") != 1 or "Cam_CameraCaptureStart" in calls:
             fail("SDK calls without a camera: %s" % calls)

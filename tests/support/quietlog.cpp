@@ -6,19 +6,39 @@
 namespace {
 
 QtMessageHandler s_previous = nullptr;
+QStringList* s_recorded = nullptr; // while styleSheetWarningsDuring runs (GUI thread)
 
 void quietLogHandler(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
-    if (message.startsWith("QCssParser::parseColorValue: Specified color without alpha value but alpha given")
-        || message.contains("does not support propagateSizeHints"))
+    if (message.contains("does not support propagateSizeHints"))
         return;
     if (s_previous)
         s_previous(type, context, message);
 }
 
+void recordingHandler(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (s_recorded && message.startsWith("QCssParser"))
+        s_recorded->append(message);
+    quietLogHandler(type, context, message);
+}
+
 } // namespace
 
-void quietStyleSheetWarnings()
+void quietPlatformNotes()
 {
     s_previous = qInstallMessageHandler(quietLogHandler);
+}
+
+QStringList styleSheetWarningsDuring(const std::function<void()>& work)
+{
+    QStringList recorded;
+    s_recorded = &recorded;
+    const QtMessageHandler before = qInstallMessageHandler(recordingHandler);
+    if (before != quietLogHandler && before != recordingHandler)
+        s_previous = before;
+    work();
+    qInstallMessageHandler(before);
+    s_recorded = nullptr;
+    return recorded;
 }

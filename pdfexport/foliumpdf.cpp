@@ -136,7 +136,8 @@ int main(int argc, char* argv[])
             return;
         const char* stage = p.stage == pdfexport::ExportProgress::Stage::Recognising ? "recognising" : "writing";
         // The page being worked on, counted from 1.
-        std::fprintf(stderr, "\r%s page %d of %d   ", stage, std::min(p.done + 1, p.total), p.total);
+        std::fprintf(stderr, "\r%s page %d of %d (%d%%)   ", stage, std::min(p.done + 1, p.total), p.total,
+                     int(100 * p.fraction));
         std::fflush(stderr);
     };
     const pdfexport::ExportResult result = pdfexport::PdfExporter::run(request, progress, cancel);

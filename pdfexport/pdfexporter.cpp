@@ -65,8 +65,12 @@ public:
         , m_progress(progress)
         , m_cancel(cancel)
         , m_texts(pages.size())
+        , m_percent(pages.size(), 0)
     {
     }
+
+    // What recognition is of a searchable export's time; writing takes the rest.
+    static constexpr double recognitionShare = 0.95;
 
     // first: an engine already started on this thread with the languages to use.
     void run(Recognizer& first, const QStringList& languages, int threads)
@@ -107,18 +111,36 @@ private:
             const int turns = m_upright ? engine.uprightTurns(shown, dpi) : 0;
             if (turns != 0)
                 shown = shown.transformed(QTransform().rotate(90 * turns));
-            PageText text = engine.recognize(shown, dpi, m_cancel);
+            PageText text = engine.recognize(shown, dpi, m_cancel, [this, page](int percent) {
+                // queueLock: the page's share read and the progress report, one thread
+                // at a time.
+                std::lock_guard<std::mutex> queueLock(m_lock);
+                m_percent[page] = percent;
+                report();
+            });
             text.quarterTurns = turns;
             {
                 // queueLock again: the result and the count of pages done, and the
                 // progress report, one thread at a time.
                 std::lock_guard<std::mutex> queueLock(m_lock);
                 m_texts[page] = std::move(text);
+                m_percent[page] = 100;
                 ++m_done;
-                if (m_progress && !m_cancel.cancelled())
-                    m_progress({ ExportProgress::Stage::Recognising, m_done, int(m_pages.size()) });
+                report();
             }
         }
+    }
+
+    // Under m_lock.
+    void report()
+    {
+        if (!m_progress || m_cancel.cancelled())
+            return;
+        int percent = 0;
+        for (int p : m_percent)
+            percent += p;
+        const double read = percent / (100.0 * double(m_pages.size()));
+        m_progress({ ExportProgress::Stage::Recognising, m_done, int(m_pages.size()), recognitionShare * read });
     }
 
     const std::vector<Input>& m_pages;
@@ -129,6 +151,7 @@ private:
     size_t m_next = 0;
     int m_done = 0;
     std::vector<std::optional<PageText>> m_texts;
+    std::vector<int> m_percent; // each page's share read
 };
 
 // Which of the pages have no ink, looked at side by side on `threads` threads, each
@@ -286,12 +309,13 @@ ExportResult PdfExporter::run(const ExportRequest& request, const ProgressFn& pr
     for (size_t i = 0; i < pages.size(); ++i)
         document.addPage(pages[i].path, pages[i].facts, texts[i] ? &*texts[i] : nullptr);
     const int total = int(pages.size());
+    const double writingStart = result.textLayer ? RecognitionRun::recognitionShare : 0.0;
     try {
         document.write(file.device(), [&](int page) {
             if (cancel.cancelled())
                 throw Cancelled {};
             if (progress)
-                progress({ ExportProgress::Stage::Writing, page, total });
+                progress({ ExportProgress::Stage::Writing, page, total, writingStart + (1 - writingStart) * page / total });
         });
     } catch (const Cancelled&) {
         return cancelled(result);
@@ -305,7 +329,7 @@ ExportResult PdfExporter::run(const ExportRequest& request, const ProgressFn& pr
     if (!file.commit())
         return failed(result, ExportResult::Failure::WriteFailed, output, file.errorString());
     if (progress)
-        progress({ ExportProgress::Stage::Writing, total, total });
+        progress({ ExportProgress::Stage::Writing, total, total, 1.0 });
     result.status = ExportResult::Status::Written;
     result.pages = total;
     return result;

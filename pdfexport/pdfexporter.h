@@ -50,6 +50,9 @@ struct ExportProgress
     Stage stage;
     int done; // pages finished in this stage
     int total;
+    // The whole export's share done, 0 to 1: recognition moves it page by page as
+    // each page's words are read (most of a searchable export), writing the rest.
+    double fraction = 0;
 };
 
 struct SkippedPicture

@@ -4,6 +4,8 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
+
 #include <tesseract/baseapi.h>
 #include <tesseract/ocrclass.h>
 #include <tesseract/resultiterator.h>
@@ -157,7 +159,32 @@ bool Recognizer::start(const QStringList& languages, bool alone)
     return m_api != nullptr;
 }
 
-PageText Recognizer::recognize(const QImage& picture, double dpi, const CancelToken& cancel)
+namespace {
+
+// What the engine's monitor hands its cancel check: the token, and where the page's
+// progress goes. Tesseract asks it once a word.
+struct Watch
+{
+    const CancelToken* cancel;
+    const tesseract::ETEXT_DESC* monitor;
+    const Recognizer::PageProgress* onProgress;
+    int reported;
+};
+
+bool checkWatch(void* self, int)
+{
+    auto* watch = static_cast<Watch*>(self);
+    if (*watch->onProgress && watch->monitor->progress >= watch->reported + 2) {
+        watch->reported = watch->monitor->progress;
+        (*watch->onProgress)(std::min(100, watch->reported));
+    }
+    return watch->cancel->cancelled();
+}
+
+} // namespace
+
+PageText Recognizer::recognize(const QImage& picture, double dpi, const CancelToken& cancel,
+                               const PageProgress& onProgress)
 {
     PageText text;
     if (!m_api || picture.isNull())
@@ -167,12 +194,15 @@ PageText Recognizer::recognize(const QImage& picture, double dpi, const CancelTo
     m_api->SetSourceResolution(int(dpi + 0.5));
 
     tesseract::ETEXT_DESC monitor;
-    monitor.cancel = [](void* token, int) { return static_cast<const CancelToken*>(token)->cancelled(); };
-    monitor.cancel_this = const_cast<CancelToken*>(&cancel);
+    Watch watch { &cancel, &monitor, &onProgress, 0 };
+    monitor.cancel = checkWatch;
+    monitor.cancel_this = &watch;
     if (m_api->Recognize(&monitor) != 0 || cancel.cancelled()) {
         m_api->Clear();
         return text;
     }
+    if (onProgress)
+        onProgress(100);
 
     std::unique_ptr<tesseract::ResultIterator> it(m_api->GetIterator());
     if (it) {

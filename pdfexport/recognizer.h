@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 namespace tesseract {
@@ -50,7 +51,11 @@ public:
     static constexpr float orientationConfidence = 5.0f;
 
     // The words of a picture as seen; stops early (with what it has) when cancelled.
-    PageText recognize(const QImage& picture, double dpi, const CancelToken& cancel);
+    // onProgress, if given, hears the page's share read so far (0 to 100) as it grows,
+    // on this thread.
+    using PageProgress = std::function<void(int percent)>;
+    PageText recognize(const QImage& picture, double dpi, const CancelToken& cancel,
+                       const PageProgress& onProgress = {});
 
 private:
     bool load(const QStringList& languages);

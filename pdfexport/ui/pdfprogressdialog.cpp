@@ -2,6 +2,8 @@
 
 #include <QPushButton>
 
+#include <algorithm>
+
 namespace pdfexport {
 
 PdfProgressDialog::PdfProgressDialog(int pages, bool searchable, QWidget* parent)
@@ -14,7 +16,8 @@ PdfProgressDialog::PdfProgressDialog(int pages, bool searchable, QWidget* parent
     setAutoReset(false);
     setMinimumDuration(0);
     setMinimumWidth(360);
-    setRange(0, pages);
+    // The whole export in thousandths, page by page as the words are read.
+    setRange(0, 1000);
     setValue(0);
     auto* cancel = new QPushButton(QStringLiteral("取消"));
     cancel->setObjectName(QStringLiteral("pdfCancelButton"));
@@ -40,8 +43,7 @@ void PdfProgressDialog::showProgress(const ExportProgress& progress)
     if (m_cancelling)
         return;
     setLabelText(label(progress));
-    setMaximum(progress.total);
-    setValue(progress.done);
+    setValue(std::max(value(), int(1000 * progress.fraction)));
 }
 
 void PdfProgressDialog::onCancel()

@@ -6,6 +6,8 @@
 #include "pdftestkit.h"
 
 #include <QDir>
+
+#include <algorithm>
 #include <QFont>
 #include <QFontDatabase>
 #include <QFontMetrics>
@@ -187,7 +189,8 @@ private slots:
         const ExportResult result = PdfExporter::run(
             request,
             [&](const ExportProgress& p) {
-                if (p.stage == ExportProgress::Stage::Recognising)
+                if (p.stage == ExportProgress::Stage::Recognising && p.done > 0
+                    && (recognised.isEmpty() || recognised.last() != p.done))
                     recognised << p.done;
             },
             cancel);
@@ -196,6 +199,32 @@ private slots:
         for (const char* page : { "1", "2", "3" })
             QVERIFY2(run("pdftotext", { "-f", page, "-l", page, request.output, "-" }).out.contains("Quarterly"),
                      qPrintable(page));
+    }
+
+    void progressMovesWhileAPageIsRead()
+    {
+        // One page on one thread: the share done grows while its words are read, not
+        // only once it is done, and never goes back.
+        ExportRequest request;
+        request.pictures = QStringList { m_page, m_page };
+        request.output = m_dir.filePath("progress.pdf");
+        request.searchable = true;
+        request.threads = 1;
+        CancelToken cancel;
+        QVector<double> before; // reported before the first page was done
+        QVector<double> all;
+        const ExportResult result = PdfExporter::run(
+            request,
+            [&](const ExportProgress& p) {
+                all << p.fraction;
+                if (p.stage == ExportProgress::Stage::Recognising && p.done == 0)
+                    before << p.fraction;
+            },
+            cancel);
+        QCOMPARE(result.status, ExportResult::Status::Written);
+        QVERIFY2(before.size() >= 3 && before.last() > 0.1, qPrintable(QString::number(before.size())));
+        QVERIFY(std::is_sorted(all.begin(), all.end()));
+        QCOMPARE(all.last(), 1.0);
     }
 
     void cancelWhileRecognisingLeavesNoFile()

@@ -315,7 +315,8 @@ ExportResult PdfExporter::run(const ExportRequest& request, const ProgressFn& pr
             if (cancel.cancelled())
                 throw Cancelled {};
             if (progress)
-                progress({ ExportProgress::Stage::Writing, page, total, writingStart + (1 - writingStart) * page / total });
+                progress(
+                    { ExportProgress::Stage::Writing, page, total, writingStart + (1 - writingStart) * page / total });
         });
     } catch (const Cancelled&) {
         return cancelled(result);

@@ -61,7 +61,10 @@ ThumbnailPdfExport::ThumbnailPdfExport(QAbstractItemView* view, PathOf pathOf)
     , m_pathOf(std::move(pathOf))
     , m_plain(new QAction(QStringLiteral("导出PDF"), this))
     , m_searchable(new QAction(QStringLiteral("导出可搜索PDF"), this))
+    , m_skipBlank(new QAction(QStringLiteral("略去空白页"), this))
 {
+    m_skipBlank->setObjectName(QStringLiteral("skipBlankPagesAction"));
+    m_skipBlank->setCheckable(true);
     m_plain->setObjectName(QStringLiteral("exportPdfAction"));
     m_searchable->setObjectName(QStringLiteral("exportSearchablePdfAction"));
     // The Menu key comes as a context menu event too, with the position in the view.
@@ -102,6 +105,8 @@ void ThumbnailPdfExport::showMenu(const QPoint& pos)
     m_searchable->setEnabled(any && idle);
     menu->addAction(m_plain);
     menu->addAction(m_searchable);
+    menu->addSeparator();
+    menu->addAction(m_skipBlank);
     menu->popup(m_view->viewport()->mapToGlobal(pos));
 }
 
@@ -137,6 +142,8 @@ void ThumbnailPdfExport::startExport(const QString& output, bool searchable)
     request.pictures = m_pending;
     request.output = output;
     request.searchable = searchable;
+    request.skipBlank = m_skipBlank->isChecked();
+    request.colour = m_colourSource ? m_colourSource() : imaging::ColourMode::Colour;
     // One core stays free for the live picture.
     request.threads = std::max(1, PdfExporter::usableCores() - 1);
 

@@ -34,6 +34,11 @@ public:
 
     QAction* exportAction() const { return m_plain; }
     QAction* searchableAction() const { return m_searchable; }
+    // Checkable: leave out pages with nothing on them (kept while the program runs).
+    QAction* skipBlankAction() const { return m_skipBlank; }
+    // Where each export takes its colour mode (the settings' choice); colour without one.
+    using ColourSource = std::function<imaging::ColourMode()>;
+    void setColourSource(ColourSource source) { m_colourSource = std::move(source); }
     // The pictures an export would take now.
     QStringList pictures() const;
     // The message shown when an export has ended (empty for a cancelled one).
@@ -52,6 +57,8 @@ private:
     PathOf m_pathOf;
     QAction* m_plain;
     QAction* m_searchable;
+    QAction* m_skipBlank;
+    ColourSource m_colourSource;
     QStringList m_pending; // the pictures chosen when the menu was used
     QPointer<PdfExportJob> m_job;
     QPointer<PdfProgressDialog> m_progress;

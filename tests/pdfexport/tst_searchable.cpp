@@ -7,12 +7,12 @@
 
 #include <QDir>
 
-#include <algorithm>
 #include <QFont>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <algorithm>
 
 using namespace pdfexport;
 using namespace pdftestkit;

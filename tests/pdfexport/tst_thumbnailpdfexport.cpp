@@ -111,8 +111,37 @@ private slots:
         QStringList texts;
         for (QAction* a : menu->actions())
             texts << a->text();
-        QCOMPARE(texts, QStringList({ "导出PDF", "导出可搜索PDF" }));
+        QCOMPARE(texts, QStringList({ "导出PDF", "导出可搜索PDF", QString(), "略去空白页" }));
+        QVERIFY(m_export->skipBlankAction()->isCheckable());
         menu->close();
+    }
+
+    void exportTakesTheSettingsColourAndLeavesOutBlankPages()
+    {
+        const QString page = m_dir.filePath("page_001.jpg");
+        const QString blank = m_dir.filePath("page_002.jpg");
+        writeFile(page, encode(testPicture(320, 240), "jpg"));
+        QImage paper(320, 240, QImage::Format_RGB888);
+        paper.fill(QColor(236, 234, 228));
+        writeFile(blank, encode(paper, "jpg"));
+        setPictures({ page, blank });
+        m_export->setColourSource([] { return imaging::ColourMode::BlackWhite; });
+        m_export->skipBlankAction()->setChecked(true);
+
+        QFileDialog* dialog = chooseFromMenu(m_export->exportAction());
+        QVERIFY(dialog);
+        const QString output = dialog->selectedFiles().value(0);
+        QSignalSpy ended(m_export, &ThumbnailPdfExport::exportEnded);
+        QMetaObject::invokeMethod(dialog, "accept");
+        QVERIFY(ended.wait(120000));
+        QCOMPARE(ended.first().first().value<ExportResult>().status, ExportResult::Status::Written);
+        QCOMPARE(imageEncodings(output), QStringList { "ccitt" });
+        auto* box = waitForVisible<QMessageBox>("pdfDoneBox");
+        QVERIFY(box);
+        QVERIFY2(box->text().contains("以下空白页已略去：page_002.jpg"), qPrintable(box->text()));
+        box->accept();
+        m_export->setColourSource({});
+        m_export->skipBlankAction()->setChecked(false);
     }
 
     void selectedCapturesOrAllInListOrder()

@@ -163,8 +163,16 @@ LENSEL_EXPORT int64_t Cam_CameraCaptureStop(void)
 
 LENSEL_EXPORT int64_t Cam_CameraCaptureFile(int64_t reserved, const char* path, IMAGEPARAM param)
 {
-    const int64_t rc = guarded([&] { return Sdk::instance().captureFile(path, param); });
-    return journalled(JsonLine("Cam_CameraCaptureFile").arg(reserved).argText(path).argParam(param), rc);
+    // The first argument is reserved (the programs pass 0): the journal names the device
+    // the still came from.
+    int64_t device = -1;
+    const int64_t rc = guarded([&] { return Sdk::instance().captureFile(path, param, device); });
+    return journalled(JsonLine("Cam_CameraCaptureFile")
+                          .arg(reserved)
+                          .argText(path)
+                          .argParam(param)
+                          .field("device", device >= 0 ? &device : nullptr),
+                      rc);
 }
 
 LENSEL_EXPORT int64_t Cam_SetAutoCrop(int32_t on)

@@ -281,8 +281,9 @@ int64_t Sdk::captureStop()
     return CAM_OK;
 }
 
-int64_t Sdk::captureFile(const char* path, const IMAGEPARAM& param)
+int64_t Sdk::captureFile(const char* path, const IMAGEPARAM& param, int64_t& takenFrom)
 {
+    takenFrom = -1;
     LENSEL_LOCK();
     loadLocked();
     if (!path || !*path || ImageWriter::formatOf(path) == ImageWriter::Format::None)
@@ -295,6 +296,8 @@ int64_t Sdk::captureFile(const char* path, const IMAGEPARAM& param)
     CameraDevice* d = m_registry.device(device);
     if (m_stillDeviceChosen && !d)
         return CAM_ERR_DEVICE;
+    if (d)
+        takenFrom = device;
     if (!d || m_frames.deviceIndex() != device)
         return CAM_ERR_ORDER; // that device is not streaming
     if (m_frames.status() != CAM_OK)

@@ -39,7 +39,8 @@ public:
     int64_t setFormat(int64_t device, int64_t format);
     int64_t captureStart(int64_t device, CamFrameCallback callback);
     int64_t captureStop();
-    int64_t captureFile(const char* path, const IMAGEPARAM& param);
+    // takenFrom: the device the still is asked of, -1 when there is none.
+    int64_t captureFile(const char* path, const IMAGEPARAM& param, int64_t& takenFrom);
     int64_t setAutoCrop(int32_t on);
 
     // Test hook: stops any stream, forgets the cameras and reads the environment again.

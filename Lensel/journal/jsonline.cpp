@@ -1,5 +1,7 @@
 #include "jsonline.h"
 
+#include "utf8.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -7,36 +9,11 @@ namespace lensel {
 
 namespace {
 
-// Length of the valid UTF-8 sequence starting at s (at most n bytes), or 0.
-size_t utf8Length(const unsigned char* s, size_t n)
+std::string address(const void* pointer)
 {
-    const unsigned char c = s[0];
-    size_t len = 0;
-    uint32_t cp = 0;
-    if (c < 0x80)
-        return 1;
-    if (c >= 0xC2 && c <= 0xDF) {
-        len = 2;
-        cp = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        len = 3;
-        cp = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        len = 4;
-        cp = c & 0x07;
-    } else {
-        return 0;
-    }
-    if (len > n)
-        return 0;
-    for (size_t i = 1; i < len; ++i) {
-        if ((s[i] & 0xC0) != 0x80)
-            return 0;
-        cp = (cp << 6) | (s[i] & 0x3F);
-    }
-    if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
-        return 0;
-    return len;
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%p", pointer);
+    return buf;
 }
 
 // The bytes of a bool field as stored, so that an odd byte value reads without harm.
@@ -47,31 +24,46 @@ bool flag(const IMAGEPARAM& p, size_t offset)
     return b != 0;
 }
 
-} // namespace
-
-JsonLine::JsonLine(const char* call)
+// The journal's spacing, {"call": "X", "args": [1, 2]}: at indent 0 the library writes
+// ": " after a key and a newline after every opening bracket and element. A raw
+// newline stands nowhere else (those in strings are escaped), so each becomes the
+// space after a comma, or nothing.
+std::string oneLine(const nlohmann::ordered_json& json)
 {
-    m_line = "{\"call\": " + quote(call) + ", \"args\": [";
+    const std::string pretty = json.dump(0, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    std::string out;
+    out.reserve(pretty.size());
+    for (const char c : pretty) {
+        if (c != '\n')
+            out += c;
+        else if (!out.empty() && out.back() == ',')
+            out += ' ';
+    }
+    return out;
 }
 
-void JsonLine::separator()
+} // namespace
+
+JsonLine::Json JsonLine::text(const char* text)
 {
-    if (!m_first)
-        m_line += ", ";
-    m_first = false;
+    // Invalid bytes become U+FFFD one by one, as the journal always wrote them.
+    return text ? Json(utf8::repaired(text, std::strlen(text))) : Json(nullptr);
+}
+
+JsonLine::JsonLine(const char* call)
+    : m_call(text(call))
+{
 }
 
 JsonLine& JsonLine::arg(int64_t value)
 {
-    separator();
-    m_line += std::to_string(value);
+    m_args.push_back(value);
     return *this;
 }
 
 JsonLine& JsonLine::argNull()
 {
-    separator();
-    m_line += "null";
+    m_args.push_back(nullptr);
     return *this;
 }
 
@@ -80,65 +72,71 @@ JsonLine& JsonLine::argOut(const int64_t* value)
     return value ? arg(*value) : argNull();
 }
 
-JsonLine& JsonLine::argText(const char* text)
+JsonLine& JsonLine::argText(const char* value)
 {
-    if (!text)
-        return argNull();
-    separator();
-    m_line += quote(text);
+    m_args.push_back(text(value));
     return *this;
 }
 
 JsonLine& JsonLine::argPointer(const void* pointer)
 {
-    if (!pointer)
-        return argNull();
-    separator();
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "\"%p\"", pointer);
-    m_line += buf;
+    m_args.push_back(pointer ? Json(address(pointer)) : Json(nullptr));
     return *this;
 }
 
 JsonLine& JsonLine::argParam(const IMAGEPARAM& p)
 {
-    separator();
-    auto num = [](const char* name, int64_t v) { return "\"" + std::string(name) + "\": " + std::to_string(v); };
-    auto boolean = [&p](const char* name, size_t offset) {
-        return "\"" + std::string(name) + "\": " + (flag(p, offset) ? "true" : "false");
-    };
-    auto text = [](const char* name, const char* v) {
-        return "\"" + std::string(name) + "\": " + (v ? quote(v) : std::string("null"));
-    };
-    std::string mp4 = "\"mp4\": [";
-    for (int i = 0; i < 4; ++i)
-        mp4 += (i ? ", [" : "[") + std::to_string(p.mp4[i].x) + ", " + std::to_string(p.mp4[i].y) + "]";
-    mp4 += "]";
-    char buffer[32] = "null";
-    if (p.buffer)
-        std::snprintf(buffer, sizeof buffer, "\"%p\"", static_cast<const void*>(p.buffer));
+    Json mp4 = Json::array();
+    for (const MPoint& point : p.mp4)
+        mp4.push_back({ point.x, point.y });
+    const auto boolean = [&p](size_t offset) { return flag(p, offset); };
+    Json param = Json::object();
+    param["nCropType"] = p.nCropType;
+    param["mp4"] = mp4;
+    param["bIsTextEn"] = boolean(offsetof(IMAGEPARAM, bIsTextEn));
+    param["nRotate"] = p.nRotate;
+    param["nColorType"] = p.nColorType;
+    param["bIsWater"] = boolean(offsetof(IMAGEPARAM, bIsWater));
+    param["bIsWaterImage"] = boolean(offsetof(IMAGEPARAM, bIsWaterImage));
+    param["szWaterImagePath"] = text(p.szWaterImagePath);
+    param["x"] = p.x;
+    param["y"] = p.y;
+    param["nR"] = p.nR;
+    param["nG"] = p.nG;
+    param["nB"] = p.nB;
+    param["nFont"] = p.nFont;
+    param["szWaterContent"] = text(p.szWaterContent);
+    param["buffer"] = p.buffer ? Json(address(p.buffer)) : Json(nullptr);
+    param["nWidth"] = p.nWidth;
+    param["nHeight"] = p.nHeight;
+    param["nSize"] = p.nSize;
+    param["bColorBlance"] = boolean(offsetof(IMAGEPARAM, bColorBlance));
+    param["bRedEn"] = boolean(offsetof(IMAGEPARAM, bRedEn));
+    param["bInverse"] = boolean(offsetof(IMAGEPARAM, bInverse));
+    param["bColorDropOut"] = boolean(offsetof(IMAGEPARAM, bColorDropOut));
+    param["bNoise"] = boolean(offsetof(IMAGEPARAM, bNoise));
+    param["bFillBorder"] = boolean(offsetof(IMAGEPARAM, bFillBorder));
+    param["bRemoveFinger"] = boolean(offsetof(IMAGEPARAM, bRemoveFinger));
+    param["bAutoCampture"] = boolean(offsetof(IMAGEPARAM, bAutoCampture));
+    m_args.push_back(std::move(param));
+    return *this;
+}
 
-    m_line += "{" + num("nCropType", p.nCropType) + ", " + mp4 + ", "
-        + boolean("bIsTextEn", offsetof(IMAGEPARAM, bIsTextEn)) + ", " + num("nRotate", p.nRotate) + ", "
-        + num("nColorType", p.nColorType) + ", " + boolean("bIsWater", offsetof(IMAGEPARAM, bIsWater)) + ", "
-        + boolean("bIsWaterImage", offsetof(IMAGEPARAM, bIsWaterImage)) + ", "
-        + text("szWaterImagePath", p.szWaterImagePath) + ", " + num("x", p.x) + ", " + num("y", p.y) + ", "
-        + num("nR", p.nR) + ", " + num("nG", p.nG) + ", " + num("nB", p.nB) + ", " + num("nFont", p.nFont) + ", "
-        + text("szWaterContent", p.szWaterContent) + ", \"buffer\": " + buffer + ", " + num("nWidth", p.nWidth) + ", "
-        + num("nHeight", p.nHeight) + ", " + num("nSize", p.nSize) + ", "
-        + boolean("bColorBlance", offsetof(IMAGEPARAM, bColorBlance)) + ", "
-        + boolean("bRedEn", offsetof(IMAGEPARAM, bRedEn)) + ", " + boolean("bInverse", offsetof(IMAGEPARAM, bInverse))
-        + ", " + boolean("bColorDropOut", offsetof(IMAGEPARAM, bColorDropOut)) + ", "
-        + boolean("bNoise", offsetof(IMAGEPARAM, bNoise)) + ", "
-        + boolean("bFillBorder", offsetof(IMAGEPARAM, bFillBorder)) + ", "
-        + boolean("bRemoveFinger", offsetof(IMAGEPARAM, bRemoveFinger)) + ", "
-        + boolean("bAutoCampture", offsetof(IMAGEPARAM, bAutoCampture)) + "}";
+JsonLine& JsonLine::field(const char* name, const int64_t* value)
+{
+    m_fields[name] = value ? Json(*value) : Json(nullptr);
     return *this;
 }
 
 std::string JsonLine::finish(int64_t status) const
 {
-    return m_line + "], \"status\": " + std::to_string(status) + "}\n";
+    Json line = Json::object();
+    line["call"] = m_call;
+    line["args"] = m_args;
+    line["status"] = status;
+    for (const auto& [name, value] : m_fields.items())
+        line[name] = value;
+    return oneLine(line) + "\n";
 }
 
 std::string JsonLine::quote(const char* text)
@@ -148,52 +146,7 @@ std::string JsonLine::quote(const char* text)
 
 std::string JsonLine::quote(const char* text, size_t length)
 {
-    std::string out = "\"";
-    const auto* s = reinterpret_cast<const unsigned char*>(text);
-    size_t i = 0;
-    while (i < length) {
-        const unsigned char c = s[i];
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += char(c);
-            ++i;
-        } else if (c < 0x20) {
-            switch (c) {
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            case '\b':
-                out += "\\b";
-                break;
-            case '\f':
-                out += "\\f";
-                break;
-            default: {
-                char buf[8];
-                std::snprintf(buf, sizeof buf, "\\u%04x", c);
-                out += buf;
-            }
-            }
-            ++i;
-        } else {
-            const size_t n = utf8Length(s + i, length - i);
-            if (n == 0) {
-                out += "\xEF\xBF\xBD"; // U+FFFD
-                ++i;
-            } else {
-                out.append(text + i, n);
-                i += n;
-            }
-        }
-    }
-    out += '"';
-    return out;
+    return Json(utf8::repaired(text, length)).dump();
 }
 
 } // namespace lensel

@@ -3,12 +3,15 @@
 
 #include "datatype.h"
 
+#include <nlohmann/json.hpp>
+
 #include <cstdint>
 #include <string>
 
 namespace lensel {
 
-// Builds one journal line: {"call": NAME, "args": [...], "status": N}.
+// Builds one journal line: {"call": NAME, "args": [...], "status": N}, and any fields
+// that follow the status.
 class JsonLine
 {
 public:
@@ -23,6 +26,8 @@ public:
     // A pointer given only as an address: "0x..." or null.
     JsonLine& argPointer(const void* pointer);
     JsonLine& argParam(const IMAGEPARAM& param);
+    // A field after the status: the value, or null for a null pointer.
+    JsonLine& field(const char* name, const int64_t* value);
 
     // The whole line, ending in a newline.
     std::string finish(int64_t status) const;
@@ -33,10 +38,14 @@ public:
     static std::string quote(const char* text);
 
 private:
-    void separator();
+    // Keys in the order given.
+    using Json = nlohmann::ordered_json;
 
-    std::string m_line;
-    bool m_first = true;
+    static Json text(const char* text);
+
+    Json m_call;
+    Json m_args = Json::array();
+    Json m_fields = Json::object();
 };
 
 } // namespace lensel

@@ -1,5 +1,7 @@
 #include "watermark.h"
 
+#include "utf8.h"
+
 #include <opencv2/imgproc.hpp>
 
 #include <fontconfig/fontconfig.h>
@@ -18,32 +20,6 @@ namespace {
 
 constexpr int kDefaultPixels = 20;
 constexpr int kMaxPixels = 2000;
-
-std::vector<char32_t> codepoints(const std::string& text)
-{
-    std::vector<char32_t> out;
-    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-    const size_t n = text.size();
-    size_t i = 0;
-    while (i < n) {
-        const unsigned char c = s[i];
-        int len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-        char32_t cp = len == 1 ? c : len == 2 ? c & 0x1F : len == 3 ? c & 0x0F : c & 0x07;
-        bool ok = len > 0 && i + size_t(len) <= n;
-        for (int k = 1; ok && k < len; ++k) {
-            ok = (s[i + size_t(k)] & 0xC0) == 0x80;
-            cp = (cp << 6) | (s[i + size_t(k)] & 0x3F);
-        }
-        if (!ok) {
-            out.push_back(0xFFFD);
-            ++i;
-            continue;
-        }
-        out.push_back(cp);
-        i += size_t(len);
-    }
-    return out;
-}
 
 // The fonts to draw with: fontconfig's sans-serif choices for Chinese, best first,
 // opened as they are needed. Guarded by its own mutex (FreeType faces are not
@@ -205,7 +181,7 @@ void Watermark::draw(cv::Mat& rgb, const std::string& text, const cv::Scalar& co
     if (rgb.empty() || rgb.type() != CV_8UC3 || text.empty())
         return;
     const int pixels = fontPixels > 0 ? std::min(fontPixels, kMaxPixels) : kDefaultPixels;
-    const std::vector<char32_t> cps = codepoints(text);
+    const std::vector<char32_t> cps = utf8::decode(text);
 
     FontSet& fonts = FontSet::instance();
     std::lock_guard<std::mutex> lock(fonts.mutex);

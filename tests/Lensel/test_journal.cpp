@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <fstream>
+#include <functional>
 #include <sys/wait.h>
 #include <thread>
 #include <vector>
@@ -197,6 +198,57 @@ TEST_F(Journal, CaptureFileRecordsTheWholeParameterRecordByName)
         const size_t next = raw.find(std::string("\"") + field + "\"", at);
         ASSERT_NE(next, std::string::npos) << field;
         at = next;
+    }
+}
+
+// The first argument is reserved and 0 from the programs: the line's "device" names the
+// camera the still was asked of, the one set up last, else the streaming one.
+TEST_F(Journal, CaptureFileNamesTheDeviceOfTheStill)
+{
+    sdktest::useCameras("Desk Camera:res=320x240;Spare Camera:res=320x240;Third:res=320x240");
+    const std::string path = dir.file("image_001.png");
+    const IMAGEPARAM p = sdktest::zeroParam();
+    struct Case
+    {
+        const char* what;
+        std::function<void()> setUp;
+        int64_t status;
+        QJsonValue device;
+    };
+    const std::vector<Case> cases = {
+        { "camera 1 streams, set up as the program does",
+          [] {
+              Cam_SetCameraResolution(1, 320, 240);
+              Cam_SetCameraFormat(1, 0);
+              Cam_CameraCaptureStart(1, ignoreFrame);
+              Cam_SetCameraResolution(1, 320, 240);
+              Cam_SetCameraFormat(1, 0);
+          },
+          CAM_OK, 1 },
+        { "camera 2 streams, nothing set up since",
+          [] {
+              Cam_CameraCaptureStop();
+              sdktest::useCameras("Desk Camera:res=320x240;Spare Camera:res=320x240;Third:res=320x240");
+              Cam_CameraCaptureStart(2, ignoreFrame);
+          },
+          CAM_OK, 2 },
+        { "camera 0 set up while camera 2 streams", [] { Cam_SetCameraResolution(0, 320, 240); }, CAM_ERR_ORDER, 0 },
+        { "no stream at all",
+          [] {
+              Cam_CameraCaptureStop();
+              sdktest::useCameras("Desk Camera:res=320x240");
+          },
+          CAM_ERR_ORDER, QJsonValue::Null },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.setUp();
+        EXPECT_EQ(Cam_CameraCaptureFile(0, path.c_str(), p), c.status);
+        const QJsonObject line = lines().back();
+        EXPECT_EQ(line.value("call").toString(), "Cam_CameraCaptureFile");
+        EXPECT_EQ(args(line)[0].toInt(-1), 0);
+        ASSERT_TRUE(line.contains("device"));
+        EXPECT_EQ(line.value("device"), c.device);
     }
 }
 

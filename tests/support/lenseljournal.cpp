@@ -29,7 +29,7 @@ QList<JournalCall> readJournal(const QString& path)
             continue;
         const QJsonObject o = QJsonDocument::fromJson(line).object();
         calls << JournalCall { o.value("call").toString(), o.value("args").toArray(),
-                               qint64(o.value("status").toDouble()) };
+                               qint64(o.value("status").toDouble()), qint64(o.value("device").toDouble(-1)) };
     }
     return calls;
 }

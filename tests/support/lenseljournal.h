@@ -18,6 +18,8 @@ struct JournalCall
     QString call;
     QJsonArray args;
     qint64 status = 0;
+    // Cam_CameraCaptureFile: the device the still was asked of; -1 for none.
+    qint64 device = -1;
 
     // The call with its numbers and texts (out-parameters as the call left them) and
     // without pointers, e.g. "Cam_SetCameraResolution(0,1920,1200)".

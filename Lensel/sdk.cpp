@@ -2,15 +2,31 @@
 
 #include "still/imagewriter.h"
 #include "still/stillprocessor.h"
+#include "v4l2/v4l2backend.h"
+#include "virtual/virtualbackend.h"
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 namespace lensel {
 
 namespace {
+
+// Cameras from the process environment: the machine's V4L2 cameras when LENSEL_CAMERAS
+// is unset, its virtual cameras when it is set, none when it is set but empty.
+std::vector<std::unique_ptr<CameraBackend>> backendsFromEnvironment()
+{
+    std::vector<std::unique_ptr<CameraBackend>> backends;
+    const char* virtualCameras = std::getenv("LENSEL_CAMERAS");
+    if (!virtualCameras)
+        backends.push_back(std::make_unique<V4l2Backend>());
+    else if (*virtualCameras)
+        backends.push_back(std::make_unique<VirtualBackend>(virtualCameras));
+    return backends;
+}
 
 // Copies a name into a caller's buffer, cut on a UTF-8 character boundary.
 void copyName(const std::string& name, char* out)
@@ -39,7 +55,7 @@ Sdk::~Sdk()
 void Sdk::loadLocked()
 {
     if (!m_loaded)
-        loadLocked(DeviceRegistry::backendsFromEnvironment());
+        loadLocked(backendsFromEnvironment());
 }
 
 void Sdk::loadLocked(const std::vector<std::unique_ptr<CameraBackend>>& backends)

@@ -2,7 +2,7 @@
 // full-size decode of the same file (target: at most a third of it). The scaled decode
 // runs in strips between the capture's restart markers; its one-thread form is shown
 // too, and what the markers cost: file size, encode time, full-size decode time.
-#include "imagewriter.h"
+#include "jpegencoder.h"
 #include "lensel.h"
 #include "stripdecoder.h"
 
@@ -79,13 +79,13 @@ const Bytes& reencoded(int restartRows)
     static const Bytes plain = [] {
         Bytes b;
         if (!picture().empty())
-            lensel::ImageWriter::encodeJpeg(picture(), b, 0);
+            lensel::JpegEncoder::encode(picture(), b, 0);
         return b;
     }();
     static const Bytes marked = [] {
         Bytes b;
         if (!picture().empty())
-            lensel::ImageWriter::encodeJpeg(picture(), b, 1);
+            lensel::JpegEncoder::encode(picture(), b, 1);
         return b;
     }();
     return restartRows ? marked : plain;
@@ -152,7 +152,7 @@ void BM_EncodeStill(benchmark::State& state)
     }
     Bytes bytes;
     for (auto _ : state) {
-        if (!lensel::ImageWriter::encodeJpeg(picture(), bytes, int(state.range(0))))
+        if (!lensel::JpegEncoder::encode(picture(), bytes, int(state.range(0))))
             state.SkipWithError("encode failed");
         benchmark::DoNotOptimize(bytes.data());
     }

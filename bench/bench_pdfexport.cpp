@@ -10,7 +10,7 @@
 //    may use.
 // Run: build/bench/bench_pdfexport (the ratios are printed at the end)
 #include "canceltoken.h"
-#include "imagewriter.h"
+#include "jpegencoder.h"
 #include "pdfexporter.h"
 #include "scenerenderer.h"
 
@@ -81,7 +81,7 @@ const QStringList& stills()
             cv::Mat rgb = scene->rgb.clone();
             lensel::SceneRenderer::drawMark(rgb, *scene, uint64_t(i));
             std::vector<unsigned char> jpeg;
-            lensel::ImageWriter::encodeJpeg(rgb, jpeg);
+            lensel::JpegEncoder::encode(rgb, jpeg);
             const QString path = work().filePath(QStringLiteral("image_%1.jpg").arg(i, 3, 10, QLatin1Char('0')));
             QFile file(path);
             file.open(QIODevice::WriteOnly);

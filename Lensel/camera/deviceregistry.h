@@ -14,10 +14,6 @@ namespace lensel {
 class DeviceRegistry
 {
 public:
-    // Cameras from the process environment: the machine's V4L2 cameras when LENSEL_CAMERAS
-    // is unset, its virtual cameras when it is set, none when it is set but empty.
-    static std::vector<std::unique_ptr<CameraBackend>> backendsFromEnvironment();
-
     void load(const std::vector<std::unique_ptr<CameraBackend>>& backends);
     void clear();
 

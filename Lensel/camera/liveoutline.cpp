@@ -2,9 +2,49 @@
 
 #include "still/pagedetector.h"
 
+#include <algorithm>
+#include <cmath>
 #include <pthread.h>
 
 namespace lensel {
+
+namespace {
+
+// One side of the outline as a band `thickness` pixels wide, a run across the side at
+// each step along it, extended by half the band at both ends so that the corners close.
+// cv::polylines draws a thick line as a filled polygon with round caps, which on a full
+// frame costs the frame thread several times as much.
+void drawBand(cv::Mat& rgb, cv::Point2f a, cv::Point2f b, int thickness, const cv::Vec3b& colour)
+{
+    const cv::Point2f d = b - a;
+    const float length = std::hypot(d.x, d.y);
+    if (!(length > 0.f))
+        return;
+    const cv::Point2f u = d / length;
+    const float half = 0.5f * float(thickness);
+    a -= u * half;
+    b += u * half;
+    const bool steep = std::abs(d.y) > std::abs(d.x);
+    // Walk the major axis; the run covers the band across it.
+    const float from = steep ? a.y : a.x, to = steep ? b.y : b.x;
+    const float slope = steep ? d.x / d.y : d.y / d.x;
+    const float base = steep ? a.x : a.y;
+    const int major = steep ? rgb.rows : rgb.cols;
+    const int minor = steep ? rgb.cols : rgb.rows;
+    const int lo = std::max(0, int(std::floor(std::min(from, to) + 0.5f)));
+    const int hi = std::min(major - 1, int(std::floor(std::max(from, to) + 0.5f)));
+    // A slanted band is wider across the major axis than along its normal.
+    const float across = half * std::sqrt(1.f + slope * slope);
+    for (int m = lo; m <= hi; ++m) {
+        const float centre = base + (float(m) - from) * slope;
+        const int first = std::max(0, int(std::floor(centre - across + 0.5f)));
+        const int last = std::min(minor - 1, int(std::floor(centre + across - 0.5f)));
+        for (int n = first; n <= last; ++n)
+            (steep ? rgb.at<cv::Vec3b>(m, n) : rgb.at<cv::Vec3b>(n, m)) = colour;
+    }
+}
+
+} // namespace
 
 LiveOutline::LiveOutline()
     : m_worker(&LiveOutline::run, this)
@@ -85,6 +125,14 @@ void LiveOutline::run()
         m_found = page ? std::optional<PageQuad>(page->quad) : std::nullopt;
         m_foundSize = size;
     }
+}
+
+void LiveOutline::draw(cv::Mat& rgb, const PageQuad& quad)
+{
+    const int thickness = std::max(2, std::max(rgb.cols, rgb.rows) / 400);
+    const cv::Vec3b colour(0, 230, 60);
+    for (size_t i = 0; i < quad.size(); ++i)
+        drawBand(rgb, quad[i], quad[(i + 1) % quad.size()], thickness, colour);
 }
 
 } // namespace lensel

@@ -30,6 +30,8 @@ public:
     std::optional<PageQuad> latest(cv::Size frameSize) const;
     // Forgets the outline (auto-crop was off for a while).
     void forget();
+    // Draws an outline into a frame: green bands, a little wider on larger frames.
+    static void draw(cv::Mat& rgb, const PageQuad& quad);
 
     static constexpr unsigned kEvery = 3;
 

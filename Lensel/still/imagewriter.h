@@ -26,19 +26,12 @@ public:
 
     // The format of a path's extension, case-insensitive; None for anything else.
     static Format formatOf(const std::string& path);
-    // Encodes a CV_8UC3 R, G, B picture; false on failure.
+    // Encodes a CV_8UC3 R, G, B picture (JPEG through JpegEncoder); false on failure.
     static bool encode(const cv::Mat& rgb, Format format, std::vector<unsigned char>& bytes);
-    // Baseline JPEG, 4:2:0, with a restart marker every restartRows MCU rows (none for 0),
-    // which lets a reader decode horizontal strips of the picture side by side.
-    static bool encodeJpeg(const cv::Mat& rgb, std::vector<unsigned char>& bytes, int restartRows = jpegRestartRows);
     // CAM_OK, CAM_ERR_INPUT (no usable extension or file name) or CAM_ERR_IO.
     static int64_t write(const std::string& path, const cv::Mat& rgb);
     // Puts bytes at path through a temporary file and a rename. CAM_OK or CAM_ERR_IO.
     static int64_t writeAtomically(const std::string& path, const std::vector<unsigned char>& bytes);
-
-    static constexpr int jpegQuality = 92;
-    // One restart interval per MCU row: costs about 0.1% in file size.
-    static constexpr int jpegRestartRows = 1;
 };
 
 } // namespace lensel

@@ -2,8 +2,8 @@
 
 #include "camera/stopsignal.h"
 #include "jpeg/camerajpeg.h"
+#include "jpeg/jpegencoder.h"
 #include "lensel.h"
-#include "still/imagewriter.h"
 
 #include <algorithm>
 
@@ -115,7 +115,7 @@ bool VirtualCamera::makeFrame(uint64_t n, Clock::duration shown, cv::Mat& rgb, s
         return false; // YUYV: the driver marks such a buffer as bad
     // MJPEG as a camera sends it, with 3 KB of its data lost on the way and the end marker
     // intact; the decoder's judgement is what decides whether it is shown.
-    if (!ImageWriter::encodeJpeg(rgb, jpeg, 0))
+    if (!JpegEncoder::encode(rgb, jpeg, 0))
         return false;
     const size_t lost = std::min<size_t>(3072, jpeg.size() / 4);
     const auto middle = jpeg.begin() + long(jpeg.size() / 2);

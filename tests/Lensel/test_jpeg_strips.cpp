@@ -1,7 +1,7 @@
 // Strip decoding of JPEGs with row-aligned restart markers: the same bytes as one decode
 // of the whole file, the stills that carry such markers, the files that are decoded
 // whole instead, and damaged input.
-#include "imagewriter.h"
+#include "jpegencoder.h"
 #include "jpegstrips.h"
 #include "sdktest.h"
 #include "stripdecoder.h"
@@ -347,12 +347,12 @@ TEST(StillWriter, WithoutRestartMarkersTheBytesOfTurboJpeg)
 {
     for (const cv::Mat& pic : { testPicture(1001, 777), noise(512, 512) }) {
         Bytes ours;
-        ASSERT_TRUE(lensel::ImageWriter::encodeJpeg(pic, ours, 0));
+        ASSERT_TRUE(lensel::JpegEncoder::encode(pic, ours, 0));
         tjhandle tj = tjInitCompress();
         unsigned char* out = nullptr;
         unsigned long size = 0;
         ASSERT_EQ(tjCompress2(tj, pic.data, pic.cols, int(pic.step), pic.rows, TJPF_RGB, &out, &size, TJSAMP_420,
-                              lensel::ImageWriter::jpegQuality, TJFLAG_FASTDCT),
+                              lensel::JpegEncoder::quality, TJFLAG_FASTDCT),
                   0);
         const Bytes turbo(out, out + size);
         tjFree(out);
@@ -366,8 +366,8 @@ TEST(StillWriter, RestartMarkersChangeNoPixel)
     for (const cv::Size size : { cv::Size(1001, 777), cv::Size(64, 48), cv::Size(8, 8) }) {
         const cv::Mat pic = testPicture(size.width, size.height);
         Bytes plain, marked;
-        ASSERT_TRUE(lensel::ImageWriter::encodeJpeg(pic, plain, 0));
-        ASSERT_TRUE(lensel::ImageWriter::encodeJpeg(pic, marked));
+        ASSERT_TRUE(lensel::JpegEncoder::encode(pic, plain, 0));
+        ASSERT_TRUE(lensel::JpegEncoder::encode(pic, marked));
         EXPECT_FALSE(lensel::JpegStrips::parse(plain.data(), plain.size()).has_value());
         const auto strips = lensel::JpegStrips::parse(marked.data(), marked.size());
         ASSERT_TRUE(strips.has_value()) << size;
@@ -387,8 +387,8 @@ TEST(StillWriter, RestartMarkersChangeNoPixel)
 TEST(StillWriter, EmptyOrWrongTypeIsRefused)
 {
     Bytes bytes;
-    EXPECT_FALSE(lensel::ImageWriter::encodeJpeg(cv::Mat(), bytes));
-    EXPECT_FALSE(lensel::ImageWriter::encodeJpeg(cv::Mat(8, 8, CV_8UC1, cv::Scalar(0)), bytes));
+    EXPECT_FALSE(lensel::JpegEncoder::encode(cv::Mat(), bytes));
+    EXPECT_FALSE(lensel::JpegEncoder::encode(cv::Mat(8, 8, CV_8UC1, cv::Scalar(0)), bytes));
 }
 
 TEST(StripCount, SmallPicturesAreDecodedWholeAndNeverMoreThanTheCap)
@@ -411,7 +411,7 @@ protected:
     static constexpr int kWidth = 1280;
     static constexpr int kHeight = 960;
 
-    void SetUp() override { ASSERT_TRUE(lensel::ImageWriter::encodeJpeg(testPicture(kWidth, kHeight), good)); }
+    void SetUp() override { ASSERT_TRUE(lensel::JpegEncoder::encode(testPicture(kWidth, kHeight), good)); }
 
     // Offsets of the restart markers.
     std::vector<size_t> restartMarkers() const

@@ -1,7 +1,7 @@
 // V4L2 frames to packed R, G, B: MJPEG through libjpeg, YUYV by the BT.601 video range,
 // both at the frame's own size; frames without a whole picture of that size are refused.
 #include "camerajpeg.h"
-#include "imagewriter.h"
+#include "jpegencoder.h"
 #include "scenerenderer.h"
 #include "v4l2frameconverter.h"
 #include "v4l2test.h"
@@ -191,7 +191,7 @@ TEST_P(DamagedMjpeg, IsRefusedThoughLibjpegOnlyWarns)
     const Loss& c = GetParam();
     const cv::Mat scene = lensel::SceneRenderer::render({ 640, 480 })->rgb;
     std::vector<uint8_t> bytes;
-    ASSERT_TRUE(lensel::ImageWriter::encodeJpeg(scene, bytes, c.restartRows));
+    ASSERT_TRUE(lensel::JpegEncoder::encode(scene, bytes, c.restartRows));
     cv::Mat rgb;
     ASSERT_TRUE(V4l2FrameConverter::convert(frameOf(bytes, V4L2_PIX_FMT_MJPEG, 640, 480), rgb));
     const auto cut = bytes.begin() + long(double(bytes.size()) * c.at);

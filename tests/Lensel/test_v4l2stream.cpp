@@ -1,7 +1,7 @@
 // Streaming from a V4L2 camera behind the seam, through the C interface: frames at the
 // set size on the library's thread, a stop that means stopped, damaged frames skipped,
 // an unplug in the middle, and stills from the stream.
-#include "imagewriter.h"
+#include "jpegencoder.h"
 #include "scenerenderer.h"
 #include "sdktest.h"
 #include "v4l2stream.h"
@@ -216,7 +216,7 @@ TEST_P(DamagedFrames, AreSkipped)
 std::vector<uint8_t> sceneWithLoss(const std::vector<uint8_t>&)
 {
     std::vector<uint8_t> bytes;
-    lensel::ImageWriter::encodeJpeg(lensel::SceneRenderer::render({ 640, 480 })->rgb, bytes, 0);
+    lensel::JpegEncoder::encode(lensel::SceneRenderer::render({ 640, 480 })->rgb, bytes, 0);
     const auto middle = bytes.begin() + long(bytes.size() / 2);
     bytes.erase(middle, middle + 3072);
     return bytes;

@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QDir>
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -64,6 +65,12 @@ QString failureText(const pdfexport::ExportResult& r)
 
 int main(int argc, char* argv[])
 {
+    // qpdf holds each picture's stream in buffers of its own while it writes it, a few
+    // megabytes a page: kept in the heap once freed, the next page's buffers reuse the
+    // same memory instead of mapping (and faulting in) fresh pages each time. The heap
+    // stays at the largest page's few buffers, whatever the page count.
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    mallopt(M_TRIM_THRESHOLD, 128 << 20);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("folium-pdf"));
 

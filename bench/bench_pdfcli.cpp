@@ -3,7 +3,7 @@
 // one PDF, against `cat` writing their bytes into one file (target: at most 1.5 times as
 // long), with each run's peak resident memory (flat in the page count) and page faults.
 // Run: build/bench/bench_pdfcli (the table is printed at the end)
-#include "imagewriter.h"
+#include "jpegencoder.h"
 #include "scenerenderer.h"
 
 #include <QCoreApplication>
@@ -63,7 +63,7 @@ int makeStills(const QString& dir, int count)
         cv::Mat rgb = scene->rgb.clone();
         lensel::SceneRenderer::drawMark(rgb, *scene, uint64_t(i));
         kinds.emplace_back();
-        lensel::ImageWriter::encodeJpeg(rgb, kinds.back());
+        lensel::JpegEncoder::encode(rgb, kinds.back());
     }
     for (int i = 1; i <= count; ++i) {
         QFile file(QDir(dir).filePath(QStringLiteral("image_%1.jpg").arg(i, 3, 10, QLatin1Char('0'))));

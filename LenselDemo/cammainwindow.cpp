@@ -24,6 +24,7 @@
 #include <QDesktopWidget>
 #include <QFileInfo>
 #include <QGraphicsDropShadowEffect>
+#include <QHideEvent>
 #include <QIcon>
 #include <QMessageBox>
 #include <QMutexLocker>
@@ -199,11 +200,13 @@ CamMainWindow::~CamMainWindow()
         delete g_Camimage;
         g_Camimage = nullptr;
     }
+    // The settings windows are children, but go now, while this window is whole.
+    if (m_set)
+        m_set->removeEventFilter(this);
     delete m_set; // the latest settings window
     m_set = nullptr;
-    for (const QPointer<SetWindow>& window : m_earlierSets)
-        delete window.data(); // replaced while the user still had them open
-    m_earlierSets.clear();
+    delete m_savedSet.data(); // the latest saved one, when that is another
+
     if (listViewProxyModel)
         listViewProxyModel->setSourceModel(nullptr);
     delete listViewModel; // has no parent object
@@ -588,6 +591,11 @@ bool CamMainWindow::startStream(int device, const QSize& size)
 void CamMainWindow::ReshUI()
 {
     const bool saved = m_set && m_set->m_bIsSaveData;
+    if (saved && m_savedSet != m_set) {
+        if (m_savedSet)
+            m_savedSet->deleteLater(); // replaced by this save
+        m_savedSet = m_set;
+    }
     const CameraChoice chosen
         = saved ? CameraChoice { m_set->m_nDevIndex, QSize(m_set->m_nWdith, m_set->m_nHeight) } : CameraChoice {};
     std::optional<CameraChoice> running;
@@ -719,8 +727,8 @@ void CamMainWindow::slotScanBtnClicked()
 {
     m_nImageIndex = m_nImageIndex + 1;
 
-    const CaptureSettings chosen = chooseCaptureSettings(
-        { fileCaptureSettings(), windowCaptureSettings(), m_bIsPressSet && m_set && m_set->m_bIsSaveData });
+    const CaptureSettings chosen
+        = chooseCaptureSettings({ fileCaptureSettings(), windowCaptureSettings(), m_bIsPressSet && settingsInUse() });
     const QString type = CapturePath::typeName(chosen.typeIndex);
 
     QByteArray waterUtf8; // lives until the SDK call has returned
@@ -778,18 +786,19 @@ std::optional<CaptureSettings> CamMainWindow::fileCaptureSettings()
 
 std::optional<CaptureSettings> CamMainWindow::windowCaptureSettings() const
 {
-    if (!m_bIsSet || !m_set)
+    const SetWindow* set = settingsInUse();
+    if (!m_bIsSet || !set)
         return std::nullopt;
     CaptureSettings s;
-    s.typeIndex = m_set->nFileType;
-    s.water = m_set->m_bIsWater;
-    s.red = m_set->cred;
-    s.green = m_set->cgreen;
-    s.blue = m_set->cblue;
-    s.font = m_set->m_nFont;
-    s.textEn = m_set->m_bIsTextEn;
-    s.waterText = m_set->szWaterContent;
-    s.folder = m_set->qFile;
+    s.typeIndex = set->nFileType;
+    s.water = set->m_bIsWater;
+    s.red = set->cred;
+    s.green = set->cgreen;
+    s.blue = set->cblue;
+    s.font = set->m_nFont;
+    s.textEn = set->m_bIsTextEn;
+    s.waterText = set->szWaterContent;
+    s.folder = set->qFile;
     return s;
 }
 
@@ -848,8 +857,8 @@ void CamMainWindow::onButtonMaxClicked()
     // The default screen's available area (without the desktop's panels).
     const QScreen* screen = QGuiApplication::primaryScreen();
     const QRect desktopRect = screen ? screen->availableGeometry() : QRect(0, 0, width(), height());
-    const QRect FactRect(desktopRect.x() - 3, desktopRect.y() - 3, desktopRect.width() + 6, desktopRect.height() + 6);
-    setGeometry(FactRect);
+    // Exactly the available area: a frameless window has no border to hide beyond it.
+    setGeometry(desktopRect);
     showCropState();
 }
 
@@ -868,34 +877,52 @@ void CamMainWindow::onButtonCloseClicked()
 
 void CamMainWindow::onButtonSetClicked()
 {
+    // One settings window at a time: a second click brings it back to the front.
+    if (m_set && m_set->isVisible()) {
+        m_set->raise();
+        m_set->activateWindow();
+        return;
+    }
     UIIsShow(1, false);
     m_bIsPressSet = true;
-    SetWindow* previous = m_set;
-    m_set = new SetWindow(nullptr); // owned by this window: released once replaced and hidden, or with it
+    if (m_set && m_set != m_savedSet)
+        m_set->deleteLater(); // closed without saving: nothing reads it any more
+    // A child, so that it stays above this window and goes with it.
+    m_set = new SetWindow(this);
+    if (!listDevName.isEmpty())
+        m_set->showCameraInUse(m_nCurDev, QSize(m_nMaxWidth, m_nMaxHeight));
     m_set->InitUI();
     m_bIsSet = true;
     m_set->InitUIData(1, listDevName, listResolution, listFormat);
-    m_set->setWindowModality(Qt::WindowModal);
+    m_set->installEventFilter(this); // upload off while it shows
     m_set->show();
     showCropState();
-    if (previous)
-        m_earlierSets.push_back(previous);
-    releaseHiddenSetWindows();
 }
 
-void CamMainWindow::releaseHiddenSetWindows()
+bool CamMainWindow::eventFilter(QObject* watched, QEvent* event)
 {
-    // Nobody reads an earlier window any more, but one still on screen holds the user's
-    // unsaved choices: it stays until it is closed and another opening comes, or with this
-    // window.
-    std::vector<QPointer<SetWindow>> open;
-    for (const QPointer<SetWindow>& window : m_earlierSets) {
-        if (!window)
-            continue;
-        if (window->isVisible())
-            open.push_back(window);
-        else
-            window->deleteLater();
+    if (watched == m_set && (event->type() == QEvent::Show || event->type() == QEvent::Hide)) {
+        // Not while settings are half chosen: the page would get captures taken with the
+        // settings before them, and the window would hide under an open settings window.
+        saveBtn->setEnabled(event->type() == QEvent::Hide);
     }
-    m_earlierSets = std::move(open);
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void CamMainWindow::hideEvent(QHideEvent* event)
+{
+    // Hidden or closed by the program (web mode's close button, an upload, the bridge's
+    // "stop-server"), not minimised: an open settings window goes with it, unsaved.
+    if (!event->spontaneous() && m_set && m_set->isVisible())
+        m_set->discard();
+    QMainWindow::hideEvent(event);
+}
+
+const SetWindow* CamMainWindow::settingsInUse() const
+{
+    // The latest window once saved; else the one saved before it. A window closed without
+    // saving changes nothing, and one still open changes nothing until it is saved.
+    if (m_set && m_set->m_bIsSaveData)
+        return m_set;
+    return m_savedSet.data();
 }

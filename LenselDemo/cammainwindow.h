@@ -100,6 +100,8 @@ private slots:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 public:
     Ui::CamMainWindow* ui = nullptr;
@@ -180,10 +182,10 @@ private:
     std::optional<CaptureSettings> fileCaptureSettings();
     std::optional<CaptureSettings> windowCaptureSettings() const;
 
-    // Earlier settings windows go once hidden; open ones wait for the next opening.
-    void releaseHiddenSetWindows();
+    // The settings window whose values captures take: the latest saved one, or none.
+    const SetWindow* settingsInUse() const;
 
-    std::vector<QPointer<SetWindow>> m_earlierSets; // replaced while still on screen
+    QPointer<SetWindow> m_savedSet; // the latest saved settings window (may be m_set)
     PreviewRenderer m_preview; // GUI thread only
     // Made before g_Camself names this window: the frame callback reaches it through it.
     HandsFreeCapture* m_handsFree = nullptr;

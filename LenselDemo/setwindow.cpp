@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPalette>
+#include <QScreen>
 #include <QStandardPaths>
 
 #include <algorithm>
@@ -61,6 +62,9 @@ SetWindow::SetWindow(QWidget* parent)
     ui->setupUi(this);
     initUiResources();
     qFile.clear();
+    // A settings window never ends the program, also when it is the last one on screen
+    // (the bridge's capture window is hidden between pages).
+    setAttribute(Qt::WA_QuitOnClose, false);
 }
 
 SetWindow::~SetWindow()
@@ -71,11 +75,12 @@ SetWindow::~SetWindow()
 void SetWindow::InitUI()
 {
     resize(480, 480);
-    setWindowFlags(Qt::FramelessWindowHint);
+    // A window of its own also with the capture window as parent, which keeps it above
+    // that window (its transient parent for the window manager).
+    setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     setAttribute(Qt::WA_TranslucentBackground);
-
-    const QDesktopWidget* desktop = QApplication::desktop();
-    move((desktop->width() - width()) / 2, (desktop->height() - height()) / 2);
+    setWindowTitle(QString::fromUtf8("设置"));
+    placeOverOwner();
 
     winLayout = new QHBoxLayout;
     mainWidget = new QWidget;
@@ -134,8 +139,27 @@ void SetWindow::fitToRows()
     // than the first 480; centred again.
     const int needed = 50 + ui->centralwidget->sizeHint().height();
     resize(width(), std::max(height(), needed));
-    const QDesktopWidget* desktop = QApplication::desktop();
-    move((desktop->width() - width()) / 2, (desktop->height() - height()) / 2);
+    placeOverOwner();
+}
+
+void SetWindow::placeOverOwner()
+{
+    const QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
+    if (!owner) {
+        const QDesktopWidget* desktop = QApplication::desktop();
+        move((desktop->width() - width()) / 2, (desktop->height() - height()) / 2);
+        return;
+    }
+    // Centred over the capture window, and kept on its screen.
+    const QRect over = owner->frameGeometry();
+    QPoint at(over.x() + (over.width() - width()) / 2, over.y() + (over.height() - height()) / 2);
+    const QScreen* screen = owner->screen();
+    if (screen) {
+        const QRect room = screen->availableGeometry();
+        at.setX(std::max(room.left(), std::min(at.x(), room.right() + 1 - width())));
+        at.setY(std::max(room.top(), std::min(at.y(), room.bottom() + 1 - height())));
+    }
+    move(at);
 }
 
 void SetWindow::setWidgetBackgroundColor(QWidget* parwidget, QColor color)
@@ -190,7 +214,9 @@ void SetWindow::deviceParUIDev(QString titleName, QString parName, int parIndex,
         ptypeCbbDev = fillComboBox(parIndex, parValue);
         QString value;
         int index = 0;
-        if (m_cfgSet.readValue("DevName", value) != -1)
+        if (m_inUseDevice >= 0)
+            index = m_inUseDevice; // the camera that streams, whatever the file says
+        else if (m_cfgSet.readValue("DevName", value) != -1)
             index = value.toInt(nullptr, 10);
         // A stored camera that is no longer attached would leave the box without a
         // selection and a save would store -1; fall back to the first camera.
@@ -244,7 +270,13 @@ void SetWindow::deviceParUIResolution(QString titleName, QString parName, int pa
         QString width;
         QString height;
         m_cfgSet.readValue("XResolution", width);
-        if (m_cfgSet.readValue("YResolution", height) == -1) {
+        const bool stored = m_cfgSet.readValue("YResolution", height) != -1;
+        if (m_inUseDevice >= 0 && ptypeCbbDev && ptypeCbbDev->currentIndex() == m_inUseDevice) {
+            // The size that streams.
+            width = QString::number(m_inUseSize.width());
+            height = QString::number(m_inUseSize.height());
+        }
+        if (!stored && m_inUseDevice < 0) {
             ptypeCbbResolution->setCurrentIndex(0);
         } else {
             const int index = ptypeCbbResolution->findText(QString("%1x%2").arg(width, height));
@@ -389,11 +421,15 @@ void SetWindow::onBtnSaveClicked()
         m_bAutoCapture = shown.autoCapture;
     }
 
+    QString device = numberText(m_nDevIndex);
+    QString width = numberText(m_nWdith);
+    QString height = numberText(m_nHeight);
+    keepStoredCameraUnlessChanged(device, width, height);
+
     QStringList values;
-    values << qFile << numberText(m_nDevIndex) << numberText(m_nWdith) << numberText(m_nHeight)
-           << (m_bIsWater ? "1" : "0") << szWaterContent << numberText(m_nFont) << numberText(cred)
-           << numberText(cgreen) << numberText(cblue) << (m_bIsTextEn ? "1" : "0") << numberText(nFileType)
-           << (m_bAutoCapture ? "1" : "0");
+    values << qFile << device << width << height << (m_bIsWater ? "1" : "0") << szWaterContent << numberText(m_nFont)
+           << numberText(cred) << numberText(cgreen) << numberText(cblue) << (m_bIsTextEn ? "1" : "0")
+           << numberText(nFileType) << (m_bAutoCapture ? "1" : "0");
 
     qDebug("value is %d %d", int(m_bIsWater), int(m_bIsTextEn));
 
@@ -406,7 +442,45 @@ void SetWindow::onBtnSaveClicked()
         g_Camself->ReshUI();
 }
 
+void SetWindow::showCameraInUse(int device, const QSize& size)
+{
+    m_inUseDevice = device;
+    m_inUseSize = size;
+}
+
+void SetWindow::keepStoredCameraUnlessChanged(QString& device, QString& width, QString& height)
+{
+    if (m_inUseDevice < 0 || m_nDevIndex != m_inUseDevice || QSize(m_nWdith, m_nHeight) != m_inUseSize)
+        return;
+    // Camera and size left as shown: the file keeps the stored ones, which may be back at
+    // the next start (a busy camera, a size this camera lacks), instead of the stand-ins.
+    // Not those that name no camera attached, nor sizes that are no size.
+    QString d;
+    QString w;
+    QString h;
+    if (m_cfgSet.readValue("DevName", d) != 0)
+        return;
+    m_cfgSet.readValue("XResolution", w);
+    m_cfgSet.readValue("YResolution", h);
+    bool okDevice = false;
+    bool okWidth = false;
+    bool okHeight = false;
+    const int storedDevice = d.toInt(&okDevice, 10);
+    const QSize storedSize(w.toInt(&okWidth, 10), h.toInt(&okHeight, 10));
+    const int cameras = ptypeCbbDev ? ptypeCbbDev->count() : 0;
+    if (!okDevice || !okWidth || !okHeight || storedDevice < 0 || storedDevice >= cameras || storedSize.isEmpty())
+        return;
+    device = d;
+    width = w;
+    height = h;
+}
+
 void SetWindow::onButtonCloseClicked()
+{
+    discard();
+}
+
+void SetWindow::discard()
 {
     m_bIsSaveData = false;
     close();

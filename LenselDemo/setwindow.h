@@ -9,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QMainWindow>
 #include <QPushButton>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <QTextEdit>
@@ -44,6 +45,12 @@ public:
     void imgEditParUI();
     void setWidgetBackgroundColor(QWidget* parwidget, QColor color);
 
+    // The camera and size that stream, shown instead of the stored ones (start-up may
+    // have fallen back to another camera or size). Before InitUIData.
+    void showCameraInUse(int device, const QSize& size);
+    // Closes the window as its close button does: nothing is written or applied.
+    void discard();
+
     // The folder chooser behind "浏览": parent, caption and start folder in, the chosen
     // folder out (empty when cancelled). Tests swap it so that no modal dialog blocks.
     using FolderChooser = std::function<QString(QWidget* parent, const QString& caption, const QString& dir)>;
@@ -70,6 +77,8 @@ private:
 
     static QString documentsFolder();
     void fitToRows();
+    void placeOverOwner(); // over the capture window, or the desktop's centre without one
+    void keepStoredCameraUnlessChanged(QString& device, QString& width, QString& height);
     int deviceInUse();
     void resolutionInUse(int& width, int& height);
 
@@ -86,6 +95,8 @@ private:
     QPushButton* FileBtn = nullptr;
     ImageRows* m_imageRows = nullptr; // image type, watermark and hands-free rows
     CCfgControl m_cfgSet;
+    int m_inUseDevice = -1; // the camera that streams; -1: show the stored one
+    QSize m_inUseSize;
 
 public:
     QString qFile; // the capture folder chosen in this window

@@ -173,7 +173,7 @@ private slots:
         QVERIFY(win.m_bIsPressSet);
         QVERIFY(win.m_bIsSet);
         QVERIFY(set.isVisible());
-        QCOMPARE(set.windowModality(), Qt::WindowModal);
+        QCOMPARE(set.windowModality(), Qt::NonModal); // the capture window's own, kept above it
         QCOMPARE(enabledCount(win), 0);
         QVERIFY(win.m_titleBar->isEnabled());
         QVERIFY(win.cutBtn->isChecked()); // auto-crop is on at start

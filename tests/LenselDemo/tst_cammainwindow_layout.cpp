@@ -399,11 +399,11 @@ private slots:
         QCOMPARE(savedPos, before.topLeft());
         QCOMPARE(savedSize, before.size());
         const QRect avail = QGuiApplication::primaryScreen()->availableGeometry();
-        // 3 pixels beyond the available area on every side; the offscreen screen is
-        // narrower than the window's minimum width, which still holds.
-        QCOMPARE(w->geometry().topLeft(), avail.topLeft() - QPoint(3, 3));
-        QCOMPARE(w->height(), avail.height() + 6);
-        QCOMPARE(w->width(), qMax(avail.width() + 6, 840));
+        // Exactly the available area (it was 3 pixels beyond it on every side); the
+        // offscreen screen is narrower than the window's minimum width, which still holds.
+        QCOMPARE(w->geometry().topLeft(), avail.topLeft());
+        QCOMPARE(w->height(), avail.height());
+        QCOMPARE(w->width(), qMax(avail.width(), 840));
         QCOMPARE(w->windowState(), Qt::WindowNoState);
         QVERIFY(w->m_titleBar->m_pButtonRestore->isVisible());
         w->repaint();

@@ -10,7 +10,10 @@
 #include "titlebar.h"
 #include "windowfixture.h"
 
+#include <QApplication>
 #include <QPointer>
+#include <QScreen>
+#include <QWindow>
 #include <QtTest>
 
 #include <memory>
@@ -59,79 +62,173 @@ private slots:
         removeSettings();
     }
 
-    void openingDisablesToolsAndShowsAModalWindow()
+    // A window of the capture window's own (kept above it, gone with it), not modal: the
+    // rest of the capture window stays usable, but not its upload.
+    void openingDisablesToolsAndUpload()
     {
         QTest::mouseClick(w->cutBtn, Qt::LeftButton); // crop off: the button must stay unpressed
+        w->ShowCommitButton(true);
         openSettings();
         for (QPushButton* b : toolButtons(*w))
             QVERIFY(!b->isEnabled());
+        QVERIFY(!w->saveBtn->isEnabled());
         QVERIFY(w->bookBtn->isEnabled());
         QVERIFY(w->m_bIsPressSet);
         QVERIFY(w->m_bIsSet);
         QVERIFY(w->m_set);
-        QVERIFY(!w->m_set->parent());
-        QCOMPARE(w->m_set->windowModality(), Qt::WindowModal);
+        QCOMPARE(w->m_set->parent(), w.get());
+        QVERIFY(w->m_set->isWindow());
+        QVERIFY(QTest::qWaitForWindowExposed(w->m_set));
+        QCOMPARE(w->m_set->windowHandle()->transientParent(), w->windowHandle());
+        QCOMPARE(w->m_set->windowModality(), Qt::NonModal);
+        QVERIFY(!w->m_set->testAttribute(Qt::WA_QuitOnClose));
         QVERIFY(w->m_set->isVisible());
         QVERIFY(!w->m_set->m_bIsSaveData);
         QVERIFY(!w->cutBtn->isChecked());
+
+        SetWindowProbe(*w->m_set).title()->m_pButtonClose->click();
+        QVERIFY(w->saveBtn->isEnabled());
+        openSettings();
+        SetWindowProbe(*w->m_set).save()->click();
+        QVERIFY(w->saveBtn->isEnabled());
+    }
+
+    // Opened over the capture window, wherever that is.
+    void opensOverTheCaptureWindow()
+    {
+        w->move(40, 30);
+        openSettings();
+        const QRect over = w->frameGeometry();
+        const QRect set = w->m_set->frameGeometry();
+        const QRect room = w->screen()->availableGeometry();
+        // Centred across it; not above the screen's top (the offscreen screen is lower
+        // than the window).
+        QVERIFY2(qAbs(set.center().x() - over.center().x()) <= 1, qPrintable(QString::number(set.center().x())));
+        QCOMPARE(set.top(), qMax(room.top(), over.center().y() - set.height() / 2));
+        QCOMPARE(w->m_set->windowTitle(), QString::fromUtf8("设置"));
+    }
+
+    // A second click on the gear opens no second window: the open one comes to the front,
+    // with the choices made in it so far.
+    void secondOpeningRaisesTheOpenWindow()
+    {
+        openSettings();
+        QPointer<SetWindow> first = w->m_set;
+        SetWindowProbe(*first).resolutions()->setCurrentIndex(2); // a choice not saved yet
+        openSettings();
+        QCOMPARE(w->m_set, first.data());
+        QVERIFY(first->isVisible());
+        QCOMPARE(SetWindowProbe(*first).resolutions()->currentIndex(), 2);
+        int windows = 0;
+        for (QWidget* top : QApplication::topLevelWidgets())
+            windows += qobject_cast<SetWindow*>(top) && top->isVisible() ? 1 : 0;
+        QCOMPARE(windows, 1);
     }
 
     void latestWindowLivesEarlierOnesGo()
     {
         openSettings();
         QPointer<SetWindow> first = w->m_set;
-        first->close();
-        w->UIIsShow(1, true);
-        openSettings();
-        QPointer<SetWindow> second = w->m_set;
-        QVERIFY(second && second != first);
-        QTRY_VERIFY(first.isNull()); // released once replaced
-        QCoreApplication::processEvents();
-        QVERIFY(!second.isNull());
-        second->close();
-        QCoreApplication::processEvents();
-        QVERIFY(!second.isNull()); // the capture still reads it
-        w.reset();
-        QVERIFY(second.isNull()); // and it goes with the capture window
-    }
-
-    void secondOpeningKeepsTheOpenWindow()
-    {
-        openSettings();
-        QPointer<SetWindow> first = w->m_set;
-        SetWindowProbe(*first).resolutions()->setCurrentIndex(2); // a choice not saved yet
+        SetWindowProbe(*first).save()->click(); // what captures take from now on
         openSettings();
         QPointer<SetWindow> second = w->m_set;
         QVERIFY(second && second != first);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(first); // the saved one stays while the new one is undecided
+        SetWindowProbe(*second).title()->m_pButtonClose->click();
+        openSettings();
+        QPointer<SetWindow> third = w->m_set;
+        QTRY_VERIFY(second.isNull()); // closed without saving: released at the next opening
         QVERIFY(first);
-        QVERIFY(first->isVisible());
-        QCOMPARE(SetWindowProbe(*first).resolutions()->currentIndex(), 2);
-
-        // Closed by the user, both go at the next opening; the newest one is read.
-        first->close();
-        second->close();
-        openSettings();
-        QTRY_VERIFY(first.isNull());
-        QTRY_VERIFY(second.isNull());
-        QVERIFY(w->m_set && w->m_set->isVisible());
-
-        // One still open when the capture window goes goes with it.
-        openSettings();
-        QPointer<SetWindow> open = w->m_set;
-        openSettings();
+        SetWindowProbe(*third).save()->click();
+        QTRY_VERIFY(first.isNull()); // replaced by a newer save
+        QVERIFY(third);
         w.reset();
-        QVERIFY(open.isNull());
+        QVERIFY(third.isNull()); // and the last goes with the capture window
     }
 
-    void openedWindowListsTheStoredCamerasSizes()
+    // The window shows the camera and size that stream (here the stored ones).
+    void openedWindowListsTheStreamingCamerasSizes()
     {
+        w.reset();
         writeSettings({ { "DevName", "1" }, { "XResolution", "1600" }, { "YResolution", "1200" } });
+        w = makeWindow(sdk, "A:res=1600x1200/1600x900/640x1200/640x480,fps=60;B:res=1280x960/1600x1200,fps=60");
+        w->show();
         openSettings();
         SetWindowProbe p(*w->m_set);
         QCOMPARE(p.devices()->currentIndex(), 1);
         QCOMPARE(SetWindowProbe::items(p.resolutions()), (QStringList { "1280x960", "1600x1200" }));
         QCOMPARE(p.resolutions()->currentText(), QString("1600x1200"));
+    }
+
+    void showsTheStreamAndSavesOnlyWhatChanged_data()
+    {
+        QTest::addColumn<QByteArray>("cameras");
+        QTest::addColumn<QString>("stored"); // DevName XResolution YResolution
+        QTest::addColumn<int>("device"); // what streams
+        QTest::addColumn<QString>("size");
+        QTest::newRow("the stored camera busy")
+            << QByteArray("A:busy,res=1600x1200;B:res=1280x960/1600x1200,fps=60") << "0 1600 1200" << 1 << "1600x1200";
+        QTest::newRow("a stored size the camera lacks")
+            << QByteArray("A:res=1600x1200/640x480,fps=60") << "0 3264 2448" << 0 << "1600x1200";
+    }
+
+    // Start-up fell back to another camera or size: the settings show what streams, and a
+    // save of the image type alone neither switches the stream nor forgets the stored ones.
+    void showsTheStreamAndSavesOnlyWhatChanged()
+    {
+        QFETCH(QByteArray, cameras);
+        QFETCH(QString, stored);
+        QFETCH(int, device);
+        QFETCH(QString, size);
+        const QStringList keys = stored.split(' ');
+        w.reset();
+        writeSettings({ { "DevName", keys[0] }, { "XResolution", keys[1] }, { "YResolution", keys[2] } });
+        w = makeWindow(sdk, cameras);
+        w->show();
+        QCOMPARE(w->m_nCurDev, device);
+        QTRY_VERIFY(sharedFrameSize().isValid());
+
+        openSettings();
+        SetWindowProbe p(*w->m_set);
+        QCOMPARE(p.devices()->currentIndex(), device);
+        QCOMPARE(p.resolutions()->currentText(), size);
+        p.image().type()->setCurrentIndex(3);
+        const int mark = sdk.mark();
+        p.save()->click();
+        QVERIFY(callsNamed(sdk.since(mark), "Cam_CameraCaptureStop").isEmpty());
+        QCOMPARE(w->m_nCurDev, device);
+        const QMap<QString, QString> file = readSettings();
+        QCOMPARE(file.value("FileFormat"), QString("3"));
+        QCOMPARE(QStringList({ file.value("DevName"), file.value("XResolution"), file.value("YResolution") }), keys);
+
+        // A camera chosen in the window is saved as chosen.
+        openSettings();
+        SetWindowProbe again(*w->m_set);
+        again.resolutions()->setCurrentIndex(again.resolutions()->count() - 1);
+        const QString chosen = again.resolutions()->currentText();
+        again.save()->click();
+        QCOMPARE(readSettings().value("XResolution") + "x" + readSettings().value("YResolution"), chosen);
+    }
+
+    // Web mode's close button hides the capture window: an open settings window goes with
+    // it, unsaved, and the next page finds the window as it was.
+    void settingsGoWithTheCaptureWindow()
+    {
+        w->ShowCommitButton(true);
+        openSettings();
+        QPointer<SetWindow> set = w->m_set;
+        SetWindowProbe(*set).image().type()->setCurrentIndex(3); // chosen, never saved
+        QTest::mouseClick(w->m_titleBar->m_pButtonClose, Qt::LeftButton); // web mode: hides
+        QVERIFY(!w->isVisible());
+        QVERIFY(set && !set->isVisible());
+        QVERIFY(!set->m_bIsSaveData);
+        QVERIFY(!readSettings().contains("FileFormat")); // nothing written
+        QVERIFY(w->scanBtn->isEnabled());
+        QVERIFY(w->saveBtn->isEnabled());
+        w->show();
+        openSettings();
+        QVERIFY(w->m_set && w->m_set->isVisible());
     }
 
     void applying_data()

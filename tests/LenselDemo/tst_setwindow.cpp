@@ -132,7 +132,7 @@ private slots:
     {
         auto w = openSetWindow(kCameras, defaultResolutions());
         QCOMPARE(w->objectName(), QString("SetWindow"));
-        QCOMPARE(w->windowTitle(), QString("MainWindow"));
+        QCOMPARE(w->windowTitle(), u("设置")); // what the window list and the window manager show
         // Grown for the image rows: as tall as its content, still centred.
         QCOMPARE(w->width(), 480);
         QVERIFY(w->height() > 480);

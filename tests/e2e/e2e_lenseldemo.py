@@ -149,7 +149,7 @@ def main():
 
         # Settings: from the title bar; pick the next resolution and save.
         win.click(CaptureWindow.SETTINGS)
-        settings = window(env, "^MainWindow$")
+        settings = window(env, "^设置$")
         sx, sy, sw, sh = geometry(env, settings)
         # 480 wide, taller than 480 for the image rows, centred.
         if sw != 480 or sh <= 480 or (sx, sy) != ((display.size[0] - sw) // 2, (display.size[1] - sh) // 2):
@@ -191,7 +191,7 @@ def main():
             fail("no save button in the last row")
         before = len(run.journal())
         click(env, sx + (xs[0] + xs[-1]) // 2, (found[7][0] + found[7][1]) // 2)
-        wait_for("the settings window to close", lambda: settings not in windows(env, "^MainWindow$"))
+        wait_for("the settings window to close", lambda: settings not in windows(env, "^设置$"))
         wait_for("the restart", lambda: any(c["call"] == "Cam_CameraCaptureStart" for c in run.journal()[before:]))
         calls = [(c["call"], c["args"]) for c in run.journal()[before:]]
         names = [c[0] for c in calls]

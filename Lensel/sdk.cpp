@@ -325,7 +325,7 @@ int64_t Sdk::captureFile(const char* path, const IMAGEPARAM& param, int64_t& tak
     const int64_t rc = s == m_streamSettings ? d->still(picture) : stillBySwitching(d, device, s, picture);
     if (rc != CAM_OK)
         return rc;
-    return ImageWriter::write(path, StillProcessor::process(picture, options));
+    return ImageWriter::write(path, StillProcessor::process(picture, options), options.colour);
 }
 
 int64_t Sdk::stillBySwitching(CameraDevice* d, int64_t device, const DeviceSettings& s, cv::Mat& picture)

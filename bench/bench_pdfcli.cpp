@@ -21,8 +21,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -137,8 +137,8 @@ void BM_FoliumPdfAgainstCat(benchmark::State& state)
 {
     const int pages = int(state.range(0));
     Measured setup;
-    if (!runProgram({ QCoreApplication::applicationFilePath().toStdString(), "--make-stills", work().path().toStdString(),
-                      std::to_string(pages) },
+    if (!runProgram({ QCoreApplication::applicationFilePath().toStdString(), "--make-stills",
+                      work().path().toStdString(), std::to_string(pages) },
                     {}, setup)) {
         state.SkipWithError("the stills could not be made");
         return;

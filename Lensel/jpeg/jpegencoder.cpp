@@ -65,7 +65,7 @@ void finishSink(j_compress_ptr cinfo)
 // Everything libjpeg may leave through longjmp happens here; no object with a destructor
 // lives in this frame.
 bool compressJpeg(jpeg_compress_struct& cinfo, JpegFailure& failure, JpegSink& sink, JSAMPARRAY rows, JDIMENSION width,
-                  JDIMENSION height, int restartRows)
+                  JDIMENSION height, int restartRows, bool grey)
 {
     if (setjmp(failure.jump))
         return false;
@@ -73,16 +73,16 @@ bool compressJpeg(jpeg_compress_struct& cinfo, JpegFailure& failure, JpegSink& s
     cinfo.dest = &sink.mgr;
     cinfo.image_width = width;
     cinfo.image_height = height;
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_EXT_RGB;
+    cinfo.input_components = grey ? 1 : 3;
+    cinfo.in_color_space = grey ? JCS_GRAYSCALE : JCS_EXT_RGB;
     jpeg_set_defaults(&cinfo);
     // As TurboJPEG's 4:2:0 fast-DCT encoding, which the stills used before.
-    jpeg_set_colorspace(&cinfo, JCS_YCbCr);
+    jpeg_set_colorspace(&cinfo, grey ? JCS_GRAYSCALE : JCS_YCbCr);
     jpeg_set_quality(&cinfo, JpegEncoder::quality, TRUE);
     cinfo.dct_method = JDCT_IFAST;
-    cinfo.comp_info[0].h_samp_factor = 2;
-    cinfo.comp_info[0].v_samp_factor = 2;
-    for (int c = 1; c < 3; ++c) {
+    cinfo.comp_info[0].h_samp_factor = grey ? 1 : 2;
+    cinfo.comp_info[0].v_samp_factor = grey ? 1 : 2;
+    for (int c = 1; c < cinfo.num_components; ++c) {
         cinfo.comp_info[c].h_samp_factor = 1;
         cinfo.comp_info[c].v_samp_factor = 1;
     }
@@ -98,7 +98,7 @@ bool compressJpeg(jpeg_compress_struct& cinfo, JpegFailure& failure, JpegSink& s
 
 bool JpegEncoder::encode(const cv::Mat& rgb, std::vector<unsigned char>& bytes, int restartRows)
 {
-    if (rgb.empty() || rgb.type() != CV_8UC3)
+    if (rgb.empty() || (rgb.type() != CV_8UC3 && rgb.type() != CV_8UC1))
         return false;
     std::vector<JSAMPROW> rows(size_t(rgb.rows));
     for (int y = 0; y < rgb.rows; ++y)
@@ -114,8 +114,8 @@ bool JpegEncoder::encode(const cv::Mat& rgb, std::vector<unsigned char>& bytes, 
     jpeg_compress_struct cinfo {};
     cinfo.err = jpeg_std_error(&failure.mgr);
     failure.mgr.error_exit = failJpeg;
-    const bool ok
-        = compressJpeg(cinfo, failure, sink, rows.data(), JDIMENSION(rgb.cols), JDIMENSION(rgb.rows), restartRows);
+    const bool ok = compressJpeg(cinfo, failure, sink, rows.data(), JDIMENSION(rgb.cols), JDIMENSION(rgb.rows),
+                                 restartRows, rgb.type() == CV_8UC1);
     jpeg_destroy_compress(&cinfo);
     if (ok)
         bytes.swap(out);

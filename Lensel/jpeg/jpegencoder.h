@@ -11,7 +11,7 @@ namespace lensel {
 class JpegEncoder
 {
 public:
-    // A CV_8UC3 R, G, B picture as baseline JPEG, 4:2:0, with a restart marker every
+    // A CV_8UC3 R, G, B picture (or a CV_8UC1 grey one) as baseline JPEG, 4:2:0, with a restart marker every
     // restartRows MCU rows (none for 0), which lets a reader decode horizontal strips
     // of the picture side by side. False on failure.
     static bool encode(const cv::Mat& rgb, std::vector<unsigned char>& bytes, int restartRows = restartRowsDefault);

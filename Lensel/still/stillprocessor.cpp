@@ -1,5 +1,6 @@
 #include "stillprocessor.h"
 
+#include "colourmode.h"
 #include "documentenhancer.h"
 #include "watermark.h"
 
@@ -39,7 +40,7 @@ bool StillProcessor::optionsFrom(const IMAGEPARAM& param, StillOptions& options)
     options.color
         = cv::Scalar(std::clamp(param.nR, 0, 255), std::clamp(param.nG, 0, 255), std::clamp(param.nB, 0, 255));
     options.fontPixels = param.nFont;
-    return true;
+    return StillColour::fromColorType(param.nColorType, options.colour);
 }
 
 cv::Mat StillProcessor::cropAndTurn(const cv::Mat& rgb, const std::optional<PageQuad>& page, int quarterTurns)
@@ -93,7 +94,7 @@ cv::Mat StillProcessor::process(const cv::Mat& rgb, const StillOptions& options)
             still = still.clone();
         Watermark::draw(still, options.text, options.color, options.fontPixels);
     }
-    return still;
+    return StillColour::apply(still, options.colour);
 }
 
 } // namespace lensel

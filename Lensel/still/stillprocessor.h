@@ -2,6 +2,7 @@
 #define LENSEL_STILLPROCESSOR_H
 
 #include "datatype.h"
+#include "pagebitmap.h"
 #include "pagedetector.h"
 
 #include <opencv2/core.hpp>
@@ -21,15 +22,16 @@ struct StillOptions
     std::string text; // UTF-8
     cv::Scalar color; // R, G, B
     int fontPixels = 20;
+    imaging::ColourMode colour = imaging::ColourMode::Colour; // nColorType 0, 1, 2
 };
 
-// Turns the camera's picture into the still: crop, turn, optimisation, watermark, in
-// that order.
+// Turns the camera's picture into the still: crop, turn, optimisation, watermark, colour
+// mode, in that order (a grey or black-and-white still comes back as one channel).
 class StillProcessor
 {
 public:
     // False when the record asks for something impossible (a turn that is not a
-    // multiple of 90 within -270..630).
+    // multiple of 90 within -270..630, a colour type other than 0, 1, 2).
     static bool optionsFrom(const IMAGEPARAM& param, StillOptions& options);
     static cv::Mat process(const cv::Mat& rgb, const StillOptions& options);
     // Cropped to the page (when given) and turned, in one resampling.

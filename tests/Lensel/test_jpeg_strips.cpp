@@ -7,6 +7,7 @@
 #include "stripdecoder.h"
 
 #include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <turbojpeg.h>
 
@@ -388,7 +389,12 @@ TEST(StillWriter, EmptyOrWrongTypeIsRefused)
 {
     Bytes bytes;
     EXPECT_FALSE(lensel::JpegEncoder::encode(cv::Mat(), bytes));
-    EXPECT_FALSE(lensel::JpegEncoder::encode(cv::Mat(8, 8, CV_8UC1, cv::Scalar(0)), bytes));
+    EXPECT_FALSE(lensel::JpegEncoder::encode(cv::Mat(8, 8, CV_8UC4, cv::Scalar(0)), bytes));
+    EXPECT_FALSE(lensel::JpegEncoder::encode(cv::Mat(8, 8, CV_16UC3, cv::Scalar(0)), bytes));
+    // Grey pictures (grey and black-and-white stills) are grey JPEG files.
+    ASSERT_TRUE(lensel::JpegEncoder::encode(cv::Mat(8, 8, CV_8UC1, cv::Scalar(90)), bytes));
+    const cv::Mat back = cv::imdecode(bytes, cv::IMREAD_UNCHANGED);
+    EXPECT_EQ(back.type(), CV_8UC1);
 }
 
 TEST(StripCount, SmallPicturesAreDecodedWholeAndNeverMoreThanTheCap)

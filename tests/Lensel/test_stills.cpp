@@ -7,6 +7,10 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <tiffio.h>
+
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <sys/stat.h>
 #include <vector>
@@ -66,6 +70,100 @@ TEST_P(Formats, OpenWithTheSetSize)
 INSTANTIATE_TEST_SUITE_P(Extensions, Formats,
                          ::testing::Values("image_001.jpg", "image_002.bmp", "image_003.tif", "image_004.png",
                                            "upper.JPG"));
+
+// nColorType: the file's kind and what is in it.
+struct ColourCase
+{
+    const char* name;
+    int colorType;
+    int channels; // as read back unchanged
+    int bitsInFile; // per pixel as the file stores it; 0: not looked at
+};
+
+class ColourTypes : public Stills, public ::testing::WithParamInterface<ColourCase>
+{
+};
+
+std::vector<unsigned char> fileBytes(const std::string& path)
+{
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    std::vector<unsigned char> bytes;
+    if (!f)
+        return bytes;
+    unsigned char buffer[65536];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;)
+        bytes.insert(bytes.end(), buffer, buffer + n);
+    std::fclose(f);
+    return bytes;
+}
+
+// Bits per pixel as the file says: PNG's bit depth times its samples, BMP's field, the
+// TIFF's compression (4: CCITT Group 4) standing in for its bits.
+int storedBits(const std::string& path)
+{
+    const std::vector<unsigned char> b = fileBytes(path);
+    if (b.size() > 26 && b[0] == 0x89 && b[1] == 'P')
+        return b[24] * (b[25] == 2 ? 3 : 1);
+    if (b.size() > 30 && b[0] == 'B' && b[1] == 'M')
+        return b[28] | b[29] << 8;
+    if (TIFF* tiff = TIFFOpen(path.c_str(), "r")) {
+        uint16_t compression = 0;
+        uint16_t bits = 0;
+        TIFFGetField(tiff, TIFFTAG_COMPRESSION, &compression);
+        TIFFGetField(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
+        TIFFClose(tiff);
+        return compression == COMPRESSION_CCITTFAX4 ? 1 : bits;
+    }
+    return 0;
+}
+
+TEST_P(ColourTypes, GiveTheirKindOfFile)
+{
+    const ColourCase c = GetParam();
+    IMAGEPARAM p = sdktest::zeroParam();
+    p.nColorType = c.colorType;
+    ASSERT_EQ(Cam_CameraCaptureFile(0, dir.file(c.name).c_str(), p), CAM_OK);
+    const cv::Mat img = cv::imread(dir.file(c.name), cv::IMREAD_UNCHANGED);
+    ASSERT_FALSE(img.empty());
+    EXPECT_EQ(img.cols, 1280);
+    EXPECT_EQ(img.channels(), c.channels);
+    if (c.bitsInFile)
+        EXPECT_EQ(storedBits(dir.file(c.name)), c.bitsInFile);
+    if (c.colorType == 2 && img.channels() == 1) {
+        // Ink and paper, and nothing between them outside a JPEG's edges.
+        int ink = 0, paper = 0;
+        for (int y = 0; y < img.rows; ++y)
+            for (int x = 0; x < img.cols; ++x) {
+                const int v = img.at<uint8_t>(y, x);
+                ink += v < 64;
+                paper += v > 192;
+            }
+        EXPECT_GT(ink, img.total() / 500) << c.name;
+        EXPECT_GT(paper, img.total() / 2) << c.name;
+        if (c.bitsInFile == 1)
+            EXPECT_EQ(ink + paper, int(img.total())) << c.name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ColourTypes,
+                         ::testing::Values(ColourCase { "colour.png", 0, 3, 24 }, ColourCase { "grey.png", 1, 1, 8 },
+                                           ColourCase { "grey.tif", 1, 1, 8 }, ColourCase { "grey.bmp", 1, 1, 8 },
+                                           ColourCase { "grey.jpg", 1, 1, 0 }, ColourCase { "bw.png", 2, 1, 1 },
+                                           ColourCase { "bw.tif", 2, 1, 1 }, ColourCase { "bw.bmp", 2, 1, 1 },
+                                           ColourCase { "bw.jpg", 2, 1, 0 }),
+                         [](const ::testing::TestParamInfo<ColourCase>& info) {
+                             std::string name = info.param.name;
+                             std::replace(name.begin(), name.end(), '.', '_');
+                             return name;
+                         });
+
+TEST_F(Stills, UnknownColourTypeIsBadInput)
+{
+    IMAGEPARAM p = sdktest::zeroParam();
+    p.nColorType = 3;
+    EXPECT_TRUE(capture("sepia.png", p, CAM_ERR_INPUT).empty());
+    EXPECT_TRUE(filesIn(dir.path()).empty());
+}
 
 TEST_F(Stills, TakenAtTheSetResolutionNotTheStreamOne)
 {

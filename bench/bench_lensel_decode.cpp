@@ -2,6 +2,7 @@
 // full-size decode of the same file (target: at most a third of it). The scaled decode
 // runs in strips between the capture's restart markers; its one-thread form is shown
 // too, and what the markers cost: file size, encode time, full-size decode time.
+#include "benchmain.h"
 #include "jpegencoder.h"
 #include "lensel.h"
 #include "stripdecoder.h"
@@ -173,4 +174,16 @@ BENCHMARK(BM_FullSizeDecodeRestartRows)->Arg(0)->Arg(1)->Unit(benchmark::kMillis
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    int status = 0;
+    if (bench::runInOwnFolder(argc, argv, &status))
+        return status;
+    return bench::runBenchmarks(
+        argc, argv,
+        { { "BM_ScaledDecodePresets200", "BM_FullSizeDecode", "thumbnail decode / full-size decode (target <= 1/3)" },
+          { "BM_ScaledDecodePresets200", "BM_ScaledDecodeOneThread", "strips / one plain 1/8 decode" },
+          { "BM_EncodeStill/1", "BM_EncodeStill/0", "encode with restart markers / without" },
+          { "BM_FullSizeDecodeRestartRows/1", "BM_FullSizeDecodeRestartRows/0",
+            "full decode with markers / without" } });
+}

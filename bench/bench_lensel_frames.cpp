@@ -2,6 +2,7 @@
 // time between two callbacks, the callback itself excluded), beside a plain memcpy of
 // one frame. The callback copies each frame out, as a program does, and times that copy
 // too: the same thread, the same frames, the same load, interleaved frame by frame.
+#include "benchmain.h"
 #include "lensel.h"
 
 #include <benchmark/benchmark.h>
@@ -122,4 +123,15 @@ BENCHMARK(BM_MemcpyOneFrameAtFrameRate)->UseManualTime()->Unit(benchmark::kMilli
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    int status = 0;
+    if (bench::runInOwnFolder(argc, argv, &status))
+        return status;
+    return bench::runBenchmarks(
+        argc, argv,
+        { { "BM_FrameDelivery/0", "BM_FrameDelivery/0:copy_ms",
+            "library per frame / memcpy of it, same thread (crop off)" },
+          { "BM_FrameDelivery/1", "BM_FrameDelivery/1:copy_ms", "the same, crop on" },
+          { "BM_FrameDelivery/0", "BM_MemcpyOneFrameAtFrameRate", "library per frame / memcpy at a camera's pace" } });
+}

@@ -1,9 +1,12 @@
 // The live preview's two hot paths with an 8 MP camera (3264 x 2448):
-//  - the frame callback against a plain memcpy of the same frame, also with hands-free
-//    capture on (each frame then leaves a small grey copy for the scene watcher);
-//  - the window's paint into its 840 x 480 face at 0 and 90 degrees against the plain
-//    steps (turn a copy of the whole frame, make a pixmap, draw it scaled).
-// Run: build/bench/bench_preview
+//  - the frame callback against a plain memcpy of the same frame (the floor of a copy
+//    into the shared image), also with hands-free capture on (each frame then leaves a
+//    small grey copy for the scene watcher);
+//  - the window's paint into its 840 x 480 face at 0 and 90 degrees against its floor
+//    (the panel and a picture already of the shown size drawn unscaled: the pixels that
+//    show, written once) and against the plain steps (turn a copy of the whole frame,
+//    make a pixmap, draw it scaled).
+// Run: build/bench/bench_preview (the table is printed at the end)
 #include "../tests/support/literalpreview.h"
 
 #include "cammainwindow.h"
@@ -15,6 +18,7 @@
 #include <QImage>
 #include <QMutexLocker>
 #include <QPainter>
+#include <QTransform>
 
 #include <benchmark/benchmark.h>
 
@@ -48,7 +52,7 @@ const std::vector<unsigned char>& frameBytes()
 // only the benchmark's own frame is shown.
 CamMainWindow& window()
 {
-    static std::unique_ptr<CamMainWindow> w;
+    std::unique_ptr<CamMainWindow>& w = benchWindow();
     if (!w) {
         w = std::make_unique<CamMainWindow>(nullptr);
         Cam_CameraCaptureStop();
@@ -138,6 +142,34 @@ void BM_PaintPlainSteps(benchmark::State& state)
     }
 }
 
+// The floor of a paint: the panel, then the frame already sampled to the shown
+// rectangle's size and in the target's own format, drawn without scaling.
+void BM_PaintFloor(benchmark::State& state)
+{
+    CamMainWindow& w = window();
+    const qreal rotate = qreal(state.range(0));
+    const QColor background = w.palette().color(QPalette::Window);
+    QImage target(w.size(), QImage::Format_ARGB32_Premultiplied);
+    QImage fitted;
+    QRect shown;
+    {
+        QMutexLocker lock(&MutexCamDataBuffLock);
+        shown = literalTargetRect(g_Camimage->size(), w.previewArea(), w.nVideoScaleSize, rotate)
+                    .intersected(QRect(QPoint(), w.size()));
+        QTransform turn;
+        turn.rotate(rotate);
+        fitted = g_Camimage->transformed(turn)
+                     .scaled(shown.size(), Qt::IgnoreAspectRatio, Qt::FastTransformation)
+                     .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    }
+    for (auto _ : state) {
+        target.fill(background);
+        QPainter p(&target);
+        literalPreviewPaint(p, w.size(), nullptr, w.previewArea(), w.nVideoScaleSize, rotate);
+        p.drawImage(shown.topLeft(), fitted);
+    }
+}
+
 } // namespace
 
 BENCHMARK(BM_ReceiveImage)->Unit(benchmark::kMillisecond);
@@ -145,8 +177,16 @@ BENCHMARK(BM_ReceiveImageHandsFree)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PaintWindow)->Arg(0)->Arg(90)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PaintPlainSteps)->Arg(0)->Arg(90)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PaintFloor)->Arg(0)->Arg(90)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    return runWindowBenchmarks(argc, argv, "Bench Camera:res=640x480");
+    return runWindowBenchmarks(
+        argc, argv, "Bench Camera:res=640x480",
+        { { "BM_ReceiveImage", "BM_Memcpy", "frame into the shared image / memcpy (target 1.0)" },
+          { "BM_ReceiveImageHandsFree", "BM_Memcpy", "the same with hands-free capture on" },
+          { "BM_PaintWindow/0", "BM_PaintFloor/0", "paint / its floor" },
+          { "BM_PaintWindow/90", "BM_PaintFloor/90", "paint turned / its floor" },
+          { "BM_PaintWindow/0", "BM_PaintPlainSteps/0", "paint / the plain steps" },
+          { "BM_PaintWindow/90", "BM_PaintPlainSteps/90", "paint turned / the plain steps" } });
 }

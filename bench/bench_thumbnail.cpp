@@ -4,9 +4,10 @@
 //  - a repeated paint (from the cache) against the straightforward path that every
 //    paint reads, decodes, copies pixel by pixel into a canvas and scales, target at
 //    most 1/50.
-// The ratios are printed after the runs.
+// The table is printed after the runs.
 
 #include "../tests/support/literalthumbnail.h"
+#include "benchmain.h"
 #include "datatype.h"
 #include "lensel.h"
 #include "picitemdelegate.h"
@@ -25,7 +26,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -183,69 +183,28 @@ void BM_LiteralPaint(benchmark::State& state)
 }
 BENCHMARK(BM_LiteralPaint)->Unit(benchmark::kMillisecond);
 
-// Prints the console report and keeps each benchmark's time per iteration for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    std::map<std::string, double> seconds;
-
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        // The median when repetitions are asked for, else the single run.
-        for (const Run& r : runs) {
-            const std::string& name = r.run_name.function_name;
-            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
-                seconds[name] = r.GetAdjustedRealTime() / multiplier(r.time_unit);
-            else if (r.run_type == Run::RT_Iteration && r.iterations > 0)
-                seconds[name] = r.real_accumulated_time / double(r.iterations);
-        }
-    }
-
-private:
-    static double multiplier(benchmark::TimeUnit unit)
-    {
-        switch (unit) {
-        case benchmark::kNanosecond:
-            return 1e9;
-        case benchmark::kMicrosecond:
-            return 1e6;
-        case benchmark::kMillisecond:
-            return 1e3;
-        default:
-            return 1.0;
-        }
-    }
-};
-
 } // namespace
 
 int main(int argc, char** argv)
 {
+    int status = 0;
+    if (bench::runInOwnFolder(argc, argv, &status))
+        return status;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     if (qEnvironmentVariableIsEmpty("LENSEL_CAMERAS"))
         qputenv("LENSEL_CAMERAS", "Bench:res=3264x2448");
     QApplication app(argc, argv);
     initUiResources();
-    benchmark::Initialize(&argc, argv);
     capture();
     std::printf("capture: %s, %lld bytes\n", qPrintable(capture().path),
                 static_cast<long long>(QFile(capture().path).size()));
-
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-
-    auto ratio = [&](const char* a, const char* b, const char* target) {
-        if (!reporter.seconds.count(a) || !reporter.seconds.count(b))
-            return;
-        const double r = reporter.seconds[a] / reporter.seconds[b];
-        std::printf("%-17s / %-17s = %.4f (1/%.1f), target %s\n", a, b, r, 1.0 / r, target);
-    };
-    ratio("BM_FirstPaint", "BM_FullSizeDecode", "<= 1/3");
-    ratio("BM_FirstPaint", "BM_FullSizeDecodeQt", "<= 1/3");
-    ratio("BM_SdkScaledDecode", "BM_FullSizeDecode", "(the SDK's share)");
-    ratio("BM_RepeatedPaint", "BM_LiteralPaint", "<= 1/50");
-    benchmark::Shutdown();
-    return 0;
+    return bench::runBenchmarks(
+        argc, argv,
+        { { "BM_FirstPaint", "BM_SdkScaledDecode", "first paint / its floor: read + the SDK's scaled decode" },
+          { "BM_FirstPaint", "BM_FullSizeDecode", "first paint / full decode (target <= 1/3)" },
+          { "BM_FirstPaint", "BM_FullSizeDecodeQt", "first paint / Qt's full decode (target <= 1/3)" },
+          { "BM_SdkScaledDecode", "BM_FullSizeDecode", "the SDK's share of a first paint" },
+          { "BM_RepeatedPaint", "BM_LiteralPaint", "repeated paint / plain every-time paint (target <= 1/50)" } },
+        [] { ThumbnailCache::shared().clear(); });
 }

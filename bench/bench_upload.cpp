@@ -1,9 +1,12 @@
 // Upload of 10 captures of 8 MP JPEG from the web-mode capture window to a
 // WebSocket client on loopback, from the upload button's click to the client's last
-// message; beside it the floor: reading the same files, Base64-encoding them and
-// sending the same bytes over a plain loopback TCP socket to a reader.
+// message; beside it its two floors, each without the bridge's work: reading the same
+// files and Base64-encoding them (nothing sent), and sending the same bytes, encoded
+// beforehand, over a plain loopback TCP socket to a reader. The bridge encodes on the
+// GUI thread while its loop thread sends, so its floor is the larger of the two.
 //
-// Run: bench/bench_upload [--benchmark_repetitions=N]; the ratio is printed last.
+// Run: build/bench/bench_upload [--benchmark_repetitions=N] (the table is printed last)
+#include "benchmain.h"
 #include "cammainwindow.h"
 #include "nopollapi.h"
 #include "optikaserver.h"
@@ -118,8 +121,6 @@ struct Fixture
 };
 
 Fixture* g_fixture = nullptr;
-double g_bridgeSeconds = 0;
-double g_floorSeconds = 0;
 
 void BM_BridgeUpload(benchmark::State& state)
 {
@@ -183,9 +184,48 @@ void BM_BridgeUpload(benchmark::State& state)
     }
 }
 
-void BM_Base64PlainTcp(benchmark::State& state)
+// Base64 of each file, as the bridge encodes it.
+std::vector<QByteArray> encodeAll(const Fixture& f)
+{
+    std::vector<QByteArray> encoded;
+    for (const QString& path : f.paths) {
+        QFile file(path);
+        file.open(QIODevice::ReadOnly);
+        encoded.push_back(file.readAll().toBase64());
+    }
+    return encoded;
+}
+
+const QByteArray& messageHeader()
+{
+    static const QByteArray header = "open-optikaUI:" + QByteArray::number(kFiles) + ":";
+    return header;
+}
+
+// One floor: reading the files and Base64-encoding them, nothing sent.
+void BM_ReadAndBase64(benchmark::State& state)
 {
     Fixture& f = *g_fixture;
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        const std::vector<QByteArray> encoded = encodeAll(f);
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        bytes = 0;
+        for (const QByteArray& b : encoded)
+            bytes += std::size_t(messageHeader().size() + b.size() + 1);
+    }
+    if (bytes != f.uploadBytes)
+        state.SkipWithError("the messages are not the upload's size");
+    state.SetBytesProcessed(state.iterations() * int64_t(f.uploadBytes));
+}
+
+// The other floor: the same bytes, encoded beforehand, sent over a plain loopback TCP
+// socket to a reader thread, until the reader has them all.
+void BM_PlainTcpSend(benchmark::State& state)
+{
+    Fixture& f = *g_fixture;
+    const std::vector<QByteArray> encoded = encodeAll(f);
     net::io_context io;
     tcp::acceptor acceptor(io, tcp::endpoint(net::ip::make_address("127.0.0.1"), 0));
     Arrivals arrivals;
@@ -206,13 +246,10 @@ void BM_Base64PlainTcp(benchmark::State& state)
     std::size_t expectedBytes = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        const QByteArray header = "open-optikaUI:" + QByteArray::number(kFiles) + ":";
-        for (const QString& path : f.paths) {
-            QFile file(path);
-            file.open(QIODevice::ReadOnly);
-            const QByteArray base64 = file.readAll().toBase64();
+        for (const QByteArray& b : encoded) {
+            const QByteArray& header = messageHeader();
             const std::array<net::const_buffer, 3> parts { net::buffer(header.constData(), std::size_t(header.size())),
-                                                           net::buffer(base64.constData(), std::size_t(base64.size())),
+                                                           net::buffer(b.constData(), std::size_t(b.size())),
                                                            net::buffer(":", 1) };
             expectedBytes += net::write(sender, parts);
         }
@@ -227,43 +264,23 @@ void BM_Base64PlainTcp(benchmark::State& state)
     reader.join();
 }
 
-// Keeps the mean per-iteration time of each benchmark for the closing ratio.
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "mean")
-                continue;
-            const double perIteration = run.GetAdjustedRealTime() / 1e3; // the unit is ms
-            if (run.run_name.function_name == "BM_BridgeUpload")
-                g_bridgeSeconds = perIteration;
-            else if (run.run_name.function_name == "BM_Base64PlainTcp")
-                g_floorSeconds = perIteration;
-        }
-    }
-};
-
 } // namespace
 
-BENCHMARK(BM_Base64PlainTcp)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3);
+BENCHMARK(BM_ReadAndBase64)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3);
+BENCHMARK(BM_PlainTcpSend)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3);
 BENCHMARK(BM_BridgeUpload)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3);
 
 int main(int argc, char** argv)
 {
+    int status = 0;
+    if (bench::runInOwnFolder(argc, argv, &status))
+        return status;
     // A slow virtual camera: the preview must not compete with the upload.
     setenv("LENSEL_CAMERAS", "Bench Camera:res=640x480,fps=1", 0);
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     setenv("QT_LOGGING_RULES", "*.debug=false", 0); // the per-upload debug lines
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-
-    char pattern[] = "/tmp/bench-upload-XXXXXX";
-    if (!mkdtemp(pattern))
-        return 1;
-    const std::string folder = pattern;
+    const std::string folder = "captures"; // in the benchmark's own folder
 
     Fixture fixture;
     fixture.paths = makeCaptures(folder);
@@ -289,15 +306,14 @@ int main(int argc, char** argv)
     std::thread loop(thread_func, ctx);
     g_fixture = &fixture;
 
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    if (g_floorSeconds > 0 && g_bridgeSeconds > 0)
-        std::printf("upload via the bridge / Base64 + plain TCP: %.1f ms / %.1f ms = %.2f (target at most 2)\n",
-                    g_bridgeSeconds * 1e3, g_floorSeconds * 1e3, g_bridgeSeconds / g_floorSeconds);
+    const int rc = bench::runBenchmarks(
+        argc, argv,
+        { { "BM_BridgeUpload", "max(BM_ReadAndBase64,BM_PlainTcpSend)", "upload / its floor (target <= 2)" },
+          { "BM_BridgeUpload", "BM_ReadAndBase64", "upload / read + Base64" },
+          { "BM_BridgeUpload", "BM_PlainTcpSend", "upload / plain TCP send" } });
 
     nopoll_loop_stop(ctx);
     loop.join();
     g_optikaServer.m_MainWindow = nullptr;
-    std::filesystem::remove_all(folder);
-    return 0;
+    return rc;
 }

@@ -2,6 +2,7 @@
 // frame converter (libjpeg, judging every warning), beside a plain TurboJPEG decode of
 // the same bytes; one 1080p
 // YUYV frame converted, beside a plain memcpy of the resulting R, G, B frame.
+#include "benchmain.h"
 #include "scenerenderer.h"
 #include "v4l2frameconverter.h"
 
@@ -109,4 +110,13 @@ BENCHMARK(BM_PlainMemcpyRgb1080p)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    int status = 0;
+    if (bench::runInOwnFolder(argc, argv, &status))
+        return status;
+    return bench::runBenchmarks(
+        argc, argv,
+        { { "BM_ConverterMjpeg8MP", "BM_PlainTurboJpegDecode8MP", "MJPEG decode / TurboJPEG (target 1.0)" },
+          { "BM_ConverterYuyv1080p", "BM_PlainMemcpyRgb1080p", "YUYV to RGB / memcpy of the RGB frame" } });
+}

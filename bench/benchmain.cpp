@@ -208,8 +208,7 @@ bool runInOwnFolder(int argc, char** argv, int* status)
             std::signal(SIGINT, SIG_IGN);
             std::signal(SIGTERM, forward);
             int wstatus = 0;
-            while (waitpid(g_child, &wstatus, 0) < 0 && errno == EINTR) {
-            }
+            while (waitpid(g_child, &wstatus, 0) < 0 && errno == EINTR) { }
             if (WIFSIGNALED(wstatus)) {
                 std::fprintf(stderr, "bench: the benchmark ended on signal %d (%s)\n", WTERMSIG(wstatus),
                              strsignal(WTERMSIG(wstatus)));

@@ -27,6 +27,7 @@ PAIRS = {
     "bench_pagedetect": [
         ("BM_PageDetector/0", "BM_CannyApproxPolyReference/0", "page detection / plain Canny pass, light desk"),
         ("BM_PageDetector/1", "BM_CannyApproxPolyReference/1", "page detection / plain Canny pass, hand"),
+        ("BM_PageDetector/2", "BM_CannyApproxPolyReference/2", "page detection / plain Canny pass, open book"),
     ],
 }
 ROW = re.compile(r"^(\S+)\s+([0-9.]+)\s+(\S+)\s+([0-9.]+)\s+([0-9.]+)\s*(.*)$")

@@ -5,7 +5,7 @@ table of them all: work, reference, ratio, with the cores used and the load.
 Each program prints its own closing table ("work / reference"); this script gathers
 those, and adds the pairs of the programs that print none of their own (page
 detection against a plain Canny pass, from the program's JSON output) and the ratio
-lines of the PDF export benchmark.
+lines of the PDF benchmarks.
 
 Usage: bench/benchmarks.py [--build DIR] [--cores N] [--repetitions N] [PROGRAM...]
   --cores N        run each program on N of the usable cores (taskset), e.g. 8
@@ -21,7 +21,7 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PROGRAMS = ["bench_preview", "bench_lensel_frames", "bench_v4l2_convert", "bench_lensel_decode", "bench_thumbnail",
-            "bench_lensel_still", "bench_scan", "bench_upload", "bench_pagedetect", "bench_pdfexport"]
+            "bench_lensel_still", "bench_scan", "bench_upload", "bench_pagedetect", "bench_pdfexport", "bench_pdfcli"]
 # Pairs for programs without a table of their own: (work, reference, note).
 PAIRS = {
     "bench_pagedetect": [
@@ -96,7 +96,7 @@ def main():
             if program in PAIRS and os.path.exists(out_json):
                 rows += json_pairs(out_json, PAIRS[program])
             table += [(program,) + row for row in rows]
-            if program == "bench_pdfexport":  # its own ratio lines
+            if program.startswith("bench_pdf"):  # the PDF benchmarks' own ratio lines
                 table += [(program, line.strip(), "", "", "", "") for line in r.stdout.splitlines()
                           if " / " in line and not line.startswith("BM_")]
     print("\nall benchmarks (%s)" % machine(cores))

@@ -45,7 +45,7 @@ int main(int argc, char** argv)
     }
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const double cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-                       + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
     std::fprintf(stderr,
                  "{\"wall\": %.6f, \"cpu\": %.6f, \"maxrss\": %ld, \"minflt\": %ld, \"majflt\": %ld, \"status\": %d}\n",
                  wall, cpu, usage.ru_maxrss, usage.ru_minflt, usage.ru_majflt,

@@ -21,6 +21,8 @@ struct Judge
     jpeg_error_mgr mgr; // first, so that libjpeg's pointer is ours
     std::jmp_buf jump;
     bool damaged;
+    // Restart markers behind the decoder when it last reported stray bytes.
+    long markersReported;
 };
 
 [[noreturn]] void fail(j_common_ptr cinfo)
@@ -28,13 +30,57 @@ struct Judge
     std::longjmp(reinterpret_cast<Judge*>(cinfo->err)->jump, 1);
 }
 
-// Warnings about the file's metadata leave the picture whole; a few stray bytes before
-// the end marker too: every block was decoded before them.
-bool harmless(const jpeg_error_mgr& err)
+// The restart markers the decoder has passed, when it reports stray bytes before restart
+// marker RSTm: only the marker's number modulo 8 is told, and the MCU row being decoded
+// bounds how many there can be.
+long markersPassed(const jpeg_decompress_struct& cinfo, int m, long before)
 {
-    switch (err.msg_code) {
+    const long perInterval = long(cinfo.restart_interval);
+    if (perInterval <= 0)
+        return -1; // no restart markers in this scan
+    // The marker ends an interval that began before the next MCU, which is in this row.
+    const long mcusBy = (long(cinfo.input_iMCU_row) + 1) * long(cinfo.MCUs_per_row);
+    long index = (mcusBy - 1) / perInterval - 1; // the latest marker it can be
+    index -= ((index - m) % 8 + 8) % 8;
+    return index >= before ? index + 1 : -1;
+}
+
+// How many stray bytes a report may hold: libjpeg adds up the bytes it skips over several
+// markers (where its reading ahead had already found the marker it says nothing), so the
+// allowance grows with the markers passed since its last report.
+bool strayBytesPass(const jpeg_decompress_struct& cinfo, Judge& j)
+{
+    const long count = j.mgr.msg_parm.i[0];
+    const int marker = j.mgr.msg_parm.i[1];
+    if (marker >= JPEG_RST0 && marker <= JPEG_RST0 + 7) {
+        const long passed = markersPassed(cinfo, marker - JPEG_RST0, j.markersReported);
+        if (passed < 0)
+            return false;
+        const long allowed = long(CameraJpeg::strayBytesBeforeRestart) * (passed - j.markersReported);
+        j.markersReported = passed;
+        return count <= allowed;
+    }
+    // Before the end marker (or one in the header): a webcam's padding, and what the
+    // decoder skipped unreported before the restart markers since its last report.
+    long markers = 0;
+    if (cinfo.restart_interval > 0) {
+        const long mcus = long(cinfo.MCUs_per_row) * long(cinfo.MCU_rows_in_scan);
+        markers = (mcus + long(cinfo.restart_interval) - 1) / long(cinfo.restart_interval) - 1;
+    }
+    const long unreported = std::max(0L, markers - j.markersReported);
+    return count <= long(CameraJpeg::strayBytesAllowed) + long(CameraJpeg::strayBytesBeforeRestart) * unreported;
+}
+
+// Warnings about the file's metadata leave the picture whole; a few stray bytes before a
+// marker too: libjpeg has decoded every block of the interval before it skips them. Data
+// lost in an interval shows otherwise: the decoder meets the marker early ("premature
+// end of data segment"), the marker is not the one due (a resync), or more bytes are left
+// over than an encoder pads with; all damage.
+bool harmless(const jpeg_decompress_struct& cinfo, Judge& j)
+{
+    switch (j.mgr.msg_code) {
     case JWRN_EXTRANEOUS_DATA:
-        return err.msg_parm.i[1] == JPEG_EOI && unsigned(err.msg_parm.i[0]) <= CameraJpeg::strayBytesAllowed;
+        return strayBytesPass(cinfo, j);
     case JWRN_JFIF_MAJOR:
     case JWRN_ADOBE_XFORM:
     case JWRN_BOGUS_ICC:
@@ -49,7 +95,7 @@ void judge(j_common_ptr cinfo, int level)
     if (level >= 0)
         return; // trace messages
     auto* j = reinterpret_cast<Judge*>(cinfo->err);
-    if (!harmless(j->mgr)) {
+    if (cinfo->is_decompressor && !harmless(*reinterpret_cast<j_decompress_ptr>(cinfo), *j)) {
         j->damaged = true;
         std::longjmp(j->jump, 1); // the rest of a damaged frame is not worth decoding
     }
@@ -81,7 +127,8 @@ bool decompress(jpeg_decompress_struct& cinfo, Judge& judgeMgr, const uint8_t* d
         const JDIMENSION n = std::min<JDIMENSION>(16, cinfo.output_height - first);
         for (JDIMENSION i = 0; i < n; ++i)
             rows[i] = out + size_t(first + i) * stride;
-        jpeg_read_scanlines(&cinfo, rows, n);
+        if (jpeg_read_scanlines(&cinfo, rows, n) == 0)
+            return false; // no more rows: the lower part of the picture is missing
     }
     jpeg_finish_decompress(&cinfo);
     return !judgeMgr.damaged;

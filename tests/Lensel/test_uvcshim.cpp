@@ -26,6 +26,8 @@ namespace {
 
 constexpr int kMjpg = 0;
 constexpr int kYuyv = 1;
+// The camera's control files that a test may leave behind.
+const char* const kControls[] = { "stall", "damage", "stray", "unplug" };
 
 std::string shimDir()
 {
@@ -125,7 +127,7 @@ protected:
     {
         if (shimDir().empty())
             GTEST_SKIP() << "no emulated camera: run through uvcshim_run.py";
-        for (const char* what : { "stall", "damage", "unplug" })
+        for (const char* what : kControls)
             setControl(what, false);
         showPage(page(kRedBand));
         sdktest::useCameras(nullptr);
@@ -134,7 +136,7 @@ protected:
     void TearDown() override
     {
         Cam_CameraCaptureStop();
-        for (const char* what : { "stall", "damage", "unplug" })
+        for (const char* what : kControls)
             setControl(what, false);
         lensel::Sdk::instance().reload();
     }
@@ -294,6 +296,22 @@ TEST_F(Emulated, DamagedFramesAreNeitherShownNorStills)
     ASSERT_FALSE(frames.frames().empty());
     for (const cv::Mat& f : frames.frames())
         EXPECT_LT(difference(f(lower), expected(lower)), 6.0) << "a frame shown";
+}
+
+// A cheap encoder's frames: a restart marker after every MCU row, two stray bytes
+// before each. libjpeg warns about every frame, yet each shows the page whole: the
+// frames are shown, and stills are taken.
+TEST_F(Emulated, StrayBytesBeforeRestartMarkersAreShown)
+{
+    setControl("stray", true, "2");
+    const cv::Mat expected = resized(page(kRedBand), { 1920, 1080 });
+    frames.reset(); // the first frames kept whole
+    ASSERT_EQ(startAt({ 1920, 1080 }, kMjpg), CAM_OK);
+    ASSERT_TRUE(frames.waitFrames(8));
+    for (const cv::Mat& f : frames.frames())
+        EXPECT_LT(difference(f, expected), 6.0);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_LT(difference(still("still_" + std::to_string(i) + ".png"), expected), 6.0) << i;
 }
 
 // The camera stops sending while connected, and the page is turned meanwhile: the

@@ -152,23 +152,129 @@ TEST(BadFrames, PaddingAfterTheEndMarkerIsFine)
     EXPECT_TRUE(near(quadrantColours(rgb)[1], { 0, 255, 0 }, 6));
 }
 
-// Webcams often send stray bytes before the end marker; libjpeg-turbo warns, but the
-// picture is whole and is shown.
+// The desk scene as a camera's MJPEG frame, with a restart marker after every MCU row
+// (as many UVC encoders make them), and its clean decode.
+struct Marked
+{
+    std::vector<uint8_t> bytes;
+    cv::Mat rgb;
+};
+
+Marked markedScene()
+{
+    Marked m;
+    const cv::Mat scene = lensel::SceneRenderer::render({ 640, 480 })->rgb;
+    EXPECT_TRUE(lensel::ImageWriter::encodeJpeg(scene, m.bytes, 1));
+    EXPECT_EQ(restartMarkers(m.bytes), 480 / 16 - 1);
+    EXPECT_TRUE(V4l2FrameConverter::convert(frameOf(m.bytes, V4L2_PIX_FMT_MJPEG, 640, 480), m.rgb));
+    return m;
+}
+
+// What a plain libjpeg decode says of the bytes: true when it only warned.
+bool libjpegWarns(const std::vector<uint8_t>& bytes, int width, int height)
+{
+    tjhandle tj = tjInitDecompress();
+    std::vector<uint8_t> out(size_t(width) * size_t(height) * 3);
+    const bool failed = tjDecompress2(tj, bytes.data(), bytes.size(), out.data(), width, 0, height, TJPF_RGB, 0) != 0;
+    const bool warning = failed && tjGetErrorCode(tj) == TJERR_WARNING;
+    tjDestroy(tj);
+    return warning;
+}
+
+struct Stray
+{
+    const char* label;
+    std::vector<uint8_t> bytes;
+    bool beforeEnd; // before the end marker as well as before each restart marker
+};
+
+void PrintTo(const Stray& s, std::ostream* os)
+{
+    *os << s.label;
+}
+
+class StrayBytes : public ::testing::TestWithParam<Stray>
+{
+};
+
+// A few stray bytes before a marker (cheap UVC encoders put 1 to 4 before each restart
+// marker, webcams a few before the end marker): libjpeg warns but decodes every block
+// before them, so the frame is shown, pixel for pixel the frame without them.
+TEST_P(StrayBytes, LeaveThePicturePixelForPixel)
+{
+    const Stray& c = GetParam();
+    const Marked clean = markedScene();
+    const auto bytes = withStrayBytes(clean.bytes, c.bytes, c.beforeEnd);
+    ASSERT_GT(bytes.size(), clean.bytes.size());
+    EXPECT_TRUE(libjpegWarns(bytes, 640, 480)) << "the frame does make libjpeg warn";
+    cv::Mat rgb;
+    ASSERT_TRUE(V4l2FrameConverter::convert(frameOf(bytes, V4L2_PIX_FMT_MJPEG, 640, 480), rgb));
+    EXPECT_EQ(cv::norm(rgb, clean.rgb, cv::NORM_INF), 0.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Encoders, StrayBytes,
+                         ::testing::Values(Stray { "OneZero", { 0x00 }, false },
+                                           Stray { "TwoBytes", { 0x12, 0x34 }, false },
+                                           Stray { "FourBytes", { 0xA5, 0x00, 0x3C, 0x99 }, false },
+                                           Stray { "BeforeTheEndMarkerToo", { 0x5A, 0x5A }, true }),
+                         [](const ::testing::TestParamInfo<Stray>& p) { return std::string(p.param.label); });
+
+// Webcams without restart markers send stray bytes before the end marker alone.
 TEST(BadFrames, StrayBytesBeforeTheEndMarkerAreTolerated)
 {
     auto bytes = jpeg(quadrants(32, 32), 100);
     bytes.insert(bytes.end() - 2, { 0x12, 0x34 });
-    {
-        // The frame does make the decoder warn.
-        tjhandle tj = tjInitDecompress();
-        std::vector<uint8_t> out(32 * 32 * 3);
-        EXPECT_NE(tjDecompress2(tj, bytes.data(), bytes.size(), out.data(), 32, 0, 32, TJPF_RGB, 0), 0);
-        EXPECT_EQ(tjGetErrorCode(tj), TJERR_WARNING);
-        tjDestroy(tj);
-    }
+    EXPECT_TRUE(libjpegWarns(bytes, 32, 32));
     cv::Mat rgb;
     ASSERT_TRUE(V4l2FrameConverter::convert(frameOf(bytes, V4L2_PIX_FMT_MJPEG, 32, 32), rgb));
     EXPECT_TRUE(near(quadrantColours(rgb)[2], { 0, 0, 255 }, 6));
+}
+
+// Beside stray bytes, what still makes a frame with restart markers damaged: an interval
+// whose data was cut short (the decoder meets the marker early), a marker lost (the next
+// one is not the one due), data cut short, a picture taller than its data (rows the
+// decode would leave grey), and more stray bytes than an encoder's padding.
+TEST(BadFrames, DamageBesideStrayBytesIsRefused)
+{
+    const Marked clean = markedScene();
+    const std::vector<uint8_t> stray = { 0x12, 0x34 };
+    const auto strayed = withStrayBytes(clean.bytes, stray);
+    // The offsets of the restart markers in the strayed frame.
+    std::vector<size_t> markers;
+    for (size_t i = 0; i + 1 < strayed.size(); ++i) {
+        if (strayed[i] == 0xFF && strayed[i + 1] >= 0xD0 && strayed[i + 1] <= 0xD7)
+            markers.push_back(i);
+    }
+    ASSERT_GE(markers.size(), 20u);
+
+    auto cutInterval = strayed; // the last 40 bytes of the tenth interval's data
+    const size_t end = markers[9] - stray.size();
+    cutInterval.erase(cutInterval.begin() + long(end) - 40, cutInterval.begin() + long(end));
+    auto lostMarker = strayed; // the twelfth marker gone
+    lostMarker.erase(lostMarker.begin() + long(markers[11]), lostMarker.begin() + long(markers[11]) + 2);
+    const std::vector<uint8_t> cutShort(strayed.begin(), strayed.begin() + long(markers[15]));
+    auto taller = strayed; // the frame header says 496 rows, the data holds 480
+    for (size_t i = 0; i + 8 < taller.size(); ++i) {
+        if (taller[i] == 0xFF && taller[i + 1] == 0xC0) {
+            taller[i + 5] = 496 >> 8;
+            taller[i + 6] = 496 & 0xFF;
+            break;
+        }
+    }
+    const auto tooMany
+        = withStrayBytes(clean.bytes, std::vector<uint8_t>(lensel::CameraJpeg::strayBytesBeforeRestart + 1, 0x12));
+
+    const std::vector<std::pair<const char*, std::vector<uint8_t>>> cases = {
+        { "AnIntervalCutShort", cutInterval }, { "ARestartMarkerLost", lostMarker }, { "CutShort", cutShort },
+        { "TallerThanItsData", taller },       { "TooManyStrayBytes", tooMany },
+    };
+    for (const auto& [label, bytes] : cases) {
+        SCOPED_TRACE(label);
+        const int height = label == std::string("TallerThanItsData") ? 496 : 480;
+        EXPECT_TRUE(libjpegWarns(bytes, 640, height)) << "libjpeg only warns, and makes a picture";
+        cv::Mat rgb;
+        EXPECT_FALSE(V4l2FrameConverter::convert(frameOf(bytes, V4L2_PIX_FMT_MJPEG, 640, height), rgb));
+    }
 }
 
 // A frame as a camera sends it when part of its data is lost on the way: libjpeg only

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -100,6 +101,40 @@ inline std::vector<uint8_t> jpeg(const cv::Mat& rgb, int quality = 95)
     tjFree(out);
     tjDestroy(tj);
     return bytes;
+}
+
+// The frame with `stray` inserted before each of its restart markers (RST0..RST7), as
+// cheap UVC encoders send them, and, when `beforeEnd`, before its end marker too.
+inline std::vector<uint8_t> withStrayBytes(const std::vector<uint8_t>& jpeg, const std::vector<uint8_t>& stray,
+                                           bool beforeEnd = false)
+{
+    // Markers are looked for only in the scan: the header's segments are walked by their
+    // lengths up to the start of scan.
+    size_t scan = 2;
+    while (scan + 3 < jpeg.size() && jpeg[scan] == 0xFF) {
+        const uint8_t code = jpeg[scan + 1];
+        scan += 2 + ((size_t(jpeg[scan + 2]) << 8) | jpeg[scan + 3]);
+        if (code == 0xDA)
+            break;
+    }
+    std::vector<uint8_t> out(jpeg.begin(), jpeg.begin() + long(std::min(scan, jpeg.size())));
+    for (size_t i = out.size(); i < jpeg.size(); ++i) {
+        const bool marker = jpeg[i] == 0xFF && i + 1 < jpeg.size();
+        const uint8_t code = marker ? jpeg[i + 1] : 0;
+        if (marker && ((code >= 0xD0 && code <= 0xD7) || (beforeEnd && code == 0xD9)))
+            out.insert(out.end(), stray.begin(), stray.end());
+        out.push_back(jpeg[i]);
+    }
+    return out;
+}
+
+// How many restart markers the frame holds.
+inline int restartMarkers(const std::vector<uint8_t>& jpeg)
+{
+    int n = 0;
+    for (size_t i = 0; i + 1 < jpeg.size(); ++i)
+        n += jpeg[i] == 0xFF && jpeg[i + 1] >= 0xD0 && jpeg[i + 1] <= 0xD7;
+    return n;
 }
 
 // A YUYV frame of one colour.

@@ -21,16 +21,16 @@ int uvc_control_exists(const struct uvc_camera* c, const char* what)
     return stat(path, &st) == 0;
 }
 
-int uvc_damage_percent(const struct uvc_camera* c)
+int uvc_control_number(const struct uvc_camera* c, const char* what, int low, int high, int otherwise)
 {
     char path[600];
-    uvc_control_path(c, "damage", path, sizeof path);
+    uvc_control_path(c, what, path, sizeof path);
     FILE* in = fopen(path, "re");
     if (!in)
-        return 0;
-    int percent = 0;
-    if (fscanf(in, "%d", &percent) != 1)
-        percent = 0;
+        return otherwise;
+    int n = 0;
+    if (fscanf(in, "%d", &n) != 1)
+        n = otherwise;
     fclose(in);
-    return percent < 0 ? 0 : percent > 100 ? 100 : percent;
+    return n < low ? low : n > high ? high : n;
 }

@@ -239,7 +239,7 @@ static int frame_due(const struct uvc_camera* c, int* wait_ms)
 static int damaged(const struct uvc_camera* c, unsigned long long n)
 {
     /* As the virtual cameras' damage=: spread evenly, P of every 100. */
-    const unsigned long long p = (unsigned long long)uvc_damage_percent(c);
+    const unsigned long long p = (unsigned long long)uvc_control_number(c, "damage", 0, 100, 0);
     return p > 0 && n * p / 100 != (n - 1) * p / 100;
 }
 
@@ -261,11 +261,14 @@ static int dequeue(struct uvc_handle* h, struct v4l2_buffer* buf)
     const unsigned char* bytes = NULL;
     size_t length = 0;
     uint32_t flags = 0;
-    if (uvc_frame(&c->frames, fourcc, s->width, s->height, &bytes, &length) != 0) {
+    const int stray = fourcc == V4L2_PIX_FMT_YUYV ? 0 : uvc_control_number(c, "stray", 0, 64, 0);
+    if (uvc_frame(&c->frames, fourcc, s->width, s->height, stray > 0, &bytes, &length) != 0) {
         length = 0;
         flags |= V4L2_BUF_FLAG_ERROR;
     } else if (fourcc != V4L2_PIX_FMT_YUYV && damaged(c, ++c->sent)) {
         uvc_damage(&c->frames, &bytes, &length); /* not flagged: the driver does not see it */
+    } else if (stray > 0) {
+        uvc_stray(&c->frames, (unsigned)stray, &bytes, &length);
     }
     const size_t capacity = uvc_frame_capacity(fourcc, s->width, s->height);
     if (length > capacity) {

@@ -1,12 +1,15 @@
 /* The pictures a camera sends: the page the test put in front of it (a JPEG file),
  * brought to the streaming size and sent as MJPEG (JPEG, 4:2:2, quality 85, as UVC
- * cameras send) or YUYV (BT.601, video range). Made once per page and size. */
+ * cameras send; on request with a restart marker after every MCU row, as many UVC
+ * encoders make them) or YUYV (BT.601, video range). Made once per page and size. */
 #include "uvcshim.h"
 
 #include <linux/videodev2.h>
 #include <turbojpeg.h>
 
 #include <stdio.h>
+/* jpeglib.h needs FILE and size_t first. */
+#include <jpeglib.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -121,11 +124,48 @@ size_t uvc_frame_capacity(uint32_t fourcc, unsigned width, unsigned height)
     return (size_t)width * height * 2;
 }
 
-int uvc_frame(struct uvc_frames* f, uint32_t fourcc, unsigned width, unsigned height, const unsigned char** bytes,
-              size_t* length)
+/* libjpeg, which turbojpeg's API does not reach for restart markers. A failure of the
+ * encoder ends the program: a test camera that cannot film is a broken test. */
+static unsigned char* jpeg_with_restarts(const unsigned char* rgb, unsigned width, unsigned height, size_t* length)
+{
+    struct jpeg_compress_struct cinfo;
+    struct jpeg_error_mgr err;
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_compress(&cinfo);
+    unsigned char* out = NULL;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &out, &size);
+    cinfo.image_width = width;
+    cinfo.image_height = height;
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, 85, TRUE);
+    cinfo.comp_info[0].h_samp_factor = 2; /* 4:2:2 */
+    cinfo.comp_info[0].v_samp_factor = 1;
+    cinfo.restart_in_rows = 1;
+    jpeg_start_compress(&cinfo, TRUE);
+    while (cinfo.next_scanline < height) {
+        JSAMPROW row = (JSAMPROW)(rgb + (size_t)cinfo.next_scanline * width * 3);
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    unsigned char* bytes = malloc(size);
+    if (bytes) {
+        memcpy(bytes, out, size);
+        *length = size;
+    }
+    free(out);
+    return bytes;
+}
+
+int uvc_frame(struct uvc_frames* f, uint32_t fourcc, unsigned width, unsigned height, int restarts,
+              const unsigned char** bytes, size_t* length)
 {
     read_page(f);
-    if (!f->bytes || f->fourcc != fourcc || f->width != width || f->height != height) {
+    restarts = restarts && fourcc != V4L2_PIX_FMT_YUYV;
+    if (!f->bytes || f->fourcc != fourcc || f->width != width || f->height != height || f->restarts != restarts) {
         forget_frame(f);
         unsigned char* rgb = malloc((size_t)width * height * 3);
         if (!rgb)
@@ -136,6 +176,8 @@ int uvc_frame(struct uvc_frames* f, uint32_t fourcc, unsigned width, unsigned he
             f->bytes = malloc(f->length);
             if (f->bytes)
                 to_yuyv(rgb, width, height, f->bytes);
+        } else if (restarts) {
+            f->bytes = jpeg_with_restarts(rgb, width, height, &f->length);
         } else {
             tjhandle tj = tjInitCompress();
             unsigned char* out = NULL;
@@ -157,10 +199,23 @@ int uvc_frame(struct uvc_frames* f, uint32_t fourcc, unsigned width, unsigned he
         f->fourcc = fourcc;
         f->width = width;
         f->height = height;
+        f->restarts = restarts;
     }
     *bytes = f->bytes;
     *length = f->length;
     return 0;
+}
+
+static unsigned char* scratch(struct uvc_frames* f, size_t size)
+{
+    if (f->scratch_size < size) {
+        unsigned char* grown = realloc(f->scratch, size);
+        if (!grown)
+            return NULL;
+        f->scratch = grown;
+        f->scratch_size = size;
+    }
+    return f->scratch;
 }
 
 void uvc_damage(struct uvc_frames* f, const unsigned char** bytes, size_t* length)
@@ -168,12 +223,42 @@ void uvc_damage(struct uvc_frames* f, const unsigned char** bytes, size_t* lengt
     /* As USB loses data on a busy bus: a stretch from the middle goes, the end stays. */
     const size_t lost = *length > 4 * 3072 ? 3072 : *length / 4;
     const size_t keep = *length / 2;
-    unsigned char* copy = realloc(f->scratch, *length);
+    unsigned char* copy = scratch(f, *length);
     if (!copy)
         return;
-    f->scratch = copy;
     memcpy(copy, *bytes, keep);
     memcpy(copy + keep, *bytes + keep + lost, *length - keep - lost);
     *bytes = copy;
     *length -= lost;
+}
+
+void uvc_stray(struct uvc_frames* f, unsigned n, const unsigned char** bytes, size_t* length)
+{
+    const unsigned char* in = *bytes;
+    const size_t size = *length;
+    /* The scan starts after the start-of-scan segment; the header is walked by lengths. */
+    size_t scan = 2;
+    while (scan + 3 < size && in[scan] == 0xFF) {
+        const unsigned char code = in[scan + 1];
+        scan += 2 + ((size_t)in[scan + 2] << 8 | in[scan + 3]);
+        if (code == 0xDA)
+            break;
+    }
+    size_t markers = 0;
+    for (size_t i = scan; i + 1 < size; ++i)
+        markers += in[i] == 0xFF && in[i + 1] >= 0xD0 && in[i + 1] <= 0xD7;
+    unsigned char* out = scratch(f, size + markers * n);
+    if (!out || scan >= size)
+        return;
+    memcpy(out, in, scan);
+    size_t o = scan;
+    for (size_t i = scan; i < size; ++i) {
+        if (in[i] == 0xFF && i + 1 < size && in[i + 1] >= 0xD0 && in[i + 1] <= 0xD7) {
+            for (unsigned k = 0; k < n; ++k)
+                out[o++] = (unsigned char)(0x5A ^ (k * 0x33)); /* never 0xFF: no marker of their own */
+        }
+        out[o++] = in[i];
+    }
+    *bytes = out;
+    *length = o;
 }

@@ -44,9 +44,11 @@ struct uvc_frames
     unsigned rgb_width, rgb_height;
     uint32_t fourcc; /* the frame made from it */
     unsigned width, height;
+    int restarts; /* MJPEG with a restart marker after every MCU row */
     unsigned char* bytes;
     size_t length;
-    unsigned char* scratch; /* a damaged copy */
+    unsigned char* scratch; /* a damaged copy, or one with stray bytes */
+    size_t scratch_size;
 };
 
 struct uvc_handle;
@@ -92,17 +94,21 @@ int uvc_read_config(const char* path, struct uvc_camera* cameras, int max);
 
 /* uvccontrol.c: what the test has asked of a camera through files in the shim's folder:
  * <node>.jpg the page it films, <node>.stall (exists: it sends nothing), <node>.damage
- * (a percentage of frames that lose 3 KB in the middle), <node>.unplug (exists: it
- * is gone; the test then removes the node). */
+ * (a percentage of frames that lose 3 KB in the middle), <node>.stray (N: MJPEG frames
+ * carry restart markers, each with N stray bytes before it, as cheap encoders send
+ * them), <node>.unplug (exists: it is gone; the test then removes the node). */
 void uvc_control_path(const struct uvc_camera* c, const char* what, char* out, size_t size);
 int uvc_control_exists(const struct uvc_camera* c, const char* what);
-int uvc_damage_percent(const struct uvc_camera* c);
+/* The number a control file holds, within [low, high]; `otherwise` without the file. */
+int uvc_control_number(const struct uvc_camera* c, const char* what, int low, int high, int otherwise);
 
 /* uvcframes.c */
-int uvc_frame(struct uvc_frames* f, uint32_t fourcc, unsigned width, unsigned height, const unsigned char** bytes,
-              size_t* length);
+int uvc_frame(struct uvc_frames* f, uint32_t fourcc, unsigned width, unsigned height, int restarts,
+              const unsigned char** bytes, size_t* length);
 /* The frame with 3 KB lost in its middle, the end marker left as it was. */
 void uvc_damage(struct uvc_frames* f, const unsigned char** bytes, size_t* length);
+/* The frame with n stray bytes before each of its restart markers. */
+void uvc_stray(struct uvc_frames* f, unsigned n, const unsigned char** bytes, size_t* length);
 size_t uvc_frame_capacity(uint32_t fourcc, unsigned width, unsigned height);
 
 /* uvcdevice.c: the V4L2 requests, under the shim's lock. 0 or -errno. */

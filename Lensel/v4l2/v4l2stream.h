@@ -30,9 +30,11 @@ public:
     V4l2Stream(const V4l2Stream&) = delete;
     V4l2Stream& operator=(const V4l2Stream&) = delete;
 
-    // Opens the node, sets the format and size, maps the buffers, queues them all and
-    // starts streaming. 0 or -errno (-EBUSY: another program holds the device, -EINVAL:
-    // the driver would not take that format and size); on failure nothing is left open.
+    // Opens the node, sets the format and size, asks for the fastest frame interval the
+    // device offers at them, maps the buffers, queues them all and starts streaming. 0 or
+    // -errno (-EBUSY: another program holds the device, -EINVAL: the driver would not
+    // take that format and size, -ENOSPC: not enough USB bandwidth), with the cause set;
+    // on failure nothing is left open.
     int open(const std::string& node, uint32_t fourcc, Resolution size);
     void close();
     bool isOpen() const { return m_fd >= 0; }
@@ -41,6 +43,8 @@ public:
     uint32_t fourcc() const { return m_fourcc; }
     Resolution size() const { return m_size; }
     int bytesPerLine() const { return m_bytesPerLine; }
+    // Frames a second that the driver granted; 0 when it does not say.
+    double frameRate() const { return m_frameRate; }
 
     // Waits up to timeoutMs for a filled buffer: 1 with one in filled, 0 with none yet,
     // or -errno when the device failed (-ENODEV once it is unplugged).
@@ -58,15 +62,20 @@ private:
     };
 
     int setFormat(uint32_t fourcc, Resolution size);
+    void askFastestRate();
     int mapBuffers();
+    // Sets the cause of a failed step and gives its status back.
+    int failed(const char* step, int rc) const;
 
     V4l2Io& m_io;
+    std::string m_node;
     int m_fd = -1;
     bool m_streaming = false;
     std::vector<Mapping> m_buffers;
     uint32_t m_fourcc = 0;
     Resolution m_size;
     int m_bytesPerLine = 0;
+    double m_frameRate = 0;
 };
 
 } // namespace lensel

@@ -102,6 +102,7 @@ struct DeviceFormat
 {
     uint32_t fourcc = 0;
     cv::Size size;
+    double fps = 0; // the rate it is set to
 };
 
 DeviceFormat deviceFormat()
@@ -115,6 +116,10 @@ DeviceFormat deviceFormat()
         d.fourcc = fmt.fmt.pix.pixelformat;
         d.size = cv::Size(int(fmt.fmt.pix.width), int(fmt.fmt.pix.height));
     }
+    v4l2_streamparm parm {};
+    parm.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    if (fd >= 0 && ::ioctl(fd, VIDIOC_G_PARM, &parm) == 0 && parm.parm.capture.timeperframe.numerator)
+        d.fps = double(parm.parm.capture.timeperframe.denominator) / parm.parm.capture.timeperframe.numerator;
     if (fd >= 0)
         ::close(fd);
     return d;
@@ -204,13 +209,14 @@ struct Stream
     const char* label;
     int format;
     cv::Size size;
+    double fps; // the fastest the camera offers at that size
 };
 
 class Streams : public Emulated, public ::testing::WithParamInterface<Stream>
 {
 };
 
-// Frames at the set size that show the page, and a still of it.
+// Frames at the set size and the fastest rate that show the page, and a still of it.
 TEST_P(Streams, ShowThePage)
 {
     const Stream& s = GetParam();
@@ -218,6 +224,7 @@ TEST_P(Streams, ShowThePage)
     const DeviceFormat d = deviceFormat();
     EXPECT_EQ(d.fourcc, s.format == kMjpg ? uint32_t(V4L2_PIX_FMT_MJPEG) : uint32_t(V4L2_PIX_FMT_YUYV));
     EXPECT_EQ(d.size, s.size);
+    EXPECT_DOUBLE_EQ(d.fps, s.fps) << "the fastest rate, not the slower one the driver sets with the format";
     ASSERT_TRUE(frames.waitFrames(3));
     const cv::Mat expected = resized(page(kRedBand), s.size);
     const cv::Mat frame = frames.newest();
@@ -229,9 +236,9 @@ TEST_P(Streams, ShowThePage)
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, Streams,
-                         ::testing::Values(Stream { "Mjpg1080p", kMjpg, { 1920, 1080 } },
-                                           Stream { "Mjpg8MP", kMjpg, { 3264, 2448 } },
-                                           Stream { "YuyvVga", kYuyv, { 640, 480 } }),
+                         ::testing::Values(Stream { "Mjpg1080p", kMjpg, { 1920, 1080 }, 30 },
+                                           Stream { "Mjpg8MP", kMjpg, { 3264, 2448 }, 15 },
+                                           Stream { "YuyvVga", kYuyv, { 640, 480 }, 30 }),
                          [](const ::testing::TestParamInfo<Stream>& p) { return std::string(p.param.label); });
 
 // The size first, then the format (as the programs do): YUYV 640x480 to MJPG 3264x2448

@@ -102,13 +102,74 @@ TEST_F(V4l2Streaming, MjpegFramesFlowAtTheSetSizeUntilStopped)
     EXPECT_EQ(recorder.late(), 0);
     EXPECT_EQ(recorder.frames().size(), 3u);
 
-    // Exposure, focus and rate stay as the device has them.
+    // Exposure, focus and white balance stay as the device has them.
     for (unsigned long request : io->requests()) {
         EXPECT_NE(request, VIDIOC_S_CTRL);
         EXPECT_NE(request, VIDIOC_S_EXT_CTRLS);
-        EXPECT_NE(request, VIDIOC_S_PARM);
     }
 }
+
+struct Rate
+{
+    const char* label;
+    std::vector<uint32_t> rates; // offered, in the device's order
+    size_t defaultRate; // the one S_FMT sets
+    void (*change)(V4l2FakeIo::Device&);
+    double deviceRate; // what the device runs at after the start
+    double granted; // what the stream reports (0: unknown)
+};
+
+void PrintTo(const Rate& r, std::ostream* os)
+{
+    *os << r.label;
+}
+
+class FrameRates : public ::testing::TestWithParam<Rate>
+{
+};
+
+// The driver sets a size's default interval on every S_FMT; the stream then asks for
+// the fastest the device offers at that size and format, and keeps the rate granted.
+// A driver that cannot be asked streams at its own rate.
+TEST_P(FrameRates, TheFastestOfferedIsAskedFor)
+{
+    const Rate& r = GetParam();
+    auto io = std::make_shared<V4l2FakeIo>();
+    auto d = camera("video0", "Doc");
+    for (auto& f : d.formats) {
+        f.rates = r.rates;
+        f.defaultRate = r.defaultRate;
+    }
+    if (r.change)
+        r.change(d);
+    io->addDevice(d);
+    lensel::V4l2Stream stream(*io);
+    ASSERT_EQ(stream.open("video0", V4L2_PIX_FMT_MJPEG, { 3264, 2448 }), 0);
+    EXPECT_DOUBLE_EQ(io->rate("video0"), r.deviceRate);
+    EXPECT_DOUBLE_EQ(stream.frameRate(), r.granted);
+    EXPECT_TRUE(io->streaming("video0"));
+    const auto requests = io->requests();
+    const auto at = [&](unsigned long request) {
+        return std::find(requests.begin(), requests.end(), request) - requests.begin();
+    };
+    if (!d.noParm) {
+        EXPECT_LT(at(VIDIOC_S_FMT), at(VIDIOC_S_PARM)) << "asked after the format, which resets it";
+        EXPECT_LT(at(VIDIOC_S_PARM), at(VIDIOC_REQBUFS));
+    }
+    stream.close();
+    EXPECT_EQ(io->openDescriptors(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Drivers, FrameRates,
+    ::testing::Values(
+        Rate { "SlowDefault", { 15, 10, 5 }, 2, nullptr, 15, 15 },
+        Rate { "FastestListedLast", { 5, 10, 30 }, 0, nullptr, 30, 30 },
+        Rate { "UnderOneFrameASecondDefault", { 15, 1 }, 1, nullptr, 15, 15 },
+        Rate { "ARangeOfIntervals", { 30, 5 }, 1, [](V4l2FakeIo::Device& d) { d.rateRange = true; }, 30, 30 },
+        Rate { "GrantsLessThanAsked", { 30, 15, 5 }, 2, [](V4l2FakeIo::Device& d) { d.rateCap = 10; }, 10, 10 },
+        Rate { "CannotBeAsked", { 30, 5 }, 1, [](V4l2FakeIo::Device& d) { d.noParm = true; }, 5, 0 }),
+    [](const ::testing::TestParamInfo<Rate>& p) { return std::string(p.param.label); });
 
 TEST_F(V4l2Streaming, YuyvFramesAreConverted)
 {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 
 namespace lensel {
@@ -138,6 +139,13 @@ uint32_t V4l2FakeIo::fourcc(const std::string& node) const
     std::lock_guard<std::mutex> lock(m_mutex);
     const State* s = stateOf(node);
     return s ? s->fourcc : 0;
+}
+
+double V4l2FakeIo::rate(const std::string& node) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const State* s = stateOf(node);
+    return s && s->interval.numerator ? double(s->interval.denominator) / s->interval.numerator : 0;
 }
 
 Resolution V4l2FakeIo::size(const std::string& node) const
@@ -298,6 +306,15 @@ int V4l2FakeIo::handle(State& s, int fd, unsigned long request, void* arg)
     }
     case VIDIOC_S_FMT:
         return othersHold || s.streaming ? -EBUSY : setFormat(s, fd, arg);
+    case VIDIOC_ENUM_FRAMEINTERVALS:
+        return frameIntervals(s, arg);
+    case VIDIOC_G_PARM:
+    case VIDIOC_S_PARM:
+        if (s.spec.noParm)
+            return -ENOTTY;
+        if (request == VIDIOC_S_PARM && (othersHold || s.streaming))
+            return -EBUSY;
+        return streamParm(s, request == VIDIOC_S_PARM, arg);
     case VIDIOC_REQBUFS:
         return othersHold ? -EBUSY : requestBuffers(s, fd, arg);
     case VIDIOC_QUERYBUF: {
@@ -368,6 +385,65 @@ int V4l2FakeIo::handle(State& s, int fd, unsigned long request, void* arg)
     }
 }
 
+const V4l2FakeIo::Format* V4l2FakeIo::currentFormat(const State& s) const
+{
+    for (const Format& f : s.spec.formats) {
+        if (f.fourcc == s.fourcc)
+            return &f;
+    }
+    return nullptr;
+}
+
+int V4l2FakeIo::frameIntervals(const State& s, void* arg) const
+{
+    auto* iv = static_cast<v4l2_frmivalenum*>(arg);
+    const auto f = std::find_if(s.spec.formats.begin(), s.spec.formats.end(),
+                                [&](const Format& x) { return x.fourcc == iv->pixel_format; });
+    if (f == s.spec.formats.end() || f->rates.empty())
+        return -EINVAL;
+    if (s.spec.rateRange) {
+        if (iv->index != 0)
+            return -EINVAL;
+        iv->type = V4L2_FRMIVAL_TYPE_CONTINUOUS;
+        iv->stepwise.min = { 1, *std::max_element(f->rates.begin(), f->rates.end()) };
+        iv->stepwise.max = { 1, *std::min_element(f->rates.begin(), f->rates.end()) };
+        iv->stepwise.step = { 1, 1 };
+        return 0;
+    }
+    if (iv->index >= f->rates.size())
+        return -EINVAL;
+    iv->type = V4L2_FRMIVAL_TYPE_DISCRETE;
+    iv->discrete = { 1, f->rates[iv->index] };
+    return 0;
+}
+
+int V4l2FakeIo::streamParm(State& s, bool set, void* arg)
+{
+    auto* p = static_cast<v4l2_streamparm*>(arg);
+    if (p->type != V4L2_BUF_TYPE_VIDEO_CAPTURE)
+        return -EINVAL;
+    if (set) {
+        const v4l2_fract want = p->parm.capture.timeperframe;
+        const Format* f = currentFormat(s);
+        if (f && !f->rates.empty() && want.numerator > 0) {
+            // The offered rate nearest to the one asked, as uvcvideo chooses.
+            const double asked = double(want.denominator) / want.numerator;
+            uint32_t best = f->rates.front();
+            for (uint32_t r : f->rates) {
+                if (std::abs(double(r) - asked) < std::abs(double(best) - asked))
+                    best = r;
+            }
+            if (s.spec.rateCap)
+                best = std::min(best, s.spec.rateCap);
+            s.interval = { 1, best };
+        }
+    }
+    std::memset(&p->parm, 0, sizeof p->parm);
+    p->parm.capture.capability = V4L2_CAP_TIMEPERFRAME;
+    p->parm.capture.timeperframe = s.interval;
+    return 0;
+}
+
 void V4l2FakeIo::fillFormat(const State& s, void* arg) const
 {
     v4l2_pix_format& pix = static_cast<v4l2_format*>(arg)->fmt.pix;
@@ -416,6 +492,8 @@ int V4l2FakeIo::setFormat(State& s, int, void* arg)
     }
     s.fourcc = f->fourcc;
     s.size = chosen;
+    if (!f->rates.empty())
+        s.interval = { 1, f->rates[std::min(f->defaultRate, f->rates.size() - 1)] };
     fillFormat(s, arg);
     return 0;
 }

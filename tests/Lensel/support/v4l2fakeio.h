@@ -31,6 +31,10 @@ public:
         std::vector<Resolution> sizes; // discrete, in the device's order
         // Instead of sizes, a range: minimum, maximum, step.
         std::optional<Resolution> rangeMin, rangeMax, rangeStep;
+        // Frames a second offered at every size, fastest first, and the one S_FMT sets
+        // (uvcvideo applies a size's default interval, often not its fastest).
+        std::vector<uint32_t> rates = { 30 };
+        size_t defaultRate = 0;
     };
 
     struct Device
@@ -46,6 +50,11 @@ public:
         int rowPadding = 0; // bytes after each YUYV row
         // Sizes it lists but will not be set to: S_FMT settles on the nearest other.
         std::vector<Resolution> unsettable;
+        // How it answers for its frame rate: intervals listed as a range rather than one
+        // by one; no G_PARM/S_PARM at all; S_PARM granting at most this many (0: any).
+        bool rateRange = false;
+        bool noParm = false;
+        uint32_t rateCap = 0;
     };
 
     void addDevice(Device device);
@@ -69,6 +78,8 @@ public:
     // The format and size the device is set to.
     uint32_t fourcc(const std::string& node) const;
     Resolution size(const std::string& node) const;
+    // The frames a second it is set to.
+    double rate(const std::string& node) const;
     int openDescriptors() const;
     int mappings() const;
     int badUnmaps() const;
@@ -97,6 +108,7 @@ private:
         bool unplugged = false;
         uint32_t fourcc = 0;
         Resolution size;
+        v4l2_fract interval { 1, 30 };
         int owner = -1; // the descriptor that holds the buffers
         std::vector<Buffer> buffers;
         std::deque<unsigned> queued;
@@ -113,6 +125,9 @@ private:
     State* stateOfFd(int fd);
     int handle(State& s, int fd, unsigned long request, void* arg);
     int setFormat(State& s, int fd, void* arg);
+    int frameIntervals(const State& s, void* arg) const;
+    int streamParm(State& s, bool set, void* arg);
+    const Format* currentFormat(const State& s) const;
     void fillFormat(const State& s, void* arg) const;
     int requestBuffers(State& s, int fd, void* arg);
     void release(State& s);

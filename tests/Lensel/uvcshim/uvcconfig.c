@@ -3,8 +3,9 @@
  *   card Folium Desk Visualiser        its card name (QUERYCAP)
  *   bus usb-0000:00:14.0-1             its bus (QUERYCAP)
  *   metadata video1                    its metadata node
- *   format MJPG 3264x2448@15 1920x1080@30/15 640x480@30
- *                                      a format, its sizes in the device's order, each with its rates
+ *   format MJPG 3264x2448@15/5* 1920x1080@30/15 640x480@30
+ *                                      a format, its sizes in the device's order, each with its
+ *                                      rates (frames a second; '*' marks the default)
  *   denied | busy                      open refused for lack of permission; held by another program
  * Blank lines and lines from '#' are ignored. */
 #include "uvcshim.h"
@@ -28,18 +29,28 @@ static void copy(char* out, size_t size, const char* in)
     snprintf(out, size, "%s", in);
 }
 
-/* "1920x1080@30/15" */
+/* "1920x1080@30/15*": frames a second, '*' after the one S_FMT sets (else the first);
+ * a rate may have decimals ("0.67"). */
 static int read_size(char* word, struct uvc_size* s)
 {
     char* at = strchr(word, '@');
     if (!at || sscanf(word, "%ux%u", &s->width, &s->height) != 2 || s->width == 0 || s->height == 0)
         return -1;
     s->nrates = 0;
-    for (char* rate = strtok(at + 1, "/"); rate && s->nrates < UVC_MAX_RATES; rate = strtok(NULL, "/")) {
-        const unsigned fps = (unsigned)strtoul(rate, NULL, 10);
-        if (fps == 0 || fps > 240)
+    s->default_rate = 0;
+    char* save = NULL;
+    for (char* rate = strtok_r(at + 1, "/", &save); rate && s->nrates < UVC_MAX_RATES;
+         rate = strtok_r(NULL, "/", &save)) {
+        char* end = NULL;
+        const double fps = strtod(rate, &end);
+        if (!(fps >= 0.1 && fps <= 240) || (*end && strcmp(end, "*") != 0))
             return -1;
-        s->fps[s->nrates++] = fps;
+        if (*end == '*')
+            s->default_rate = s->nrates;
+        /* The interval as a fraction of hundredths: 0.67 fps is 100/67 s. */
+        s->num[s->nrates] = 100;
+        s->den[s->nrates] = (unsigned)(fps * 100 + 0.5);
+        ++s->nrates;
     }
     return s->nrates > 0 ? 0 : -1;
 }

@@ -40,7 +40,8 @@ static const struct uvc_size* current_size(const struct uvc_camera* c)
 
 static long long period_ns(const struct uvc_camera* c)
 {
-    return 1000000000LL / current_size(c)->fps[c->rate];
+    const struct uvc_size* s = current_size(c);
+    return 1000000000LL * s->num[c->rate] / s->den[c->rate];
 }
 
 static void fill_name(uint8_t* field, size_t size, const char* text)
@@ -353,8 +354,8 @@ static int enum_intervals(const struct uvc_camera* c, struct v4l2_frmivalenum* i
             if (iv->index >= s->nrates)
                 return -EINVAL;
             iv->type = V4L2_FRMIVAL_TYPE_DISCRETE;
-            iv->discrete.numerator = 1;
-            iv->discrete.denominator = s->fps[iv->index];
+            iv->discrete.numerator = s->num[iv->index];
+            iv->discrete.denominator = s->den[iv->index];
             return 0;
         }
     }
@@ -370,12 +371,13 @@ static int stream_parm(struct uvc_handle* h, struct v4l2_streamparm* p, int set)
         const int rc = acquire(h);
         if (rc)
             return rc;
+        /* As uvcvideo: the offered interval nearest to the one asked. */
         const struct v4l2_fract want = p->parm.capture.timeperframe;
         const struct uvc_size* s = current_size(c);
-        unsigned best = 0;
+        unsigned best = c->rate;
         double best_d = 1e18;
-        for (unsigned i = 0; want.numerator && i < s->nrates; ++i) {
-            const double d = (double)want.denominator / want.numerator - s->fps[i];
+        for (unsigned i = 0; want.denominator && i < s->nrates; ++i) {
+            const double d = (double)want.numerator / want.denominator - (double)s->num[i] / s->den[i];
             if ((d < 0 ? -d : d) < best_d) {
                 best_d = d < 0 ? -d : d;
                 best = i;
@@ -385,8 +387,8 @@ static int stream_parm(struct uvc_handle* h, struct v4l2_streamparm* p, int set)
     }
     memset(&p->parm, 0, sizeof p->parm);
     p->parm.capture.capability = V4L2_CAP_TIMEPERFRAME;
-    p->parm.capture.timeperframe.numerator = 1;
-    p->parm.capture.timeperframe.denominator = current_size(c)->fps[c->rate];
+    p->parm.capture.timeperframe.numerator = current_size(c)->num[c->rate];
+    p->parm.capture.timeperframe.denominator = current_size(c)->den[c->rate];
     p->parm.capture.readbuffers = 0;
     return 0;
 }
@@ -453,9 +455,10 @@ int uvc_ioctl(struct uvc_handle* h, unsigned long request, void* arg)
         if (rc == 0 && (c->streaming || c->nbuffers > 0))
             rc = -EBUSY;
         if (rc == 0) {
+            /* uvcvideo sets the size's default interval, whatever was asked before. */
             c->format = format;
             c->size = size;
-            c->rate = 0;
+            c->rate = c->formats[format].sizes[size].default_rate;
         }
         return rc;
     }

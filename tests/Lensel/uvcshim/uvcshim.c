@@ -82,8 +82,10 @@ __attribute__((constructor)) static void start_shim(void)
     g_count = uvc_read_config(path, g_cameras, UVC_MAX_CAMERAS);
     if (g_count <= 0)
         return;
-    for (int i = 0; i < g_count; ++i)
+    for (int i = 0; i < g_count; ++i) {
         uvc_control_path(&g_cameras[i], "jpg", g_cameras[i].frames.page, sizeof g_cameras[i].frames.page);
+        g_cameras[i].rate = g_cameras[i].formats[0].sizes[0].default_rate;
+    }
     g_active = 1;
 }
 

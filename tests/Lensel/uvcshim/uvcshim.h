@@ -19,12 +19,14 @@
 #define UVC_MAX_BUFFERS 8
 #define UVC_NAME 64
 
-/* One frame size of a format, with the rates it offers (fastest first). */
+/* One frame size of a format, with the frame intervals it offers (seconds per frame,
+ * num/den, in the device's order) and the one S_FMT sets (its default). */
 struct uvc_size
 {
     unsigned width, height;
     unsigned nrates;
-    unsigned fps[UVC_MAX_RATES];
+    unsigned num[UVC_MAX_RATES], den[UVC_MAX_RATES];
+    unsigned default_rate;
 };
 
 struct uvc_format

@@ -3,7 +3,8 @@
 
 The cameras, as real document cameras present themselves:
   video0  "Folium Desk Visualiser": MJPG 3264x2448 at 15 fps, 1920x1080 and 640x480 at
-          30; YUYV only 1920x1080 at 5 and 640x480 at 30; its metadata node video1
+          30 (by default, as the driver sets them with the format, 5 and 10); YUYV only
+          1920x1080 at 5 and 640x480 at 30; its metadata node video1
   video2  "Spare Visualiser", held by another program (busy)
   video3  "Locked Visualiser", refused for lack of permission (denied)
 The program finds the shim's folder in UVCSHIM_DIR and drives the cameras through it.
@@ -23,7 +24,7 @@ def main():
     room = uvcroom.enter()
     try:
         room.camera("video0", "Folium Desk Visualiser",
-                    [("MJPG", ["3264x2448@15", "1920x1080@30", "640x480@30"]),
+                    [("MJPG", ["3264x2448@15/5*", "1920x1080@30/10*", "640x480@30"]),
                      ("YUYV", ["1920x1080@5", "640x480@30"])], metadata="video1")
         room.camera("video2", "Spare Visualiser", [("MJPG", ["1280x720@30"])], options=["busy"])
         room.camera("video3", "Locked Visualiser", [("MJPG", ["1280x720@30"])], options=["denied"])

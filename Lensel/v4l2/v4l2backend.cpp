@@ -7,6 +7,7 @@
 #include <linux/videodev2.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -57,17 +58,60 @@ std::vector<Resolution> V4l2Backend::commonSizes()
 
 std::vector<std::unique_ptr<CameraDevice>> V4l2Backend::enumerate()
 {
+    std::vector<V4l2DeviceInfo> found = list();
+    std::vector<std::unique_ptr<CameraDevice>> devices;
+    for (V4l2DeviceInfo& info : found)
+        devices.push_back(std::make_unique<V4l2Camera>(m_io, std::move(info)));
+    return devices;
+}
+
+std::vector<V4l2DeviceInfo> V4l2Backend::list()
+{
     std::vector<std::string> nodes = m_io->nodes();
     std::sort(nodes.begin(), nodes.end(), [](const std::string& a, const std::string& b) {
         const long na = nodeNumber(a), nb = nodeNumber(b);
         return na != nb ? na < nb : a < b;
     });
-    std::vector<std::unique_ptr<CameraDevice>> devices;
+    std::vector<V4l2DeviceInfo> found;
     for (const std::string& node : nodes) {
-        if (auto info = probe(node))
-            devices.push_back(std::make_unique<V4l2Camera>(m_io, std::move(*info)));
+        if (auto info = probe(node); info && !infrared(info->card))
+            found.push_back(std::move(*info));
     }
-    return devices;
+    // A document camera offers 5 to 16 MP, a laptop's webcam 1 or 2: the one offering
+    // the largest picture comes first, so that a first start (camera 0) takes it. Node
+    // numbers change with the order of plugging in; the place on the bus does not.
+    std::stable_sort(found.begin(), found.end(), [](const V4l2DeviceInfo& a, const V4l2DeviceInfo& b) {
+        const int64_t areaA = a.largestArea(), areaB = b.largestArea();
+        return areaA != areaB ? areaA > areaB : a.bus < b.bus;
+    });
+    // Two cameras of one model: the second and later carry their number.
+    for (size_t i = 0; i < found.size(); ++i) {
+        const auto same = std::count_if(found.begin(), found.begin() + long(i),
+                                        [&](const V4l2DeviceInfo& o) { return o.card == found[i].card; });
+        found[i].name = same ? found[i].card + " (" + std::to_string(same + 1) + ")" : found[i].card;
+    }
+    return found;
+}
+
+bool V4l2Backend::infrared(const std::string& card)
+{
+    // A laptop's face-recognition camera ("Integrated IR Camera", "HP IR Camera",
+    // "USB2.0 Infrared Camera") films in infrared only: nothing for a page.
+    std::string word;
+    for (size_t i = 0; i <= card.size(); ++i) {
+        const char c = i < card.size() ? card[i] : ' ';
+        if (std::isalnum(static_cast<unsigned char>(c))) {
+            word += c;
+            continue;
+        }
+        std::string lower = word;
+        for (char& l : lower)
+            l = char(std::tolower(static_cast<unsigned char>(l)));
+        if (word == "IR" || lower == "infrared")
+            return true;
+        word.clear();
+    }
+    return false;
 }
 
 std::optional<V4l2DeviceInfo> V4l2Backend::probe(const std::string& node)
@@ -86,9 +130,11 @@ std::optional<V4l2DeviceInfo> V4l2Backend::probe(const std::string& node)
         if ((caps & V4L2_CAP_VIDEO_CAPTURE) && (caps & V4L2_CAP_STREAMING)) {
             V4l2DeviceInfo info;
             info.node = node;
-            info.name = fieldText(cap.card, sizeof cap.card);
-            if (info.name.empty())
-                info.name = node;
+            info.card = fieldText(cap.card, sizeof cap.card);
+            if (info.card.empty())
+                info.card = node;
+            info.bus = fieldText(cap.bus_info, sizeof cap.bus_info);
+            info.serial = serial(node);
             info.formats = listFormats(fd);
             if (!info.formats.empty())
                 result = std::move(info); // nothing we could show otherwise
@@ -107,10 +153,17 @@ std::optional<V4l2DeviceInfo> V4l2Backend::probeRefused(const std::string& node)
         return std::nullopt;
     V4l2DeviceInfo info;
     info.node = node;
-    info.name = m_io->attribute(node, "name");
-    if (info.name.empty())
-        info.name = node;
+    info.card = m_io->attribute(node, "name");
+    if (info.card.empty())
+        info.card = node;
+    info.serial = serial(node);
     return info;
+}
+
+std::string V4l2Backend::serial(const std::string& node)
+{
+    // The node's device is the camera's USB interface; the serial is the USB device's.
+    return m_io->attribute(node, "device/../serial");
 }
 
 std::vector<V4l2Format> V4l2Backend::listFormats(int fd)

@@ -24,6 +24,7 @@ public:
     ~V4l2Camera() override;
 
     std::string name() const override;
+    std::string identity() const { return m_info.identity(); }
     int64_t access() const override;
     std::vector<std::string> formats() const override;
     std::vector<Resolution> resolutions(int format) const override;

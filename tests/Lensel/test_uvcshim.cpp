@@ -3,7 +3,8 @@
 // size, and the faults of real cameras once more: a format switch in both directions,
 // a still at another size taken from the device, damaged MJPEG frames never a still,
 // no stale still from a stalled camera, an unplug in two steps, a second streaming
-// handle refused, refused and busy cameras. Skipped when run without the emulated camera.
+// handle refused, refused and busy cameras; on a laptop's cameras, which come first and which
+// not at all. Skipped when run without the emulated camera.
 #include "sdktest.h"
 #include "v4l2test.h"
 
@@ -35,9 +36,15 @@ std::string shimDir()
     return dir ? dir : "";
 }
 
-std::string control(const std::string& what)
+std::string cameraSet()
 {
-    return shimDir() + "/video0." + what;
+    const char* set = std::getenv("UVCSHIM_SET");
+    return set ? set : "";
+}
+
+std::string control(const std::string& what, const std::string& node = "video0")
+{
+    return shimDir() + "/" + node + "." + what;
 }
 
 void setControl(const std::string& what, bool on, const std::string& content = "")
@@ -105,10 +112,10 @@ struct DeviceFormat
     double fps = 0; // the rate it is set to
 };
 
-DeviceFormat deviceFormat()
+DeviceFormat deviceFormat(const std::string& node = "video0")
 {
     DeviceFormat d;
-    const int fd = ::open("/dev/video0", O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    const int fd = ::open(("/dev/" + node).c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
     EXPECT_GE(fd, 0);
     v4l2_format fmt {};
     fmt.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
@@ -130,8 +137,8 @@ class Emulated : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (shimDir().empty())
-            GTEST_SKIP() << "no emulated camera: run through uvcshim_run.py";
+        if (cameraSet() != "desk")
+            GTEST_SKIP() << "not on the desk's emulated cameras: run through uvcshim_run.py";
         for (const char* what : kControls)
             setControl(what, false);
         showPage(page(kRedBand));
@@ -404,6 +411,62 @@ TEST_F(Emulated, ASecondStreamingHandleIsRefused)
     EXPECT_EQ(errno, EBUSY);
     ::close(second);
     ASSERT_TRUE(frames.waitFrames(1));
+}
+
+// A laptop with a document camera plugged in, and a second of the same model: the
+// infrared camera and the metadata nodes stay out of the list, the document cameras
+// come first (told apart by a number, in the order of their place on the bus), so a
+// first start (camera 0) streams a document camera, not the webcam that took video0.
+class Laptop : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (cameraSet() != "laptop")
+            GTEST_SKIP() << "not on the laptop's emulated cameras: run through uvcshim_run.py";
+        sdktest::useCameras(nullptr);
+    }
+    void TearDown() override
+    {
+        Cam_CameraCaptureStop();
+        lensel::Sdk::instance().reload();
+    }
+};
+
+TEST_F(Laptop, DocumentCamerasFirstAndNoInfraredCamera)
+{
+    int64_t count = 0;
+    ASSERT_EQ(Cam_GetDevCount(&count), CAM_OK);
+    std::vector<std::string> names;
+    for (int64_t d = 0; d < count; ++d) {
+        char name[256] = {};
+        ASSERT_EQ(Cam_GetDevName(d, name), CAM_OK);
+        names.push_back(name);
+    }
+    EXPECT_EQ(names,
+              (std::vector<std::string> { "Folium Desk Visualiser", "Folium Desk Visualiser (2)",
+                                          "Integrated Camera: Integrated C" }));
+
+    v4l2test::Recorder& frames = v4l2test::Recorder::instance();
+    frames.reset(0);
+    ASSERT_EQ(Cam_CameraCaptureStart(0, v4l2test::Recorder::onFrame), CAM_OK);
+    ASSERT_TRUE(frames.waitFrames(1));
+    EXPECT_EQ(frames.newest().size(), cv::Size(3264, 2448));
+    EXPECT_EQ(deviceFormat("video6").size, cv::Size(3264, 2448)) << "the camera on usb-0000:00:14.0-1 streams";
+}
+
+// Each camera's identity through the system calls: the driver's card name and bus, and
+// the serial number that sysfs holds beside the camera's USB interface.
+TEST_F(Laptop, IdentitiesFromTheDriverAndSysfs)
+{
+    std::vector<std::pair<std::string, std::string>> seen;
+    for (const lensel::V4l2DeviceInfo& info : lensel::V4l2Backend().list())
+        seen.emplace_back(info.node, info.identity());
+    EXPECT_EQ(seen,
+              (std::vector<std::pair<std::string, std::string>> {
+                  { "video6", "Folium Desk Visualiser|usb-0000:00:14.0-1" },
+                  { "video4", "Folium Desk Visualiser|usb-0000:00:14.0-3|DV0041" },
+                  { "video0", "Integrated Camera: Integrated C|usb-0000:00:14.0-6" } }));
 }
 
 } // namespace

@@ -34,6 +34,18 @@ struct Machine
 const std::vector<Resolution> kMjpg = { { 3264, 2448 }, { 1920, 1080 }, { 640, 480 }, { 320, 240 } };
 const std::vector<Resolution> kYuyv = { { 640, 480 }, { 320, 240 } };
 const std::vector<Format> kUvc = { { "MJPG", kMjpg }, { "YUYV", kYuyv } };
+const std::vector<Format> kWebcam = { { "MJPG", { { 1280, 720 }, { 640, 480 } } }, { "YUYV", { { 640, 480 } } } };
+
+// A laptop's built-in camera: 1 MP at most.
+V4l2FakeIo::Device webcam(const std::string& node, const std::string& card)
+{
+    V4l2FakeIo::Device d;
+    d.node = node;
+    d.card = card;
+    d.formats = { { V4L2_PIX_FMT_MJPEG, { { 1280, 720 }, { 640, 480 } }, {}, {}, {} },
+                  { V4L2_PIX_FMT_YUYV, { { 640, 480 } }, {}, {}, {} } };
+    return d;
+}
 
 V4l2FakeIo::Device with(V4l2FakeIo::Device d, void (*change)(V4l2FakeIo::Device&))
 {
@@ -84,14 +96,30 @@ std::vector<Machine> machines()
             with(camera("video2", "Gone"), [](V4l2FakeIo::Device& d) { d.openError = ENOENT; }),
             with(camera("video3", "Not V4L2"), [](V4l2FakeIo::Device& d) { d.openError = ENXIO; }) },
           {} },
+        // Refused ones come last: nothing tells what they offer.
         { "RefusedListedByTheirSysfsName",
           { with(camera("video0", "Doc Cam"), [](V4l2FakeIo::Device& d) { d.openError = EACCES; }),
             with(metadata("video1", "Doc Cam"), [](V4l2FakeIo::Device& d) { d.openError = EACCES; }),
             with(camera("video2", "Webcam"), [](V4l2FakeIo::Device& d) { d.openError = EPERM; }),
             camera("video4", "Open one") },
-          { { "Doc Cam", CAM_ACCESS_DENIED, {} },
-            { "Webcam", CAM_ACCESS_DENIED, {} },
-            { "Open one", CAM_ACCESS_OK, kUvc } } },
+          { { "Open one", CAM_ACCESS_OK, kUvc },
+            { "Doc Cam", CAM_ACCESS_DENIED, {} },
+            { "Webcam", CAM_ACCESS_DENIED, {} } } },
+        // A laptop: its webcam took video0, its infrared camera (face login) video2 with
+        // a metadata node; the document camera offering 8 MP comes first, the infrared
+        // one not at all.
+        { "LaptopWithADocumentCamera",
+          { webcam("video0", "Integrated Camera: Integrated C"), webcam("video2", "Integrated IR Camera: Integrate"),
+            metadata("video3", "Integrated IR Camera: Integrate"), camera("video4", "Desk Visualiser"),
+            metadata("video5", "Desk Visualiser") },
+          { { "Desk Visualiser", CAM_ACCESS_OK, kUvc },
+            { "Integrated Camera: Integrated C", CAM_ACCESS_OK, kWebcam } } },
+        // Two of one model: told apart by a number, in the order of their place on the
+        // bus, not of their nodes.
+        { "TwoOfOneModel",
+          { with(camera("video0", "Desk Visualiser"), [](V4l2FakeIo::Device& d) { d.bus = "usb-0000:00:14.0-3"; }),
+            with(camera("video2", "Desk Visualiser"), [](V4l2FakeIo::Device& d) { d.bus = "usb-0000:00:14.0-1"; }) },
+          { { "Desk Visualiser", CAM_ACCESS_OK, kUvc }, { "Desk Visualiser (2)", CAM_ACCESS_OK, kUvc } } },
         { "BusyIsNotRefused",
           { with(camera("video0", "Streaming elsewhere"), [](V4l2FakeIo::Device& d) { d.busy = true; }),
             with(camera("video2", "Exclusive"), [](V4l2FakeIo::Device& d) { d.openError = EBUSY; }) },
@@ -153,6 +181,45 @@ TEST_P(V4l2Devices, ListedThroughTheCInterface)
 
 INSTANTIATE_TEST_SUITE_P(Machines, V4l2Devices, ::testing::ValuesIn(machines()),
                          [](const ::testing::TestParamInfo<Machine>& p) { return std::string(p.param.label); });
+
+// A camera is what it is, not its node: card name, place on the bus and serial number.
+// Plugged in again in another order, each has its identity and its name on its new node.
+TEST(V4l2Identity, FollowsTheCameraNotItsNode)
+{
+    const auto machine = [](const char* first, const char* second) {
+        auto io = std::make_shared<V4l2FakeIo>();
+        auto left = camera(first, "Desk Visualiser");
+        left.bus = "usb-0000:00:14.0-1";
+        left.serial = "DV0041";
+        auto right = camera(second, "Desk Visualiser");
+        right.bus = "usb-0000:00:14.0-2";
+        io->addDevice(left);
+        io->addDevice(right);
+        io->addDevice(webcam("video4", "Integrated Camera"));
+        return lensel::V4l2Backend(io).list();
+    };
+    for (const auto& [first, second] : { std::pair { "video0", "video2" }, std::pair { "video6", "video0" } }) {
+        SCOPED_TRACE(first);
+        const auto found = machine(first, second);
+        ASSERT_EQ(found.size(), 3u);
+        EXPECT_EQ(found[0].node, first);
+        EXPECT_EQ(found[0].name, "Desk Visualiser");
+        EXPECT_EQ(found[0].identity(), "Desk Visualiser|usb-0000:00:14.0-1|DV0041");
+        EXPECT_EQ(found[1].node, second);
+        EXPECT_EQ(found[1].name, "Desk Visualiser (2)");
+        EXPECT_EQ(found[1].identity(), "Desk Visualiser|usb-0000:00:14.0-2");
+        EXPECT_EQ(found[2].name, "Integrated Camera");
+    }
+}
+
+TEST(V4l2Identity, InfraredCamerasByTheirName)
+{
+    for (const char* card : { "Integrated IR Camera", "HP IR Camera: HP IR Camera", "USB2.0 Infrared Camera",
+                              "Chicony USB 2.0 Camera: Infrared" })
+        EXPECT_TRUE(lensel::V4l2Backend::infrared(card)) << card;
+    for (const char* card : { "Integrated Camera", "Desk Visualiser", "IRIS Scanner Cam", "Mirror Cam", "HD Webcam" })
+        EXPECT_FALSE(lensel::V4l2Backend::infrared(card)) << card;
+}
 
 // A machine whose every camera is refused: each says so, which the start-up turns into
 // the message about USB permission.

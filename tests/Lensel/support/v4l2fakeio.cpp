@@ -200,6 +200,8 @@ std::string V4l2FakeIo::attribute(const std::string& node, const std::string& na
         return s->spec.card;
     if (name == "index")
         return s->spec.sysIndex;
+    if (name == "device/../serial")
+        return s->spec.serial;
     return {};
 }
 
@@ -260,6 +262,7 @@ int V4l2FakeIo::handle(State& s, int fd, unsigned long request, void* arg)
         std::memset(cap, 0, sizeof *cap);
         std::strncpy(reinterpret_cast<char*>(cap->driver), "fake", sizeof cap->driver);
         std::memcpy(cap->card, s.spec.card.data(), std::min(s.spec.card.size(), sizeof cap->card));
+        std::memcpy(cap->bus_info, s.spec.bus.data(), std::min(s.spec.bus.size(), sizeof cap->bus_info));
         cap->device_caps = s.spec.caps;
         cap->capabilities
             = s.spec.caps | V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_META_CAPTURE | V4L2_CAP_STREAMING | V4L2_CAP_DEVICE_CAPS;

@@ -41,6 +41,8 @@ public:
     {
         std::string node; // "video0"
         std::string card;
+        std::string bus; // QUERYCAP's bus_info
+        std::string serial; // the USB device's serial (sysfs), if any
         uint32_t caps = V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_STREAMING; // the node's own
         std::string sysIndex = "0"; // sysfs "index"
         int openError = 0; // errno that open fails with (EACCES, ...)

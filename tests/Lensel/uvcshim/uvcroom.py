@@ -113,11 +113,12 @@ class Room:
         self.dir = tempfile.mkdtemp(prefix="uvcshim-")
         self._config = []
 
-    def camera(self, node, card, formats, metadata=None, options=()):
+    def camera(self, node, card, formats, metadata=None, options=(), bus="usb-0000:00:14.0-1", serial=None):
         """A camera on /dev/<node>: formats is [("MJPG", ["1920x1080@30", ...]), ...]
-        in the device's order; metadata names its metadata node; options are "busy",
-        "denied"."""
-        self._config += ["camera " + node, "card " + card]
+        in the device's order (rates in frames a second, '*' after the default);
+        metadata names its metadata node; options are "busy", "denied"; bus is its
+        place on the USB bus (QUERYCAP's bus_info), serial its USB serial number."""
+        self._config += ["camera " + node, "card " + card, "bus " + bus]
         if metadata:
             self._config.append("metadata " + metadata)
         for name, sizes in formats:
@@ -126,11 +127,13 @@ class Room:
         with open(os.path.join(self.dir, "cameras"), "w") as f:
             f.write("\n".join(self._config) + "\n")
         for index, name in enumerate(n for n in (node, metadata) if n):
-            self.plug(name, card, index)
+            self.plug(name, card, index, bus, serial)
 
     @staticmethod
-    def plug(node, card, index):
-        """The node and its sysfs folder, as udev leaves them for a plugged camera."""
+    def plug(node, card, index, bus="usb-0000:00:14.0-1", serial=None):
+        """The node and its sysfs folder, as udev leaves them for a plugged camera: its
+        device link leads to the camera's USB interface, beside which the USB device
+        holds its serial number."""
         with open("/dev/" + node, "w"):
             pass
         os.chmod("/dev/" + node, 0o660)
@@ -139,6 +142,15 @@ class Room:
         for attribute, value in (("name", card), ("index", str(index)), ("dev", "81:%d" % index)):
             with open(os.path.join(folder, attribute), "w") as f:
                 f.write(value + "\n")
+        usb = "/sys/class/video4linux/.usb/" + bus
+        os.makedirs(os.path.join(usb, "interface0"), exist_ok=True)
+        if serial:
+            with open(os.path.join(usb, "serial"), "w") as f:
+                f.write(serial + "\n")
+        link = os.path.join(folder, "device")
+        if os.path.lexists(link):
+            os.remove(link)
+        os.symlink(os.path.join(usb, "interface0"), link)
 
     def page(self, node, jpeg):
         """The page the camera films from now on (JPEG bytes), replaced whole."""

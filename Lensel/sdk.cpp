@@ -316,8 +316,10 @@ int64_t Sdk::captureFile(const char* path, const IMAGEPARAM& param, int64_t& tak
         takenFrom = device;
     if (!d || m_frames.deviceIndex() != device)
         return CAM_ERR_ORDER; // that device is not streaming
-    if (m_frames.status() != CAM_OK)
+    if (m_frames.status() != CAM_OK) {
+        Cause::set(m_frames.failure());
         return m_frames.status();
+    }
     const DeviceSettings& s = m_settings[size_t(device)];
     if (!offers(*d, s))
         return CAM_ERR_INPUT;
@@ -336,11 +338,7 @@ int64_t Sdk::stillBySwitching(CameraDevice* d, int64_t device, const DeviceSetti
     stopLocked();
     int64_t rc = d->openStream(*s.resolution, *s.format);
     if (rc == CAM_OK) {
-        StopSignal deadline;
-        deadline.raiseAt(StopSignal::Clock::now() + std::chrono::milliseconds(CameraDevice::firstFrameWaitMs));
-        rc = d->readFrame(picture, deadline);
-        if (rc == CAM_ERR_ORDER)
-            rc = CAM_ERR_IO; // no whole frame in time
+        rc = d->firstStill(picture);
         d->closeStream();
     }
     // Back to the stream's pair. Should that fail (the camera is gone), the stream stays

@@ -1,17 +1,18 @@
 #ifndef LENSEL_CAMERADEVICE_H
 #define LENSEL_CAMERADEVICE_H
 
+#include "lensel.h"
 #include "resolution.h"
+#include "stopsignal.h"
 
 #include <opencv2/core.hpp>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace lensel {
-
-class StopSignal;
 
 // One camera behind the C interface, whatever kind it is (virtual, V4L2, ...).
 // The registry owns the devices. Every member runs on the caller's thread under the
@@ -42,6 +43,15 @@ public:
     // stream's size. CAM_ERR_IO when none comes in time (a stalled camera) or the device
     // failed.
     virtual int64_t still(cv::Mat& rgb) = 0;
+    // Right after openStream, without the frame thread: the first frame fit for a still
+    // (a real camera's exposure settles first). CAM_ERR_IO when none comes in time.
+    virtual int64_t firstStill(cv::Mat& rgb)
+    {
+        StopSignal deadline;
+        deadline.raiseAt(StopSignal::Clock::now() + std::chrono::milliseconds(firstFrameWaitMs));
+        const int64_t rc = readFrame(rgb, deadline);
+        return rc == CAM_ERR_ORDER ? CAM_ERR_IO : rc;
+    }
 
     // How long a still waits for a frame newer than its call, and for the first frame of
     // a stream that has sent none yet (a camera settles its exposure first).

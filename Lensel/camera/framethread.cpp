@@ -32,6 +32,7 @@ void FrameThread::start(CameraDevice* device, int64_t deviceIndex, int format, C
     m_callback = callback;
     m_autoCrop = autoCrop;
     m_status = CAM_OK;
+    m_failure = FailureCause {};
     m_stop.clear();
     // Everything above is written before the thread exists and only read by it.
     m_thread = std::thread(&FrameThread::run, this);
@@ -58,8 +59,10 @@ void FrameThread::run()
     while (!m_stop.raised()) {
         const int64_t rc = m_device->readFrame(frame, m_stop);
         if (rc != CAM_OK) {
-            if (!m_stop.raised())
-                m_status = rc;
+            if (!m_stop.raised()) {
+                m_failure = Cause::current(); // what the device said on this thread
+                m_status.store(rc, std::memory_order_release);
+            }
             break;
         }
         if (frame.empty() || frame.type() != CV_8UC3 || !frame.isContinuous())

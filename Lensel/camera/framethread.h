@@ -1,6 +1,7 @@
 #ifndef LENSEL_FRAMETHREAD_H
 #define LENSEL_FRAMETHREAD_H
 
+#include "cause.h"
 #include "lensel.h"
 #include "resolution.h"
 #include "stopsignal.h"
@@ -38,7 +39,9 @@ public:
     // The callback of the running stream, or null.
     CamFrameCallback callback() const { return running() ? m_callback : nullptr; }
     // CAM_OK while frames flow; the device's error once it failed.
-    int64_t status() const { return m_status.load(); }
+    int64_t status() const { return m_status.load(std::memory_order_acquire); }
+    // Why the device failed; read once status() is no longer CAM_OK.
+    const FailureCause& failure() const { return m_failure; }
 
     // True on a frame thread (inside the callback).
     static bool onFrameThread();
@@ -53,6 +56,9 @@ private:
     int m_format = 0;
     CamFrameCallback m_callback = nullptr;
     const std::atomic<bool>* m_autoCrop = nullptr;
+    // Written by the frame thread once, before it publishes its failure in m_status
+    // (release), read after m_status shows it (acquire).
+    FailureCause m_failure;
     std::atomic<int64_t> m_status { CAM_OK };
 };
 

@@ -38,6 +38,8 @@ public:
     int open(const std::string& node, uint32_t fourcc, Resolution size);
     void close();
     bool isOpen() const { return m_fd >= 0; }
+    // The node opened last.
+    const std::string& node() const { return m_node; }
 
     // What the driver settled on: what open asked for.
     uint32_t fourcc() const { return m_fourcc; }

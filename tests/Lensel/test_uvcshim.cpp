@@ -5,6 +5,7 @@
 // no stale still from a stalled camera, an unplug in two steps, a second streaming
 // handle refused, refused and busy cameras; on a laptop's cameras, which come first and which
 // not at all. Skipped when run without the emulated camera.
+#include "cause.h"
 #include "sdktest.h"
 #include "v4l2test.h"
 
@@ -28,7 +29,7 @@ namespace {
 constexpr int kMjpg = 0;
 constexpr int kYuyv = 1;
 // The camera's control files that a test may leave behind.
-const char* const kControls[] = { "stall", "damage", "stray", "unplug" };
+const char* const kControls[] = { "stall", "damage", "stray", "settle", "dim", "unplug", "node" };
 
 std::string shimDir()
 {
@@ -347,43 +348,93 @@ TEST_F(Emulated, NoStaleStillFromAStalledCamera)
     EXPECT_LT(difference(still("after.png")(band), resized(page(kBlueBand), { 640, 480 })(band)), 12.0);
 }
 
-// Unplugged: first the driver fails every call (ENODEV, poll POLLERR|POLLHUP), then
-// udev removes the nodes. The stream ends, stills and starts fail; a fresh listing no
-// longer has the camera, and has it again once it is back.
-TEST_F(Emulated, UnplugInTwoSteps)
+// The camera's buffers mapped into this process (the shim's are a memfd of that name).
+int mappedBuffers()
+{
+    std::ifstream maps("/proc/self/maps");
+    int n = 0;
+    for (std::string line; std::getline(maps, line);)
+        n += line.find("uvcshim-buffers") != std::string::npos;
+    return n;
+}
+
+// Mean brightness (0..255) of a picture.
+double brightness(const cv::Mat& rgb)
+{
+    cv::Mat grey;
+    cv::cvtColor(rgb, grey, cv::COLOR_RGB2GRAY);
+    return cv::mean(grey)[0];
+}
+
+// Unplugged: the driver hands back the queued buffers marked bad, then fails every call
+// (ENODEV, poll POLLERR|POLLHUP), then udev removes the nodes. The device is closed at
+// once, before any stop; stills and starts fail. Plugged in again, the camera is on new
+// nodes, and the same entry starts it there, without the library being loaded again.
+TEST_F(Emulated, UnplugInTwoStepsThenBackOnNewNodes)
 {
     ASSERT_EQ(startAt({ 640, 480 }, kMjpg), CAM_OK);
     ASSERT_TRUE(frames.waitFrames(2));
-    setControl("unplug", true);
-    int64_t rc = CAM_OK;
-    for (int i = 0; i < 100 && rc == CAM_OK; ++i)
-        rc = Cam_CameraCaptureFile(0, dir.file("gone.png").c_str(), sdktest::zeroParam());
-    EXPECT_EQ(rc, CAM_ERR_IO);
-    EXPECT_EQ(Cam_CameraCaptureStop(), CAM_OK);
+    ASSERT_GT(mappedBuffers(), 0);
+    setControl("unplug", true, "3");
+    ASSERT_TRUE(sdktest::waitUntil([] { return mappedBuffers() == 0; })) << "the buffers stay mapped";
+    EXPECT_EQ(Cam_CameraCaptureFile(0, dir.file("gone.png").c_str(), sdktest::zeroParam()), CAM_ERR_IO);
+    EXPECT_EQ(lensel::Cause::current().code, ENODEV) << lensel::Cause::current().text;
     EXPECT_EQ(Cam_CameraCaptureStart(0, v4l2test::Recorder::onFrame), CAM_ERR_IO);
 
-    // The nodes go (moved aside here, to be put back).
-    const std::vector<std::string> paths
-        = { "/dev/video0", "/dev/video1", "/sys/class/video4linux/video0", "/sys/class/video4linux/video1" };
-    for (const std::string& p : paths)
-        fs::rename(p, p + ".unplugged");
-    sdktest::useCameras(nullptr);
-    int64_t count = 0;
-    ASSERT_EQ(Cam_GetDevCount(&count), CAM_OK);
-    EXPECT_EQ(count, 2);
-    char name[256] = {};
-    ASSERT_EQ(Cam_GetDevName(0, name), CAM_OK);
-    EXPECT_STREQ(name, "Spare Visualiser");
+    // The nodes go; a listing now finds the other two cameras only.
+    const std::vector<std::pair<std::string, std::string>> moves
+        = { { "/dev/video0", "/dev/video6" },
+            { "/dev/video1", "/dev/video7" },
+            { "/sys/class/video4linux/video0", "/sys/class/video4linux/video6" },
+            { "/sys/class/video4linux/video1", "/sys/class/video4linux/video7" } };
+    for (const auto& [from, to] : moves)
+        fs::rename(from, to + ".unplugged");
+    EXPECT_EQ(lensel::V4l2Backend().list().size(), 2u);
 
-    for (const std::string& p : paths)
-        fs::rename(p + ".unplugged", p);
+    // Back, on video6 and video7: the shim is told, then the nodes appear.
+    setControl("node", true, "video6 video7");
     setControl("unplug", false);
-    sdktest::useCameras(nullptr);
-    ASSERT_EQ(Cam_GetDevCount(&count), CAM_OK);
-    EXPECT_EQ(count, 3);
+    for (const auto& [from, to] : moves)
+        fs::rename(to + ".unplugged", to);
     frames.reset(0);
     ASSERT_EQ(startAt({ 640, 480 }, kMjpg), CAM_OK);
     ASSERT_TRUE(frames.waitFrames(1));
+    EXPECT_EQ(deviceFormat("video6").size, cv::Size(640, 480));
+    EXPECT_LT(difference(still("back.png"), resized(page(kRedBand), { 640, 480 })), 6.0);
+    char name[256] = {};
+    ASSERT_EQ(Cam_GetDevName(0, name), CAM_OK);
+    EXPECT_STREQ(name, "Folium Desk Visualiser");
+    Cam_CameraCaptureStop();
+    for (const auto& [from, to] : moves)
+        fs::rename(to, from);
+}
+
+// The first frames after a start are dark while exposure finds the light (15% of the
+// picture's brightness, then brighter frame by frame); so are those after a switch to
+// another size for a still. A still right after either is the settled picture.
+TEST_F(Emulated, StillsWaitForExposureToSettle)
+{
+    setControl("settle", true, "6");
+    const double settled = brightness(resized(page(kRedBand), { 1920, 1080 }));
+    ASSERT_EQ(startAt({ 1920, 1080 }, kMjpg), CAM_OK);
+    const cv::Mat first = still("first.png");
+    ASSERT_FALSE(first.empty());
+    EXPECT_NEAR(brightness(first), settled, 4.0) << "not a dark first frame";
+    ASSERT_EQ(Cam_SetCameraResolution(0, 640, 480), CAM_OK);
+    const cv::Mat switched = still("switched.png");
+    ASSERT_EQ(switched.size(), cv::Size(640, 480));
+    EXPECT_NEAR(brightness(switched), settled, 4.0) << "not a dark frame of the switch";
+}
+
+// In dim light the camera sends 0.67 frames a second, though it granted 30: each still
+// waits for the next frame, three frame intervals if need be, and none fails.
+TEST_F(Emulated, StillsFromACameraAtUnderAFrameASecond)
+{
+    setControl("dim", true, "0.67");
+    ASSERT_EQ(startAt({ 640, 480 }, kMjpg), CAM_OK);
+    ASSERT_TRUE(frames.waitFrames(2));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FALSE(still("dim_" + std::to_string(i) + ".png").empty()) << i;
 }
 
 // Another program streaming from the camera: it is reported busy and will not start;

@@ -1,9 +1,11 @@
 // Streaming from a V4L2 camera behind the seam, through the C interface: frames at the
 // set size on the library's thread, a stop that means stopped, damaged frames skipped,
 // an unplug in the middle, and stills from the stream.
+#include "cause.h"
 #include "jpegencoder.h"
 #include "scenerenderer.h"
 #include "sdktest.h"
+#include "v4l2camera.h"
 #include "v4l2stream.h"
 #include "v4l2test.h"
 
@@ -297,7 +299,26 @@ INSTANTIATE_TEST_SUITE_P(
                       Damage { "Empty", [](const std::vector<uint8_t>&) { return std::vector<uint8_t>(); }, false }),
     [](const ::testing::TestParamInfo<Damage>& p) { return std::string(p.param.label); });
 
-TEST_F(V4l2Streaming, UnplugInTheMiddleStopsFramesAndReportsErrors)
+struct Unplug
+{
+    const char* label;
+    int errorBuffers; // bad buffers before ENODEV; below 0: without end, the node gone
+};
+
+void PrintTo(const Unplug& u, std::ostream* os)
+{
+    *os << u.label;
+}
+
+class Unplugged : public V4l2Streaming, public ::testing::WithParamInterface<Unplug>
+{
+};
+
+// Unplugged while streaming, however the driver says so: the stream ends and the device
+// is closed at once (descriptor and mappings, before any stop: while they are open, a
+// real kernel gives the camera another node when it comes back); stills fail with the
+// I/O error, their cause the lost device.
+TEST_P(Unplugged, TheDeviceIsClosedAtOnce)
 {
     sdktest::TempDir dir;
     const auto frame = solidJpeg(640, 480, kWhite);
@@ -308,33 +329,73 @@ TEST_F(V4l2Streaming, UnplugInTheMiddleStopsFramesAndReportsErrors)
     ASSERT_EQ(Cam_CameraCaptureFile(0, still.c_str(), sdktest::zeroParam()), CAM_OK);
     std::filesystem::remove(still);
 
-    io->unplug("video0");
-    // The frame thread notices at once; until it has, a still may still be taken.
-    int64_t rc = CAM_OK;
-    for (int i = 0; i < 200 && rc == CAM_OK; ++i) {
-        rc = Cam_CameraCaptureFile(0, still.c_str(), sdktest::zeroParam());
-        std::filesystem::remove(still);
-        if (rc == CAM_OK)
-            std::this_thread::sleep_for(10ms);
-    }
-    EXPECT_EQ(rc, CAM_ERR_IO);
+    io->unplug("video0", GetParam().errorBuffers);
+    ASSERT_TRUE(sdktest::waitUntil([&] { return io->openDescriptors() == 0 && io->mappings() == 0; }));
     EXPECT_EQ(Cam_CameraCaptureFile(0, still.c_str(), sdktest::zeroParam()), CAM_ERR_IO);
+    EXPECT_EQ(lensel::Cause::current().code, ENODEV) << lensel::Cause::current().text;
     EXPECT_FALSE(std::filesystem::exists(still));
     const size_t seen = recorder.count();
     io->pushFrame("video0", frame);
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(recorder.count(), seen);
 
-    // Stopping cleans up; the camera stays unusable, and says so.
+    // Stopping changes nothing more; the camera stays unusable, and says so.
     ASSERT_EQ(Cam_CameraCaptureStop(), CAM_OK);
-    EXPECT_EQ(io->openDescriptors(), 0);
-    EXPECT_EQ(io->mappings(), 0);
     EXPECT_EQ(Cam_CameraCaptureStart(0, Recorder::onFrame), CAM_ERR_IO);
+    EXPECT_EQ(lensel::Cause::current().code, ENODEV) << lensel::Cause::current().text;
     int64_t access = CAM_ACCESS_OK;
     ASSERT_EQ(Cam_GetDevAccess(0, &access), CAM_OK);
     EXPECT_NE(access, CAM_ACCESS_OK);
     EXPECT_NE(Cam_CameraCaptureFile(0, still.c_str(), sdktest::zeroParam()), CAM_OK);
     EXPECT_FALSE(std::filesystem::exists(still));
+    EXPECT_EQ(io->openDescriptors(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, Unplugged,
+                         ::testing::Values(Unplug { "NoSuchDevice", 0 }, Unplug { "BadBuffersThenNoSuchDevice", 3 },
+                                           Unplug { "BadBuffersWithTheNodeGone", -1 }),
+                         [](const ::testing::TestParamInfo<Unplug>& p) { return std::string(p.param.label); });
+
+// Plugged in again, the camera is on another node, and the webcam plugged in meanwhile
+// has its old one: the entry of the document camera streams the document camera.
+TEST_F(V4l2Streaming, BackOnAnotherNodeWithAnotherCameraOnTheOldOne)
+{
+    io->live("video0", V4L2_PIX_FMT_MJPEG, { 640, 480 }, solidJpeg(640, 480, kGreen), 30);
+    start(0, { 640, 480 });
+    ASSERT_TRUE(recorder.waitFrames(1));
+    io->unplug("video0");
+    ASSERT_TRUE(sdktest::waitUntil([&] { return io->openDescriptors() == 0; }));
+    EXPECT_EQ(Cam_CameraCaptureStart(0, Recorder::onFrame), CAM_ERR_IO);
+
+    auto webcam = camera("video0", "Integrated Camera");
+    webcam.bus = "usb-0000:00:14.0-6";
+    io->addDevice(webcam);
+    io->live("video0", V4L2_PIX_FMT_MJPEG, { 640, 480 }, solidJpeg(640, 480, kRed), 30);
+    io->replug("video0", "video2");
+    io->live("video2", V4L2_PIX_FMT_MJPEG, { 640, 480 }, solidJpeg(640, 480, kBlue), 30);
+    recorder.reset();
+    ASSERT_EQ(Cam_CameraCaptureStart(0, Recorder::onFrame), CAM_OK);
+    EXPECT_TRUE(io->streaming("video2"));
+    EXPECT_FALSE(io->streaming("video0"));
+    ASSERT_TRUE(recorder.waitFrames(1));
+    EXPECT_TRUE(near(middles()[0], kBlue, 6)) << "the document camera's picture";
+    char name[256] = {};
+    ASSERT_EQ(Cam_GetDevName(0, name), CAM_OK);
+    EXPECT_STREQ(name, "Desk Visualiser");
+}
+
+// Bad buffers in a row on a camera that is still there (a busy bus): the stream goes
+// on, and the next whole frame is shown.
+TEST_F(V4l2Streaming, BadBuffersFromAConnectedCameraDoNotEndTheStream)
+{
+    start(0, { 640, 480 });
+    const auto whole = solidJpeg(640, 480, kGreen);
+    for (int i = 0; i < 3 * lensel::V4l2Camera::errorRun; ++i)
+        io->pushFrame("video0", whole, true);
+    io->pushFrame("video0", whole);
+    ASSERT_TRUE(recorder.waitFrames(1));
+    EXPECT_TRUE(near(middles()[0], kGreen, 6));
+    EXPECT_EQ(io->openDescriptors(), 1);
 }
 
 // Stills come from a whole frame newer than the call, through the same processing as

@@ -37,11 +37,14 @@ void V4l2FakeIo::addDevice(Device device)
 
 V4l2FakeIo::State* V4l2FakeIo::stateOf(const std::string& node)
 {
+    // An unplugged device keeps its old node's name until it is plugged in again, while
+    // another may have taken that node: the one plugged in wins.
+    State* found = nullptr;
     for (auto& s : m_devices) {
-        if (s->spec.node == node)
-            return s.get();
+        if (s->spec.node == node && (!found || found->unplugged))
+            found = s.get();
     }
-    return nullptr;
+    return found;
 }
 
 const V4l2FakeIo::State* V4l2FakeIo::stateOf(const std::string& node) const
@@ -52,7 +55,7 @@ const V4l2FakeIo::State* V4l2FakeIo::stateOf(const std::string& node) const
 V4l2FakeIo::State* V4l2FakeIo::stateOfFd(int fd)
 {
     const auto it = m_fds.find(fd);
-    return it == m_fds.end() ? nullptr : stateOf(it->second);
+    return it == m_fds.end() ? nullptr : it->second;
 }
 
 void V4l2FakeIo::pushFrame(const std::string& node, std::vector<uint8_t> bytes, bool error)
@@ -99,13 +102,35 @@ const std::vector<uint8_t>* V4l2FakeIo::liveDue(const State& s)
     return &it->second;
 }
 
-void V4l2FakeIo::unplug(const std::string& node)
+void V4l2FakeIo::unplug(const std::string& node, int errorBuffers)
 {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (State* s = stateOf(node)) {
-            s->unplugged = true;
-            s->streaming = false;
+            s->errorBuffers = errorBuffers;
+            s->unplugged = errorBuffers == 0;
+            if (s->unplugged)
+                s->streaming = false;
+        }
+    }
+    m_cond.notify_all();
+}
+
+void V4l2FakeIo::replug(const std::string& node, const std::string& newNode)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (auto& s : m_devices) {
+            if (s->spec.node == node && (s->unplugged || s->errorBuffers != 0)) {
+                s->spec.node = newNode;
+                s->unplugged = false;
+                s->errorBuffers = 0;
+                s->streaming = false;
+                s->buffers.clear();
+                s->queued.clear();
+                s->owner = -1;
+                break;
+            }
         }
     }
     m_cond.notify_all();
@@ -184,7 +209,7 @@ std::vector<std::string> V4l2FakeIo::nodes()
     std::lock_guard<std::mutex> lock(m_mutex);
     std::vector<std::string> list;
     for (const auto& s : m_devices) {
-        if (!s->unplugged)
+        if (!s->unplugged && s->errorBuffers >= 0)
             list.push_back(s->spec.node);
     }
     return list;
@@ -209,12 +234,12 @@ int V4l2FakeIo::open(const std::string& node)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     const State* s = stateOf(node);
-    if (!s || s->unplugged)
+    if (!s || s->unplugged || s->errorBuffers < 0)
         return -ENOENT;
     if (s->spec.openError)
         return -s->spec.openError;
     const int fd = m_nextFd++;
-    m_fds[fd] = node;
+    m_fds[fd] = const_cast<State*>(s);
     return fd;
 }
 
@@ -343,6 +368,23 @@ int V4l2FakeIo::handle(State& s, int fd, unsigned long request, void* arg)
         auto* buf = static_cast<v4l2_buffer*>(arg);
         if (s.owner != fd || !s.streaming)
             return -EINVAL;
+        if (s.errorBuffers != 0) {
+            // Unplugged: each queued buffer comes back bad, then the node is gone.
+            if (s.queued.empty())
+                return -EAGAIN;
+            buf->index = s.queued.front();
+            s.queued.pop_front();
+            buf->bytesused = 0;
+            buf->length = uint32_t(s.buffers[buf->index]->size());
+            buf->flags = V4L2_BUF_FLAG_ERROR;
+            if (s.errorBuffers > 0 && --s.errorBuffers == 0) {
+                s.unplugged = true;
+                s.streaming = false;
+            }
+            ++s.taken;
+            m_cond.notify_all();
+            return 0;
+        }
         const std::vector<uint8_t>* picture = s.pending.empty() ? liveDue(s) : nullptr;
         if ((s.pending.empty() && !picture) || s.queued.empty())
             return -EAGAIN;
@@ -560,6 +602,8 @@ int V4l2FakeIo::poll(int fd, int timeoutMs)
             return POLLERR | POLLHUP;
         if (!s->streaming)
             return POLLERR;
+        if (s->errorBuffers != 0)
+            return s->queued.empty() ? 0 : POLLIN | POLLERR;
         return (!s->queued.empty() && (!s->pending.empty() || liveDue(*s))) ? POLLIN : 0;
     };
     // Woken by the test's frames, and by the clock for the live picture's next frame.

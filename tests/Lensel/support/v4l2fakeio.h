@@ -70,8 +70,12 @@ public:
     // It stops sending the pictures of live(), while staying connected (a stall). Returns
     // how many frames it had handed out.
     int stall(const std::string& node);
-    // The device goes away: its descriptors fail with ENODEV from now on.
-    void unplug(const std::string& node);
+    // The device goes away: as uvcvideo, it first hands back `errorBuffers` buffers
+    // marked bad (each queued buffer at once), then its descriptors fail with ENODEV.
+    // Below 0: bad buffers without end on open descriptors, its node already gone.
+    void unplug(const std::string& node, int errorBuffers = 0);
+    // Plugged in again, on another node (its old one may be another camera's by now).
+    void replug(const std::string& node, const std::string& newNode);
     // Waits until the device has handed out count frames in all; false on timeout.
     bool waitFramesTaken(const std::string& node, int count, int timeoutMs);
 
@@ -108,6 +112,7 @@ private:
     {
         Device spec;
         bool unplugged = false;
+        int errorBuffers = 0; // bad buffers still to hand back before ENODEV (< 0: no end)
         uint32_t fourcc = 0;
         Resolution size;
         v4l2_fract interval { 1, 30 };
@@ -141,7 +146,7 @@ private:
     mutable std::mutex m_mutex;
     std::condition_variable m_cond;
     std::vector<std::unique_ptr<State>> m_devices;
-    std::map<int, std::string> m_fds;
+    std::map<int, State*> m_fds; // a descriptor stays with its device, whatever its node becomes
     std::map<void*, Buffer> m_maps;
     int m_nextFd = 100;
     int m_badUnmaps = 0;

@@ -16,9 +16,19 @@
 
 #define UVC_BUSY_ELSEWHERE ((const struct uvc_handle*)1)
 
-int uvc_unplugged(const struct uvc_camera* c)
+int uvc_unplug_state(struct uvc_camera* c)
 {
-    return uvc_control_exists(c, "unplug");
+    if (!uvc_control_exists(c, "unplug")) {
+        c->unplugging = 0;
+        return 0;
+    }
+    if (!c->unplugging) {
+        /* As uvcvideo: the queue is cancelled (its buffers come back bad, and so does
+         * each buffer queued after), then the node is unregistered. */
+        c->unplugging = 1;
+        c->errors_left = c->streaming ? uvc_control_number(c, "unplug", 0, 10000, 0) : 0;
+    }
+    return c->errors_left > 0 ? 1 : 2;
 }
 
 static long long now_ns(void)
@@ -41,7 +51,19 @@ static const struct uvc_size* current_size(const struct uvc_camera* c)
 static long long period_ns(const struct uvc_camera* c)
 {
     const struct uvc_size* s = current_size(c);
-    return 1000000000LL * s->num[c->rate] / s->den[c->rate];
+    const long long granted = 1000000000LL * s->num[c->rate] / s->den[c->rate];
+    /* In dim light a camera exposes longer than its interval and sends more slowly. */
+    char path[600];
+    uvc_control_path(c, "dim", path, sizeof path);
+    FILE* in = fopen(path, "re");
+    double fps = 0;
+    if (in) {
+        if (fscanf(in, "%lf", &fps) != 1)
+            fps = 0;
+        fclose(in);
+    }
+    const long long dim = fps >= 0.05 ? (long long)(1e9 / fps) : 0;
+    return dim > granted ? dim : granted;
 }
 
 static void fill_name(uint8_t* field, size_t size, const char* text)
@@ -244,11 +266,31 @@ static int damaged(const struct uvc_camera* c, unsigned long long n)
     return p > 0 && n * p / 100 != (n - 1) * p / 100;
 }
 
+/* Unplugged: a queued buffer comes back at once, marked bad and empty. */
+static int dequeue_bad(struct uvc_camera* c, struct v4l2_buffer* buf)
+{
+    if (c->nqueued == 0)
+        return -EAGAIN;
+    const int index = c->queued[0];
+    memmove(c->queued, c->queued + 1, (c->nqueued - 1) * sizeof c->queued[0]);
+    --c->nqueued;
+    --c->errors_left;
+    memset(buf, 0, sizeof *buf);
+    buf->index = (uint32_t)index;
+    buf->type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    buf->memory = V4L2_MEMORY_MMAP;
+    describe_buffer(c, (unsigned)index, buf);
+    buf->flags = (buf->flags | V4L2_BUF_FLAG_DONE | V4L2_BUF_FLAG_ERROR) & ~(uint32_t)V4L2_BUF_FLAG_QUEUED;
+    return 0;
+}
+
 static int dequeue(struct uvc_handle* h, struct v4l2_buffer* buf)
 {
     struct uvc_camera* c = h->camera;
     if (!c->streaming)
         return -EINVAL;
+    if (uvc_unplug_state(c) == 1)
+        return dequeue_bad(c, buf);
     int wait = -1;
     if (!frame_due(c, &wait))
         return -EAGAIN;
@@ -271,6 +313,16 @@ static int dequeue(struct uvc_handle* h, struct v4l2_buffer* buf)
     } else if (stray > 0) {
         uvc_stray(&c->frames, (unsigned)stray, &bytes, &length);
     }
+    const int settle = uvc_control_number(c, "settle", 0, 100, 0);
+    if (!(flags & V4L2_BUF_FLAG_ERROR) && c->since_start < (unsigned)settle) {
+        /* Exposure finding the light: from 15% of the picture's brightness up. */
+        const double level = 0.15 + 0.85 * c->since_start / settle;
+        if (uvc_dimmed(&c->frames, level, &bytes, &length) != 0) {
+            length = 0;
+            flags |= V4L2_BUF_FLAG_ERROR;
+        }
+    }
+    ++c->since_start;
     const size_t capacity = uvc_frame_capacity(fourcc, s->width, s->height);
     if (length > capacity) {
         length = capacity;
@@ -421,7 +473,7 @@ static int meta_request(unsigned long request, void* arg)
 int uvc_ioctl(struct uvc_handle* h, unsigned long request, void* arg)
 {
     struct uvc_camera* c = h->camera;
-    if (uvc_unplugged(c))
+    if (uvc_unplug_state(c) == 2)
         return -ENODEV;
     if (!arg)
         return -EFAULT;
@@ -512,6 +564,7 @@ int uvc_ioctl(struct uvc_handle* h, unsigned long request, void* arg)
             c->streaming = 1;
             clock_gettime(CLOCK_MONOTONIC, &c->started);
             c->delivered = 0;
+            c->since_start = 0;
         }
         return 0;
     }
@@ -543,10 +596,10 @@ int uvc_ioctl(struct uvc_handle* h, unsigned long request, void* arg)
     }
 }
 
-int uvc_mapping(const struct uvc_handle* h, size_t length, long long offset, int shared)
+int uvc_mapping(struct uvc_handle* h, size_t length, long long offset, int shared)
 {
-    const struct uvc_camera* c = h->camera;
-    if (uvc_unplugged(c))
+    struct uvc_camera* c = h->camera;
+    if (uvc_unplug_state(c) == 2)
         return -ENODEV;
     if (h->meta || c->memfd < 0 || !shared || offset < 0 || length == 0 || length > c->buffer_size
         || (size_t)offset % c->buffer_size != 0 || (size_t)offset / c->buffer_size >= c->nbuffers)
@@ -568,8 +621,11 @@ int uvc_release(struct uvc_handle* h)
 short uvc_poll_events(struct uvc_handle* h, int* wait_ms)
 {
     struct uvc_camera* c = h->camera;
-    if (uvc_unplugged(c))
+    const int unplug = uvc_unplug_state(c);
+    if (unplug == 2)
         return POLLERR | POLLHUP | POLLPRI;
+    if (unplug == 1)
+        return c->nqueued ? (POLLIN | POLLRDNORM | POLLERR) : POLLERR;
     if (h->meta || !c->streaming || c->owner != h)
         return POLLERR;
     return frame_due(c, wait_ms) ? (POLLIN | POLLRDNORM) : 0;

@@ -24,6 +24,8 @@ static long long stamp_of(const struct stat* st)
 static void forget_frame(struct uvc_frames* f)
 {
     free(f->bytes);
+    free(f->scaled);
+    f->scaled = NULL;
     f->bytes = NULL;
     f->length = 0;
     f->width = f->height = 0;
@@ -160,6 +162,36 @@ static unsigned char* jpeg_with_restarts(const unsigned char* rgb, unsigned widt
     return bytes;
 }
 
+/* The picture as the camera sends it in that format; null when it cannot be made. */
+static unsigned char* encode(const unsigned char* rgb, uint32_t fourcc, unsigned width, unsigned height, int restarts,
+                             size_t* length)
+{
+    if (fourcc == V4L2_PIX_FMT_YUYV) {
+        *length = (size_t)width * height * 2;
+        unsigned char* bytes = malloc(*length);
+        if (bytes)
+            to_yuyv(rgb, width, height, bytes);
+        return bytes;
+    }
+    if (restarts)
+        return jpeg_with_restarts(rgb, width, height, length);
+    unsigned char* bytes = NULL;
+    tjhandle tj = tjInitCompress();
+    unsigned char* out = NULL;
+    unsigned long size = 0;
+    if (tj && tjCompress2(tj, rgb, (int)width, 0, (int)height, TJPF_RGB, &out, &size, TJSAMP_422, 85, 0) == 0) {
+        bytes = malloc(size);
+        if (bytes) {
+            memcpy(bytes, out, size);
+            *length = size;
+        }
+    }
+    tjFree(out);
+    if (tj)
+        tjDestroy(tj);
+    return bytes;
+}
+
 int uvc_frame(struct uvc_frames* f, uint32_t fourcc, unsigned width, unsigned height, int restarts,
               const unsigned char** bytes, size_t* length)
 {
@@ -167,33 +199,11 @@ int uvc_frame(struct uvc_frames* f, uint32_t fourcc, unsigned width, unsigned he
     restarts = restarts && fourcc != V4L2_PIX_FMT_YUYV;
     if (!f->bytes || f->fourcc != fourcc || f->width != width || f->height != height || f->restarts != restarts) {
         forget_frame(f);
-        unsigned char* rgb = malloc((size_t)width * height * 3);
-        if (!rgb)
+        f->scaled = malloc((size_t)width * height * 3);
+        if (!f->scaled)
             return -1;
-        scale(f, width, height, rgb);
-        if (fourcc == V4L2_PIX_FMT_YUYV) {
-            f->length = (size_t)width * height * 2;
-            f->bytes = malloc(f->length);
-            if (f->bytes)
-                to_yuyv(rgb, width, height, f->bytes);
-        } else if (restarts) {
-            f->bytes = jpeg_with_restarts(rgb, width, height, &f->length);
-        } else {
-            tjhandle tj = tjInitCompress();
-            unsigned char* out = NULL;
-            unsigned long size = 0;
-            if (tj && tjCompress2(tj, rgb, (int)width, 0, (int)height, TJPF_RGB, &out, &size, TJSAMP_422, 85, 0) == 0) {
-                f->bytes = malloc(size);
-                if (f->bytes) {
-                    memcpy(f->bytes, out, size);
-                    f->length = size;
-                }
-            }
-            tjFree(out);
-            if (tj)
-                tjDestroy(tj);
-        }
-        free(rgb);
+        scale(f, width, height, f->scaled);
+        f->bytes = encode(f->scaled, fourcc, width, height, restarts, &f->length);
         if (!f->bytes)
             return -1;
         f->fourcc = fourcc;
@@ -203,6 +213,24 @@ int uvc_frame(struct uvc_frames* f, uint32_t fourcc, unsigned width, unsigned he
     }
     *bytes = f->bytes;
     *length = f->length;
+    return 0;
+}
+
+int uvc_dimmed(struct uvc_frames* f, double level, const unsigned char** bytes, size_t* length)
+{
+    const size_t n = (size_t)f->width * f->height * 3;
+    unsigned char* dark = f->scaled ? malloc(n) : NULL;
+    if (!dark)
+        return -1;
+    for (size_t i = 0; i < n; ++i)
+        dark[i] = (unsigned char)(f->scaled[i] * level + 0.5);
+    free(f->dimmed);
+    f->dimmed = encode(dark, f->fourcc, f->width, f->height, f->restarts, &f->dimmed_length);
+    free(dark);
+    if (!f->dimmed)
+        return -1;
+    *bytes = f->dimmed;
+    *length = f->dimmed_length;
     return 0;
 }
 

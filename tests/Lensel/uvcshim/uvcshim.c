@@ -105,9 +105,9 @@ static struct uvc_camera* camera_of(const char* path, int* meta)
     if (!g_active || !path || strncmp(path, "/dev/", 5) != 0)
         return NULL;
     for (int i = 0; i < g_count; ++i) {
-        if (strcmp(path + 5, g_cameras[i].node) == 0
-            || (g_cameras[i].meta[0] && strcmp(path + 5, g_cameras[i].meta) == 0)) {
-            *meta = strcmp(path + 5, g_cameras[i].node) != 0;
+        const int which = uvc_node_of(&g_cameras[i], path + 5);
+        if (which) {
+            *meta = which == 2;
             return &g_cameras[i];
         }
     }
@@ -128,7 +128,10 @@ static int open_ours(const char* path, int flags, int* fd)
     struct stat st;
     if (!c || lstat(path, &st) != 0 || !S_ISREG(st.st_mode))
         return -1; /* not ours, or unplugged and removed: the real open says ENOENT */
-    if (uvc_unplugged(c)) {
+    pthread_mutex_lock(&g_lock);
+    const int gone = uvc_unplug_state(c) == 2;
+    pthread_mutex_unlock(&g_lock);
+    if (gone) {
         *fd = fail(ENODEV); /* gone, its node not yet removed */
         return 0;
     }

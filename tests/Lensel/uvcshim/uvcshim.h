@@ -51,6 +51,9 @@ struct uvc_frames
     size_t length;
     unsigned char* scratch; /* a damaged copy, or one with stray bytes */
     size_t scratch_size;
+    unsigned char* scaled; /* the page at the frame's size, R, G, B */
+    unsigned char* dimmed; /* a darker frame made from it */
+    size_t dimmed_length;
 };
 
 struct uvc_handle;
@@ -81,6 +84,9 @@ struct uvc_camera
     long long delivered; /* frame periods since the start that were handed out */
     unsigned long long sent; /* frames handed out in the camera's life (for the damage rate) */
     uint32_t sequence;
+    unsigned since_start; /* frames handed out since STREAMON (for the settling ones) */
+    int unplugging; /* the unplug was seen: bad buffers go out until errors_left is 0 */
+    int errors_left;
     struct uvc_frames frames;
 };
 
@@ -94,11 +100,21 @@ struct uvc_handle
 /* uvcconfig.c: reads the cameras file; the number of cameras, or -1 with a message. */
 int uvc_read_config(const char* path, struct uvc_camera* cameras, int max);
 
-/* uvccontrol.c: what the test has asked of a camera through files in the shim's folder:
- * <node>.jpg the page it films, <node>.stall (exists: it sends nothing), <node>.damage
- * (a percentage of frames that lose 3 KB in the middle), <node>.stray (N: MJPEG frames
- * carry restart markers, each with N stray bytes before it, as cheap encoders send
- * them), <node>.unplug (exists: it is gone; the test then removes the node). */
+/* uvccontrol.c: what the test has asked of a camera through files in the shim's folder,
+ * named by the node the camera was configured on:
+ *   <node>.jpg     the page it films
+ *   <node>.stall   (exists) it sends nothing
+ *   <node>.damage  a percentage of frames that lose 3 KB in the middle
+ *   <node>.stray   N: MJPEG frames carry restart markers, each with N stray bytes before
+ *                  it, as cheap encoders send them
+ *   <node>.settle  N: the first N frames after each STREAMON are dark, brighter one by
+ *                  one, as automatic exposure finds the light
+ *   <node>.dim     frames a second it sends at, slower than granted (long exposures in
+ *                  dim light)
+ *   <node>.unplug  (exists) it is gone: the queued buffers come back marked bad (as many
+ *                  as the file's number, default none), then every call fails with
+ *                  ENODEV; the test then removes the nodes
+ *   <node>.node    the nodes it has now ("video4 video5"): plugged in again elsewhere */
 void uvc_control_path(const struct uvc_camera* c, const char* what, char* out, size_t size);
 int uvc_control_exists(const struct uvc_camera* c, const char* what);
 /* The number a control file holds, within [low, high]; `otherwise` without the file. */
@@ -111,15 +127,21 @@ int uvc_frame(struct uvc_frames* f, uint32_t fourcc, unsigned width, unsigned he
 void uvc_damage(struct uvc_frames* f, const unsigned char** bytes, size_t* length);
 /* The frame with n stray bytes before each of its restart markers. */
 void uvc_stray(struct uvc_frames* f, unsigned n, const unsigned char** bytes, size_t* length);
+/* The frame of the last uvc_frame call at `level` (0..1) of its brightness. */
+int uvc_dimmed(struct uvc_frames* f, double level, const unsigned char** bytes, size_t* length);
 size_t uvc_frame_capacity(uint32_t fourcc, unsigned width, unsigned height);
 
 /* uvcdevice.c: the V4L2 requests, under the shim's lock. 0 or -errno. */
 int uvc_ioctl(struct uvc_handle* h, unsigned long request, void* arg);
 int uvc_release(struct uvc_handle* h);
 /* The descriptor to map for a buffer at that offset (MAP_SHARED only), or -errno. */
-int uvc_mapping(const struct uvc_handle* h, size_t length, long long offset, int shared);
+int uvc_mapping(struct uvc_handle* h, size_t length, long long offset, int shared);
 /* poll events now; *wait_ms is lowered to when they may change. */
 short uvc_poll_events(struct uvc_handle* h, int* wait_ms);
-int uvc_unplugged(const struct uvc_camera* c);
+/* 0 plugged in; 1 unplugged, still handing back bad buffers; 2 gone. */
+int uvc_unplug_state(struct uvc_camera* c);
+/* Whether "/dev/<name>" is the camera's picture node (1), its metadata node (2), or
+ * neither (0), where it is plugged in now. */
+int uvc_node_of(const struct uvc_camera* c, const char* name);
 
 #endif

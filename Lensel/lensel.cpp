@@ -2,6 +2,7 @@
 // call journal.
 #include "lensel.h"
 
+#include "camera/cause.h"
 #include "cvworkers.h"
 #include "journal/calljournal.h"
 #include "journal/jsonline.h"
@@ -10,7 +11,9 @@
 
 #include <opencv2/core/utility.hpp>
 
+#include <cerrno>
 #include <exception>
+#include <new>
 
 using lensel::CallJournal;
 using lensel::JsonLine;
@@ -34,14 +37,21 @@ const bool g_openCvSingleThreaded = [] {
 }();
 #endif
 
-// No exception (a failed allocation, an OpenCV error) leaves the library.
+// No exception (a failed allocation, an OpenCV error) leaves the library; its text is
+// the call's cause. Each call starts with no cause of its own.
 template<typename F> int64_t guarded(F&& f)
 {
+    lensel::Cause::clear();
     try {
         return f();
-    } catch (const std::exception&) {
+    } catch (const std::bad_alloc&) {
+        lensel::Cause::set(ENOMEM, "out of memory");
+        return CAM_ERR_IO;
+    } catch (const std::exception& e) {
+        lensel::Cause::set(0, e.what());
         return CAM_ERR_IO;
     } catch (...) {
+        lensel::Cause::set(0, "an unknown exception");
         return CAM_ERR_IO;
     }
 }

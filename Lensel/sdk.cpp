@@ -6,6 +6,7 @@
 #include "virtual/virtualbackend.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -275,8 +276,13 @@ int64_t Sdk::captureStart(int64_t device, CamFrameCallback callback)
         return CAM_ERR_INPUT;
     // A start while streaming restarts: the old stream ends first, whatever follows.
     stopLocked();
-    if (d->access() != CAM_ACCESS_OK)
+    if (const int64_t access = d->access(); access != CAM_ACCESS_OK) {
+        if (Cause::current().empty()) // a device that could not say more
+            Cause::set(access == CAM_ACCESS_DENIED ? EACCES : EBUSY,
+                       d->name()
+                           + (access == CAM_ACCESS_DENIED ? ": permission denied" : ": in use by another program"));
         return CAM_ERR_IO;
+    }
     const DeviceSettings& s = m_settings[size_t(device)];
     // The size must be one of the format's own: real cameras offer different sizes in
     // each format.

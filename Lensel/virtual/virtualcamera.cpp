@@ -1,11 +1,13 @@
 #include "virtualcamera.h"
 
+#include "camera/cause.h"
 #include "camera/stopsignal.h"
 #include "jpeg/camerajpeg.h"
 #include "jpeg/jpegencoder.h"
 #include "lensel.h"
 
 #include <algorithm>
+#include <cerrno>
 
 namespace lensel {
 
@@ -50,7 +52,11 @@ std::vector<Resolution> VirtualCamera::resolutions(int format) const
 
 int64_t VirtualCamera::openStream(Resolution size, int format)
 {
-    if (access() != CAM_ACCESS_OK || m_gone.load() || !m_source->ready())
+    if (m_gone.load()) {
+        Cause::set(ENODEV, "virtual camera " + m_spec.name + ": unplugged");
+        return CAM_ERR_IO;
+    }
+    if (access() != CAM_ACCESS_OK || !m_source->ready())
         return CAM_ERR_IO;
     const auto list = resolutions(format);
     if (std::find(list.begin(), list.end(), size) == list.end())
@@ -85,6 +91,7 @@ int64_t VirtualCamera::readFrame(cv::Mat& rgb, const StopSignal& stop)
             return CAM_ERR_ORDER;
         if (m_spec.vanishAfter > 0 && m_counter.load() >= uint64_t(m_spec.vanishAfter)) {
             // Unplugged: this stream ends, and nothing works on it again.
+            Cause::set(ENODEV, "virtual camera " + m_spec.name + ": unplugged");
             std::lock_guard<std::mutex> lock(m_latestMutex);
             m_gone.store(true);
             m_latestCond.notify_all();
@@ -154,8 +161,14 @@ int64_t VirtualCamera::still(cv::Mat& rgb)
         const int waitMs = seen == 0 ? firstFrameWaitMs : freshFrameWaitMs;
         m_latestCond.wait_for(lock, std::chrono::milliseconds(waitMs),
                               [&] { return m_wholeFrames > seen || m_gone.load(); });
-        if (m_gone.load() || m_wholeFrames == seen)
-            return CAM_ERR_IO; // unplugged, or stalled: nothing newer came
+        if (m_gone.load()) {
+            Cause::set(ENODEV, "virtual camera " + m_spec.name + ": unplugged");
+            return CAM_ERR_IO;
+        }
+        if (m_wholeFrames == seen) {
+            Cause::set(ETIMEDOUT, "virtual camera " + m_spec.name + ": no new frame");
+            return CAM_ERR_IO; // stalled: nothing newer came
+        }
         counter = m_latestCounter;
         shown = m_latestShown;
         jpeg = m_latestJpeg;

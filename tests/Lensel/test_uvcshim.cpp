@@ -437,6 +437,35 @@ TEST_F(Emulated, StillsFromACameraAtUnderAFrameASecond)
         EXPECT_FALSE(still("dim_" + std::to_string(i) + ".png").empty()) << i;
 }
 
+// Why a start fails, beside the I/O error: another program holds the camera (EBUSY),
+// the user may not open it (EACCES), the USB bus has no room for the stream (ENOSPC at
+// STREAMON: YUYV at 1920x1080 here). Each leaves nothing open.
+TEST_F(Emulated, AFailedStartSaysWhy)
+{
+    struct Start
+    {
+        const char* label;
+        int64_t device;
+        cv::Size size;
+        int format;
+        int cause;
+    };
+    for (const Start& s :
+         { Start { "Busy", 1, { 1280, 720 }, kMjpg, EBUSY }, Start { "Denied", 2, { 1280, 720 }, kMjpg, EACCES },
+           Start { "NoBandwidth", 0, { 1920, 1080 }, kYuyv, ENOSPC } }) {
+        SCOPED_TRACE(s.label);
+        if (s.device == 0) {
+            ASSERT_EQ(Cam_SetCameraResolution(0, s.size.width, s.size.height), CAM_OK);
+            ASSERT_EQ(Cam_SetCameraFormat(0, s.format), CAM_OK);
+        }
+        EXPECT_EQ(Cam_CameraCaptureStart(s.device, v4l2test::Recorder::onFrame), CAM_ERR_IO);
+        EXPECT_EQ(lensel::Cause::current().code, s.cause) << lensel::Cause::current().text;
+        EXPECT_EQ(mappedBuffers(), 0);
+    }
+    ASSERT_EQ(startAt({ 1920, 1080 }, kMjpg), CAM_OK) << "MJPG fits where YUYV does not";
+    EXPECT_TRUE(lensel::Cause::current().empty()) << lensel::Cause::current().text;
+}
+
 // Another program streaming from the camera: it is reported busy and will not start;
 // while the SDK streams, a second handle cannot take the buffers either.
 TEST_F(Emulated, ASecondStreamingHandleIsRefused)

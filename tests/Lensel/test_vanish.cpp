@@ -4,8 +4,10 @@
 #include "sdktest.h"
 
 #include "cameraconfig.h"
+#include "cause.h"
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <thread>
 
@@ -87,9 +89,11 @@ TEST_F(Vanish, FramesStopAfterTheCountAndTheCameraStaysGone)
     EXPECT_EQ(count, 2);
     IMAGEPARAM param = sdktest::zeroParam();
     EXPECT_EQ(Cam_CameraCaptureFile(0, dir.file("a.jpg").c_str(), param), CAM_ERR_IO);
+    EXPECT_EQ(lensel::Cause::current().code, ENODEV) << "the cause goes with the status";
     EXPECT_FALSE(std::filesystem::exists(dir.file("a.jpg")));
     EXPECT_EQ(Cam_CameraCaptureStop(), CAM_OK);
     EXPECT_EQ(Cam_CameraCaptureStart(0, onFrame), CAM_ERR_IO);
+    EXPECT_EQ(lensel::Cause::current().code, ENODEV);
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(g_frames.load(), 5);
     EXPECT_TRUE(std::filesystem::is_empty(dir.path()));

@@ -7,6 +7,8 @@
  *                                      a format, its sizes in the device's order, each with its
  *                                      rates (frames a second; '*' marks the default)
  *   denied | busy                      open refused for lack of permission; held by another program
+ *   nobandwidth YUYV 1920x1080         STREAMON fails with ENOSPC in that format at that size
+ *                                      and larger (the USB bus has no room for the stream)
  * Blank lines and lines from '#' are ignored. */
 #include "uvcshim.h"
 
@@ -119,6 +121,11 @@ int uvc_read_config(const char* path, struct uvc_camera* cameras, int max)
             c->denied = 1;
         } else if (strcmp(text, "busy") == 0) {
             c->busy = 1;
+        } else if (strcmp(text, "nobandwidth") == 0) {
+            char name[5] = "";
+            bad = sscanf(value, "%4s %ux%u", name, &c->bandwidth_width, &c->bandwidth_height) != 3 || strlen(name) != 4;
+            c->bandwidth_fourcc
+                = (uint32_t)name[0] | (uint32_t)name[1] << 8 | (uint32_t)name[2] << 16 | (uint32_t)name[3] << 24;
         } else {
             bad = 1;
         }

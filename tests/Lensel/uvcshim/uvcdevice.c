@@ -560,6 +560,10 @@ int uvc_ioctl(struct uvc_handle* h, unsigned long request, void* arg)
         }
         if (c->nbuffers == 0)
             return -EINVAL;
+        const unsigned long long area = (unsigned long long)current_size(c)->width * current_size(c)->height;
+        if (c->bandwidth_width && current_format(c)->fourcc == c->bandwidth_fourcc
+            && area >= (unsigned long long)c->bandwidth_width * c->bandwidth_height)
+            return -ENOSPC; /* uvcvideo: no alternate setting of the interface carries the stream */
         if (!c->streaming) {
             c->streaming = 1;
             clock_gettime(CLOCK_MONOTONIC, &c->started);

@@ -67,6 +67,8 @@ struct uvc_camera
     char bus[32];
     int denied; /* open fails with EACCES */
     int busy; /* another program holds it */
+    uint32_t bandwidth_fourcc; /* STREAMON fails with ENOSPC in this format from this area on */
+    unsigned bandwidth_width, bandwidth_height;
     unsigned nformats;
     struct uvc_format formats[UVC_MAX_FORMATS];
 

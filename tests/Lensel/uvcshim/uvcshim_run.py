@@ -6,7 +6,8 @@ The cameras, as real machines present them, in two sets:
 desk:
   video0  "Folium Desk Visualiser": MJPG 3264x2448 at 15 fps, 1920x1080 and 640x480 at
           30 (by default, as the driver sets them with the format, 5 and 10); YUYV only
-          1920x1080 at 5 and 640x480 at 30; its metadata node video1
+          1920x1080 at 5 and 640x480 at 30, though the bus has no room for YUYV at
+          1920x1080 (ENOSPC); its metadata node video1
   video2  "Spare Visualiser", held by another program (busy)
   video3  "Locked Visualiser", refused for lack of permission (denied)
 laptop:
@@ -33,7 +34,8 @@ DOCUMENT_CAMERA = [("MJPG", ["3264x2448@15/5*", "1920x1080@30/10*", "640x480@30"
 
 
 def desk(room):
-    room.camera("video0", "Folium Desk Visualiser", DOCUMENT_CAMERA, metadata="video1")
+    room.camera("video0", "Folium Desk Visualiser", DOCUMENT_CAMERA, metadata="video1",
+                options=["nobandwidth YUYV 1920x1080"])
     room.camera("video2", "Spare Visualiser", [("MJPG", ["1280x720@30"])], options=["busy"])
     room.camera("video3", "Locked Visualiser", [("MJPG", ["1280x720@30"])], options=["denied"])
 

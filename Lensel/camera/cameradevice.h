@@ -1,6 +1,7 @@
 #ifndef LENSEL_CAMERADEVICE_H
 #define LENSEL_CAMERADEVICE_H
 
+#include "cameracontrol.h"
 #include "lensel.h"
 #include "resolution.h"
 #include "stopsignal.h"
@@ -52,6 +53,13 @@ public:
         const int64_t rc = readFrame(rgb, deadline);
         return rc == CAM_ERR_ORDER ? CAM_ERR_IO : rc;
     }
+
+    // The picture controls the camera offers (focus, exposure, white balance, mains
+    // frequency), as they are set now; none by default.
+    virtual std::vector<CameraControl> controls() const { return {}; }
+    // Sets one, at once, also while streaming: CAM_OK, CAM_ERR_INPUT for a control the
+    // camera lacks or a value out of its range, CAM_ERR_IO when the device fails.
+    virtual int64_t setControl(CameraControl::Id, int64_t) { return CAM_ERR_INPUT; }
 
     // How long a still waits for a frame newer than its call, and for the first frame of
     // a stream that has sent none yet (a camera settles its exposure first).

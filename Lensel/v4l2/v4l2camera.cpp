@@ -3,6 +3,7 @@
 #include "camera/stopsignal.h"
 #include "lensel.h"
 #include "v4l2backend.h"
+#include "v4l2controls.h"
 
 #include <linux/videodev2.h>
 
@@ -303,6 +304,39 @@ int64_t V4l2Camera::firstStill(cv::Mat& rgb)
         if (rc != CAM_OK || m_settle.settled())
             return rc;
     }
+}
+
+std::vector<CameraControl> V4l2Camera::controls() const
+{
+    // A descriptor of its own: the frame thread owns the stream's.
+    if (!findItself())
+        return {};
+    const int fd = m_io->open(m_node);
+    if (fd < 0)
+        return {};
+    std::vector<CameraControl> list = V4l2Controls(*m_io).list(fd);
+    m_io->close(fd);
+    return list;
+}
+
+int64_t V4l2Camera::setControl(CameraControl::Id id, int64_t value)
+{
+    if (!findItself())
+        return CAM_ERR_IO;
+    const int fd = m_io->open(m_node);
+    if (fd < 0) {
+        Cause::set(-fd, Cause::describe("open /dev/" + m_node, -fd));
+        return CAM_ERR_IO;
+    }
+    const int rc = V4l2Controls(*m_io).set(fd, id, value);
+    m_io->close(fd);
+    if (rc == -EINVAL)
+        return CAM_ERR_INPUT;
+    if (rc != 0) {
+        Cause::set(-rc, Cause::describe("VIDIOC_S_CTRL on /dev/" + m_node, -rc));
+        return CAM_ERR_IO;
+    }
+    return CAM_OK;
 }
 
 } // namespace lensel

@@ -38,6 +38,8 @@ public:
     void closeStream() override;
     int64_t still(cv::Mat& rgb) override;
     int64_t firstStill(cv::Mat& rgb) override;
+    std::vector<CameraControl> controls() const override;
+    int64_t setControl(CameraControl::Id id, int64_t value) override;
 
     std::string identity() const { return m_info.identity(); }
     // The node it was found on last.

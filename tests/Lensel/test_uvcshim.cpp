@@ -466,6 +466,37 @@ TEST_F(Emulated, AFailedStartSaysWhy)
     EXPECT_TRUE(lensel::Cause::current().empty()) << lensel::Cause::current().text;
 }
 
+// The camera's picture controls through the driver: listed with their ranges, set while
+// the SDK streams, read back on another handle.
+TEST_F(Emulated, ControlsSetWhileStreaming)
+{
+    ASSERT_EQ(startAt({ 640, 480 }, kMjpg), CAM_OK);
+    ASSERT_TRUE(frames.waitFrames(1));
+    auto devices = lensel::V4l2Backend().enumerate();
+    ASSERT_FALSE(devices.empty());
+    lensel::CameraDevice& camera = *devices.front();
+    std::vector<lensel::CameraControl::Id> ids;
+    for (const lensel::CameraControl& c : camera.controls())
+        ids.push_back(c.id);
+    EXPECT_EQ(ids.size(), 7u);
+    EXPECT_EQ(camera.setControl(lensel::CameraControl::AutoFocus, 0), CAM_OK);
+    EXPECT_EQ(camera.setControl(lensel::CameraControl::Focus, 120), CAM_OK);
+    EXPECT_EQ(camera.setControl(lensel::CameraControl::PowerLine, 50), CAM_OK);
+    const int fd = ::open("/dev/video0", O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    for (const auto& [id, value] :
+         { std::pair { uint32_t(V4L2_CID_FOCUS_AUTO), 0 }, std::pair { uint32_t(V4L2_CID_FOCUS_ABSOLUTE), 120 },
+           std::pair { uint32_t(V4L2_CID_POWER_LINE_FREQUENCY), 1 } }) {
+        v4l2_control c {};
+        c.id = id;
+        ASSERT_EQ(::ioctl(fd, VIDIOC_G_CTRL, &c), 0);
+        EXPECT_EQ(c.value, value) << id;
+    }
+    ::close(fd);
+    const size_t before = frames.count();
+    ASSERT_TRUE(frames.waitFrames(before + 2)) << "the stream goes on";
+}
+
 // Another program streaming from the camera: it is reported busy and will not start;
 // while the SDK streams, a second handle cannot take the buffers either.
 TEST_F(Emulated, ASecondStreamingHandleIsRefused)
@@ -533,6 +564,17 @@ TEST_F(Laptop, DocumentCamerasFirstAndNoInfraredCamera)
     ASSERT_TRUE(frames.waitFrames(1));
     EXPECT_EQ(frames.newest().size(), cv::Size(3264, 2448));
     EXPECT_EQ(deviceFormat("video6").size, cv::Size(3264, 2448)) << "the camera on usb-0000:00:14.0-1 streams";
+}
+
+// The webcam has no focus to set; the document camera has.
+TEST_F(Laptop, ControlsAsEachCameraHasThem)
+{
+    for (const auto& device : lensel::V4l2Backend().enumerate()) {
+        bool focus = false;
+        for (const lensel::CameraControl& c : device->controls())
+            focus = focus || c.id == lensel::CameraControl::Focus;
+        EXPECT_EQ(focus, device->name().find("Integrated") == std::string::npos) << device->name();
+    }
 }
 
 // Each camera's identity through the system calls: the driver's card name and bus, and

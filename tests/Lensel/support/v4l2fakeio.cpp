@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 namespace lensel {
@@ -336,6 +337,11 @@ int V4l2FakeIo::handle(State& s, int fd, unsigned long request, void* arg)
         return othersHold || s.streaming ? -EBUSY : setFormat(s, fd, arg);
     case VIDIOC_ENUM_FRAMEINTERVALS:
         return frameIntervals(s, arg);
+    case VIDIOC_QUERYCTRL:
+    case VIDIOC_QUERYMENU:
+    case VIDIOC_G_CTRL:
+    case VIDIOC_S_CTRL:
+        return controlRequest(s, request, arg);
     case VIDIOC_G_PARM:
     case VIDIOC_S_PARM:
         if (s.spec.noParm)
@@ -460,6 +466,78 @@ int V4l2FakeIo::frameIntervals(const State& s, void* arg) const
     iv->type = V4L2_FRMIVAL_TYPE_DISCRETE;
     iv->discrete = { 1, f->rates[iv->index] };
     return 0;
+}
+
+int32_t V4l2FakeIo::control(const std::string& node, uint32_t id) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const State* s = stateOf(node);
+    if (!s)
+        return 0;
+    for (const Control& c : s->spec.controls) {
+        if (c.query.id == id)
+            return c.value;
+    }
+    return 0;
+}
+
+int V4l2FakeIo::controlRequest(State& s, unsigned long request, void* arg)
+{
+    const auto find = [&](uint32_t id) -> Control* {
+        for (Control& c : s.spec.controls) {
+            if (c.query.id == id)
+                return &c;
+        }
+        return nullptr;
+    };
+    // The automatic a manual control waits for while it is on.
+    const auto automatic = [&](uint32_t id) -> bool {
+        const Control* a = id == V4L2_CID_FOCUS_ABSOLUTE ? find(V4L2_CID_FOCUS_AUTO)
+            : id == V4L2_CID_WHITE_BALANCE_TEMPERATURE   ? find(V4L2_CID_AUTO_WHITE_BALANCE)
+            : id == V4L2_CID_EXPOSURE_ABSOLUTE           ? find(V4L2_CID_EXPOSURE_AUTO)
+                                                         : nullptr;
+        if (!a)
+            return false;
+        return id == V4L2_CID_EXPOSURE_ABSOLUTE ? a->value != V4L2_EXPOSURE_MANUAL : a->value != 0;
+    };
+    switch (request) {
+    case VIDIOC_QUERYCTRL: {
+        auto* q = static_cast<v4l2_queryctrl*>(arg);
+        const Control* c = find(q->id);
+        if (!c)
+            return -EINVAL;
+        *q = c->query;
+        if (automatic(q->id))
+            q->flags |= V4L2_CTRL_FLAG_INACTIVE;
+        return 0;
+    }
+    case VIDIOC_QUERYMENU: {
+        auto* m = static_cast<v4l2_querymenu*>(arg);
+        const Control* c = find(m->id);
+        if (!c || std::find(c->menu.begin(), c->menu.end(), m->index) == c->menu.end())
+            return -EINVAL;
+        std::snprintf(reinterpret_cast<char*>(m->name), sizeof m->name, "item %u", m->index);
+        return 0;
+    }
+    case VIDIOC_G_CTRL: {
+        auto* v = static_cast<v4l2_control*>(arg);
+        const Control* c = find(v->id);
+        if (!c)
+            return -EINVAL;
+        v->value = c->value;
+        return 0;
+    }
+    default: {
+        auto* v = static_cast<v4l2_control*>(arg);
+        Control* c = find(v->id);
+        if (!c || v->value < c->query.minimum || v->value > c->query.maximum
+            || (c->query.type == V4L2_CTRL_TYPE_MENU
+                && std::find(c->menu.begin(), c->menu.end(), uint32_t(v->value)) == c->menu.end()))
+            return -EINVAL;
+        c->value = v->value;
+        return 0;
+    }
+    }
 }
 
 int V4l2FakeIo::streamParm(State& s, bool set, void* arg)

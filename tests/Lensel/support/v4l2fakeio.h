@@ -37,6 +37,14 @@ public:
         size_t defaultRate = 0;
     };
 
+    // A control as the driver answers for it; a menu lists the items it has.
+    struct Control
+    {
+        v4l2_queryctrl query {};
+        std::vector<uint32_t> menu;
+        int32_t value = 0;
+    };
+
     struct Device
     {
         std::string node; // "video0"
@@ -57,7 +65,13 @@ public:
         bool rateRange = false;
         bool noParm = false;
         uint32_t rateCap = 0;
+        // Picture controls: focus, exposure and white balance are inactive while their
+        // automatic is on, as uvcvideo marks them.
+        std::vector<Control> controls;
     };
+
+    // The value a control of the device is set to (0 when it has none).
+    int32_t control(const std::string& node, uint32_t id) const;
 
     void addDevice(Device device);
 
@@ -133,6 +147,7 @@ private:
     int handle(State& s, int fd, unsigned long request, void* arg);
     int setFormat(State& s, int fd, void* arg);
     int frameIntervals(const State& s, void* arg) const;
+    int controlRequest(State& s, unsigned long request, void* arg);
     int streamParm(State& s, bool set, void* arg);
     const Format* currentFormat(const State& s) const;
     void fillFormat(const State& s, void* arg) const;

@@ -40,6 +40,40 @@ inline V4l2FakeIo::Device camera(const std::string& node, const std::string& car
     return d;
 }
 
+// A control as uvcvideo describes it; for a menu, the items it has.
+inline V4l2FakeIo::Control control(uint32_t id, uint32_t type, int32_t minimum, int32_t maximum, int32_t step,
+                                   int32_t value, std::vector<uint32_t> menu = {})
+{
+    V4l2FakeIo::Control c;
+    c.query.id = id;
+    c.query.type = type;
+    c.query.minimum = minimum;
+    c.query.maximum = maximum;
+    c.query.step = step;
+    c.query.default_value = value;
+    c.value = value;
+    c.menu = std::move(menu);
+    return c;
+}
+
+// The picture controls of a UVC document camera, at their defaults: automatic focus,
+// exposure (aperture priority) and white balance on, 60 Hz mains.
+inline std::vector<V4l2FakeIo::Control> uvcControls()
+{
+    return {
+        control(V4L2_CID_BRIGHTNESS, V4L2_CTRL_TYPE_INTEGER, 0, 255, 1, 128),
+        control(V4L2_CID_FOCUS_AUTO, V4L2_CTRL_TYPE_BOOLEAN, 0, 1, 1, 1),
+        control(V4L2_CID_FOCUS_ABSOLUTE, V4L2_CTRL_TYPE_INTEGER, 0, 250, 5, 0),
+        control(V4L2_CID_EXPOSURE_AUTO, V4L2_CTRL_TYPE_MENU, 0, 3, 1, V4L2_EXPOSURE_APERTURE_PRIORITY,
+                { V4L2_EXPOSURE_MANUAL, V4L2_EXPOSURE_APERTURE_PRIORITY }),
+        control(V4L2_CID_EXPOSURE_ABSOLUTE, V4L2_CTRL_TYPE_INTEGER, 3, 2047, 1, 250),
+        control(V4L2_CID_AUTO_WHITE_BALANCE, V4L2_CTRL_TYPE_BOOLEAN, 0, 1, 1, 1),
+        control(V4L2_CID_WHITE_BALANCE_TEMPERATURE, V4L2_CTRL_TYPE_INTEGER, 2000, 6500, 1, 4000),
+        control(V4L2_CID_POWER_LINE_FREQUENCY, V4L2_CTRL_TYPE_MENU, 0, 2, 1, V4L2_CID_POWER_LINE_FREQUENCY_60HZ,
+                { 0, 1, 2 }),
+    };
+}
+
 // The metadata node that a UVC camera brings beside its picture node.
 inline V4l2FakeIo::Device metadata(const std::string& node, const std::string& card)
 {

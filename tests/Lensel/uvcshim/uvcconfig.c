@@ -7,6 +7,8 @@
  *                                      a format, its sizes in the device's order, each with its
  *                                      rates (frames a second; '*' marks the default)
  *   denied | busy                      open refused for lack of permission; held by another program
+ *   controls focus exposure whitebalance powerline
+ *                                      the picture controls it has (uvcctrls.c)
  *   nobandwidth YUYV 1920x1080         STREAMON fails with ENOSPC in that format at that size
  *                                      and larger (the USB bus has no room for the stream)
  * Blank lines and lines from '#' are ignored. */
@@ -102,6 +104,7 @@ int uvc_read_config(const char* path, struct uvc_camera* cameras, int max)
             c = &cameras[count++];
             memset(c, 0, sizeof *c);
             c->memfd = -1;
+            uvc_controls_init(c, NULL);
             copy(c->node, sizeof c->node, value);
             copy(c->card, sizeof c->card, "UVC Camera");
             copy(c->bus, sizeof c->bus, "usb-0000:00:14.0-1");
@@ -121,6 +124,8 @@ int uvc_read_config(const char* path, struct uvc_camera* cameras, int max)
             c->denied = 1;
         } else if (strcmp(text, "busy") == 0) {
             c->busy = 1;
+        } else if (strcmp(text, "controls") == 0) {
+            uvc_controls_init(c, value);
         } else if (strcmp(text, "nobandwidth") == 0) {
             char name[5] = "";
             bad = sscanf(value, "%4s %ux%u", name, &c->bandwidth_width, &c->bandwidth_height) != 3 || strlen(name) != 4;

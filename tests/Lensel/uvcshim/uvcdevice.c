@@ -587,14 +587,15 @@ int uvc_ioctl(struct uvc_handle* h, unsigned long request, void* arg)
     case VIDIOC_S_INPUT:
         return *(const int*)arg == 0 ? 0 : -EINVAL;
     case VIDIOC_QUERYCTRL:
-    case VIDIOC_QUERY_EXT_CTRL:
     case VIDIOC_QUERYMENU:
     case VIDIOC_G_CTRL:
     case VIDIOC_S_CTRL:
+        return uvc_control_request(c, request, arg);
+    case VIDIOC_QUERY_EXT_CTRL:
     case VIDIOC_G_EXT_CTRLS:
     case VIDIOC_S_EXT_CTRLS:
     case VIDIOC_TRY_EXT_CTRLS:
-        return -EINVAL; /* no controls are emulated */
+        return -EINVAL; /* the extended requests are not emulated */
     default:
         return -ENOTTY;
     }

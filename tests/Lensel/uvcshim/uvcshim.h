@@ -18,6 +18,7 @@
 #define UVC_MAX_RATES 4
 #define UVC_MAX_BUFFERS 8
 #define UVC_NAME 64
+#define UVC_CONTROLS 8
 
 /* One frame size of a format, with the frame intervals it offers (seconds per frame,
  * num/den, in the device's order) and the one S_FMT sets (its default). */
@@ -71,6 +72,8 @@ struct uvc_camera
     unsigned bandwidth_width, bandwidth_height;
     unsigned nformats;
     struct uvc_format formats[UVC_MAX_FORMATS];
+    int control_present[UVC_CONTROLS];
+    int32_t control_value[UVC_CONTROLS];
 
     /* Its state. */
     unsigned format, size, rate; /* indices of the current choice */
@@ -132,6 +135,11 @@ void uvc_stray(struct uvc_frames* f, unsigned n, const unsigned char** bytes, si
 /* The frame of the last uvc_frame call at `level` (0..1) of its brightness. */
 int uvc_dimmed(struct uvc_frames* f, double level, const unsigned char** bytes, size_t* length);
 size_t uvc_frame_capacity(uint32_t fourcc, unsigned width, unsigned height);
+
+/* uvcctrls.c: the picture controls; `groups` names those it has ("focus exposure
+ * whitebalance powerline"). The control requests, 0 or -errno. */
+void uvc_controls_init(struct uvc_camera* c, const char* groups);
+int uvc_control_request(struct uvc_camera* c, unsigned long request, void* arg);
 
 /* uvcdevice.c: the V4L2 requests, under the shim's lock. 0 or -errno. */
 int uvc_ioctl(struct uvc_handle* h, unsigned long request, void* arg);

@@ -12,7 +12,8 @@ namespace lensel {
 struct CameraControl
 {
     // The numbers are those of the optional C interface (lenselextra.h).
-    enum Id : int32_t {
+    enum Id : int32_t
+    {
         AutoFocus = 1, // switch
         Focus = 2, // range, the camera's own units
         AutoExposure = 3, // switch
@@ -21,7 +22,12 @@ struct CameraControl
         WhiteBalance = 6, // range, in kelvin
         PowerLine = 7, // choice of 0 (off), 50, 60 (Hz)
     };
-    enum class Kind : int32_t { Range = 0, Switch = 1, Choice = 2 };
+    enum class Kind : int32_t
+    {
+        Range = 0,
+        Switch = 1,
+        Choice = 2
+    };
 
     Id id = AutoFocus;
     Kind kind = Kind::Range;

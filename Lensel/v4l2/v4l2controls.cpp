@@ -78,7 +78,8 @@ int64_t autoMode(const v4l2_queryctrl& q, const std::vector<int64_t>& items)
 
 const Mapping* mappingOf(CameraControl::Id id)
 {
-    const auto it = std::find_if(std::begin(kMappings), std::end(kMappings), [&](const Mapping& m) { return m.id == id; });
+    const auto it
+        = std::find_if(std::begin(kMappings), std::end(kMappings), [&](const Mapping& m) { return m.id == id; });
     return it == std::end(kMappings) ? nullptr : it;
 }
 
@@ -95,7 +96,8 @@ std::vector<CameraControl> V4l2Controls::list(int fd) const
     for (const Mapping& m : kMappings) {
         v4l2_queryctrl q {};
         q.id = m.cid;
-        if (m_io.ioctl(fd, VIDIOC_QUERYCTRL, &q) != 0 || (q.flags & (V4L2_CTRL_FLAG_DISABLED | V4L2_CTRL_FLAG_READ_ONLY)))
+        if (m_io.ioctl(fd, VIDIOC_QUERYCTRL, &q) != 0
+            || (q.flags & (V4L2_CTRL_FLAG_DISABLED | V4L2_CTRL_FLAG_READ_ONLY)))
             continue;
         v4l2_control now {};
         now.id = m.cid;

@@ -40,10 +40,10 @@ TEST(V4l2Controls, ADocumentCamerasControls)
     std::vector<CameraControl::Id> ids;
     for (const CameraControl& c : list)
         ids.push_back(c.id);
-    EXPECT_EQ(ids, (std::vector<CameraControl::Id> { CameraControl::AutoFocus, CameraControl::Focus,
-                                                     CameraControl::AutoExposure, CameraControl::Exposure,
-                                                     CameraControl::AutoWhiteBalance, CameraControl::WhiteBalance,
-                                                     CameraControl::PowerLine }))
+    EXPECT_EQ(ids,
+              (std::vector<CameraControl::Id> {
+                  CameraControl::AutoFocus, CameraControl::Focus, CameraControl::AutoExposure, CameraControl::Exposure,
+                  CameraControl::AutoWhiteBalance, CameraControl::WhiteBalance, CameraControl::PowerLine }))
         << "brightness is none of them";
 
     const CameraControl* focus = find(list, CameraControl::Focus);
@@ -101,22 +101,22 @@ V4l2FakeIo::Control flagged(V4l2FakeIo::Control c, uint32_t flags)
 
 INSTANTIATE_TEST_SUITE_P(
     Drivers, Offers,
-    ::testing::Values(
-        Offer { "None", {}, {} },
-        Offer { "ExposureWithoutAnAutomatic",
-                { control(V4L2_CID_EXPOSURE_AUTO, V4L2_CTRL_TYPE_MENU, 0, 3, 1, V4L2_EXPOSURE_MANUAL,
-                          { V4L2_EXPOSURE_MANUAL }),
-                  control(V4L2_CID_EXPOSURE_ABSOLUTE, V4L2_CTRL_TYPE_INTEGER, 1, 5000, 1, 156) },
-                { CameraControl::Exposure } },
-        Offer { "DisabledAndReadOnly",
-                { flagged(control(V4L2_CID_FOCUS_AUTO, V4L2_CTRL_TYPE_BOOLEAN, 0, 1, 1, 1), V4L2_CTRL_FLAG_DISABLED),
-                  flagged(control(V4L2_CID_FOCUS_ABSOLUTE, V4L2_CTRL_TYPE_INTEGER, 0, 250, 5, 0),
-                          V4L2_CTRL_FLAG_READ_ONLY),
-                  control(V4L2_CID_AUTO_WHITE_BALANCE, V4L2_CTRL_TYPE_BOOLEAN, 0, 1, 1, 1) },
-                { CameraControl::AutoWhiteBalance } },
-        Offer { "MainsMenuOfOneItem",
-                { control(V4L2_CID_POWER_LINE_FREQUENCY, V4L2_CTRL_TYPE_MENU, 0, 2, 1, 1, { 1 }) },
-                {} }),
+    ::testing::Values(Offer { "None", {}, {} },
+                      Offer { "ExposureWithoutAnAutomatic",
+                              { control(V4L2_CID_EXPOSURE_AUTO, V4L2_CTRL_TYPE_MENU, 0, 3, 1, V4L2_EXPOSURE_MANUAL,
+                                        { V4L2_EXPOSURE_MANUAL }),
+                                control(V4L2_CID_EXPOSURE_ABSOLUTE, V4L2_CTRL_TYPE_INTEGER, 1, 5000, 1, 156) },
+                              { CameraControl::Exposure } },
+                      Offer { "DisabledAndReadOnly",
+                              { flagged(control(V4L2_CID_FOCUS_AUTO, V4L2_CTRL_TYPE_BOOLEAN, 0, 1, 1, 1),
+                                        V4L2_CTRL_FLAG_DISABLED),
+                                flagged(control(V4L2_CID_FOCUS_ABSOLUTE, V4L2_CTRL_TYPE_INTEGER, 0, 250, 5, 0),
+                                        V4L2_CTRL_FLAG_READ_ONLY),
+                                control(V4L2_CID_AUTO_WHITE_BALANCE, V4L2_CTRL_TYPE_BOOLEAN, 0, 1, 1, 1) },
+                              { CameraControl::AutoWhiteBalance } },
+                      Offer { "MainsMenuOfOneItem",
+                              { control(V4L2_CID_POWER_LINE_FREQUENCY, V4L2_CTRL_TYPE_MENU, 0, 2, 1, 1, { 1 }) },
+                              {} }),
     [](const ::testing::TestParamInfo<Offer>& p) { return std::string(p.param.label); });
 
 // Set at once, while the camera streams: the stream goes on.
@@ -145,19 +145,18 @@ TEST(V4l2Controls, SetWhileStreaming)
         uint32_t cid;
         int32_t device; // what the device is set to afterwards
     };
-    for (const Set& s : { Set { CameraControl::AutoFocus, 0, CAM_OK, V4L2_CID_FOCUS_AUTO, 0 },
-                          Set { CameraControl::Focus, 120, CAM_OK, V4L2_CID_FOCUS_ABSOLUTE, 120 },
-                          Set { CameraControl::Focus, 251, CAM_ERR_INPUT, V4L2_CID_FOCUS_ABSOLUTE, 120 },
-                          Set { CameraControl::AutoExposure, 0, CAM_OK, V4L2_CID_EXPOSURE_AUTO, V4L2_EXPOSURE_MANUAL },
-                          Set { CameraControl::Exposure, 800, CAM_OK, V4L2_CID_EXPOSURE_ABSOLUTE, 800 },
-                          Set { CameraControl::AutoExposure, 1, CAM_OK, V4L2_CID_EXPOSURE_AUTO,
-                                V4L2_EXPOSURE_APERTURE_PRIORITY },
-                          Set { CameraControl::PowerLine, 50, CAM_OK, V4L2_CID_POWER_LINE_FREQUENCY,
-                                V4L2_CID_POWER_LINE_FREQUENCY_50HZ },
-                          Set { CameraControl::PowerLine, 55, CAM_ERR_INPUT, V4L2_CID_POWER_LINE_FREQUENCY,
-                                V4L2_CID_POWER_LINE_FREQUENCY_50HZ },
-                          Set { CameraControl::WhiteBalance, 5200, CAM_OK, V4L2_CID_WHITE_BALANCE_TEMPERATURE,
-                                5200 } }) {
+    for (const Set& s :
+         { Set { CameraControl::AutoFocus, 0, CAM_OK, V4L2_CID_FOCUS_AUTO, 0 },
+           Set { CameraControl::Focus, 120, CAM_OK, V4L2_CID_FOCUS_ABSOLUTE, 120 },
+           Set { CameraControl::Focus, 251, CAM_ERR_INPUT, V4L2_CID_FOCUS_ABSOLUTE, 120 },
+           Set { CameraControl::AutoExposure, 0, CAM_OK, V4L2_CID_EXPOSURE_AUTO, V4L2_EXPOSURE_MANUAL },
+           Set { CameraControl::Exposure, 800, CAM_OK, V4L2_CID_EXPOSURE_ABSOLUTE, 800 },
+           Set { CameraControl::AutoExposure, 1, CAM_OK, V4L2_CID_EXPOSURE_AUTO, V4L2_EXPOSURE_APERTURE_PRIORITY },
+           Set { CameraControl::PowerLine, 50, CAM_OK, V4L2_CID_POWER_LINE_FREQUENCY,
+                 V4L2_CID_POWER_LINE_FREQUENCY_50HZ },
+           Set { CameraControl::PowerLine, 55, CAM_ERR_INPUT, V4L2_CID_POWER_LINE_FREQUENCY,
+                 V4L2_CID_POWER_LINE_FREQUENCY_50HZ },
+           Set { CameraControl::WhiteBalance, 5200, CAM_OK, V4L2_CID_WHITE_BALANCE_TEMPERATURE, 5200 } }) {
         SCOPED_TRACE(std::to_string(s.id) + " = " + std::to_string(s.value));
         EXPECT_EQ(camera.setControl(s.id, s.value), s.status);
         EXPECT_EQ(io->control("video0", s.cid), s.device);

@@ -164,7 +164,7 @@ Marked markedScene()
 {
     Marked m;
     const cv::Mat scene = lensel::SceneRenderer::render({ 640, 480 })->rgb;
-    EXPECT_TRUE(lensel::ImageWriter::encodeJpeg(scene, m.bytes, 1));
+    EXPECT_TRUE(lensel::JpegEncoder::encode(scene, m.bytes, 1));
     EXPECT_EQ(restartMarkers(m.bytes), 480 / 16 - 1);
     EXPECT_TRUE(V4l2FrameConverter::convert(frameOf(m.bytes, V4L2_PIX_FMT_MJPEG, 640, 480), m.rgb));
     return m;

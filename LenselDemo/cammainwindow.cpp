@@ -457,8 +457,14 @@ void CamMainWindow::initUI()
     listViewProxyModel->setSourceModel(listViewModel);
     imgListView->setModel(listViewProxyModel);
     // Its context menu puts the captures into one PDF; owned by the list.
-    new pdfexport::ThumbnailPdfExport(
+    auto* pdfExport = new pdfexport::ThumbnailPdfExport(
         imgListView, [](const QModelIndex& row) { return row.data(Qt::UserRole + 1).value<PicItemData>().picPath; });
+    // The export's pages take the colour mode the captures are taken with.
+    pdfExport->setColourSource([this] {
+        const CaptureSettings chosen = chooseCaptureSettings(
+            { fileCaptureSettings(), windowCaptureSettings(), m_bIsPressSet && settingsInUse() });
+        return imaging::ColourMode(chosen.colourMode);
+    });
 
     // Fill the layouts.
     const Qt::Alignment bottomCentre = Qt::AlignBottom | Qt::AlignHCenter;
@@ -774,6 +780,7 @@ std::optional<CaptureSettings> CamMainWindow::fileCaptureSettings()
     m_cfg.readValue("bTextEn", textEn);
     m_cfg.readValue("WaterContent", s.waterText);
     m_cfg.readValue("FilePath", s.folder);
+    s.colourMode = ImageSettings::read(m_cfg).colourMode;
     s.typeIndex = type.toInt();
     s.water = water.toInt() != 0;
     s.blue = blue.toInt();
@@ -799,6 +806,7 @@ std::optional<CaptureSettings> CamMainWindow::windowCaptureSettings() const
     s.textEn = set->m_bIsTextEn;
     s.waterText = set->szWaterContent;
     s.folder = set->qFile;
+    s.colourMode = set->m_nColorMode;
     return s;
 }
 

@@ -9,7 +9,7 @@ IMAGEPARAM captureParam(const CaptureSettings& chosen, bool crop, qreal rotate, 
     param.nCropType = crop ? 1 : 0;
     param.bIsTextEn = chosen.textEn;
     param.nRotate = int32_t(rotate); // toward zero
-    param.nColorType = 0;
+    param.nColorType = chosen.colourMode;
     param.bIsWater = chosen.water;
     param.nR = chosen.red;
     param.nG = chosen.green;

@@ -18,6 +18,7 @@ struct CaptureSettings
     bool textEn = false;
     QString waterText;
     QString folder; // empty: the documents folder
+    int colourMode = 0; // "ColorMode": the still's nColorType
 };
 
 // Where a capture's settings can come from.

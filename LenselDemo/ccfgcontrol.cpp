@@ -12,7 +12,7 @@ const char* const kGroup = "Settings";
 // The twelve keys every reader knows, in their written order, then the keys added since.
 const char* const kKeys[]
     = { "FilePath",    "DevName",     "XResolution", "YResolution", "bIsWater",   "WaterContent", "WaterFont",
-        "WaterColorR", "WaterColorG", "WaterColorB", "bTextEn",     "FileFormat", "bAutoCapture" };
+        "WaterColorR", "WaterColorG", "WaterColorB", "bTextEn",     "FileFormat", "bAutoCapture", "ColorMode" };
 constexpr int kRequiredKeys = 12;
 constexpr int kKeyCount = int(sizeof(kKeys) / sizeof(kKeys[0]));
 } // namespace

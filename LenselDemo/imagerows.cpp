@@ -36,7 +36,8 @@ ImageRows::ImageRows(QObject* parent)
 
 QList<QWidget*> ImageRows::makeRows(QWidget* parent, const ImageSettings& loaded)
 {
-    return { typeRow(parent, loaded), waterRow(parent, loaded), autoCaptureRow(parent, loaded) };
+    return { typeRow(parent, loaded), colourRow(parent, loaded), waterRow(parent, loaded),
+             autoCaptureRow(parent, loaded) };
 }
 
 QWidget* ImageRows::typeRow(QWidget* parent, const ImageSettings& loaded)
@@ -48,6 +49,19 @@ QWidget* ImageRows::typeRow(QWidget* parent, const ImageSettings& loaded)
     auto* layout = new QHBoxLayout;
     layout->addWidget(nameLabel("图像格式"));
     layout->addWidget(m_type, 1);
+    return rowWith(parent, layout);
+}
+
+QWidget* ImageRows::colourRow(QWidget* parent, const ImageSettings& loaded)
+{
+    m_colour = new QComboBox;
+    m_colour->setObjectName("colourModeBox");
+    // Index = the "ColorMode" code, the stills' nColorType; the PDF export follows it too.
+    m_colour->addItems({ QString::fromUtf8("彩色"), QString::fromUtf8("灰度"), QString::fromUtf8("黑白") });
+    m_colour->setCurrentIndex(loaded.colourMode);
+    auto* layout = new QHBoxLayout;
+    layout->addWidget(nameLabel("颜色模式"));
+    layout->addWidget(m_colour, 1);
     return rowWith(parent, layout);
 }
 
@@ -92,5 +106,6 @@ ImageSettings ImageRows::shown() const
     s.waterColour = m_waterColour ? m_waterColour->colour() : QColor(Qt::black);
     s.waterFont = m_waterFont ? m_waterFont->value() : 20;
     s.autoCapture = m_autoCapture && m_autoCapture->isChecked();
+    s.colourMode = m_colour ? std::max(0, m_colour->currentIndex()) : 0;
     return s;
 }

@@ -13,7 +13,7 @@ class QLineEdit;
 class QSpinBox;
 class QWidget;
 
-// The settings window's rows for the image type ("图像格式"), the text watermark
+// The settings window's rows for the image type ("图像格式"), the colour mode ("颜色模式"), the text watermark
 // ("文字水印") and hands-free capture ("自动拍摄"): their controls, loaded from and read
 // back into ImageSettings. The window places and colours the rows.
 class ImageRows : public QObject
@@ -34,13 +34,16 @@ public:
     ColourButton* waterColour() const { return m_waterColour; }
     QSpinBox* waterFont() const { return m_waterFont; }
     QCheckBox* autoCapture() const { return m_autoCapture; }
+    QComboBox* colourMode() const { return m_colour; }
 
 private:
     QWidget* typeRow(QWidget* parent, const ImageSettings& loaded);
+    QWidget* colourRow(QWidget* parent, const ImageSettings& loaded);
     QWidget* waterRow(QWidget* parent, const ImageSettings& loaded);
     QWidget* autoCaptureRow(QWidget* parent, const ImageSettings& loaded);
 
     QComboBox* m_type = nullptr;
+    QComboBox* m_colour = nullptr;
     QCheckBox* m_water = nullptr;
     QLineEdit* m_waterText = nullptr;
     ColourButton* m_waterColour = nullptr;

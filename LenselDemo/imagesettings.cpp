@@ -25,6 +25,8 @@ ImageSettings ImageSettings::read(CCfgControl& cfg)
                            fitColour(number(cfg, "WaterColorB")));
     s.waterFont = fitFont(number(cfg, "WaterFont"));
     s.autoCapture = number(cfg, "bAutoCapture") != 0;
+    const int colour = number(cfg, "ColorMode");
+    s.colourMode = colour >= 0 && colour <= 2 ? colour : 0;
     return s;
 }
 

@@ -19,6 +19,7 @@ struct ImageSettings
     QColor waterColour = Qt::black;
     int waterFont = 20;
     bool autoCapture = false;
+    int colourMode = 0; // "ColorMode": 0 colour, 1 grey, 2 black and white (the stills' nColorType)
 
     // The store's defaults without a file. A type outside 0..3 shows as jpg (what a
     // capture makes of it), a size of 0 or less as 20 (what the SDK draws then), and

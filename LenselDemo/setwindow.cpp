@@ -419,6 +419,7 @@ void SetWindow::onBtnSaveClicked()
         cblue = shown.waterColour.blue();
         m_nFont = shown.waterFont;
         m_bAutoCapture = shown.autoCapture;
+        m_nColorMode = shown.colourMode;
     }
 
     QString device = numberText(m_nDevIndex);
@@ -429,7 +430,7 @@ void SetWindow::onBtnSaveClicked()
     QStringList values;
     values << qFile << device << width << height << (m_bIsWater ? "1" : "0") << szWaterContent << numberText(m_nFont)
            << numberText(cred) << numberText(cgreen) << numberText(cblue) << (m_bIsTextEn ? "1" : "0")
-           << numberText(nFileType) << (m_bAutoCapture ? "1" : "0");
+           << numberText(nFileType) << (m_bAutoCapture ? "1" : "0") << numberText(m_nColorMode);
 
     qDebug("value is %d %d", int(m_bIsWater), int(m_bIsTextEn));
 

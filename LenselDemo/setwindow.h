@@ -113,6 +113,7 @@ public:
     int cblue = 0;
     int nFileType = 0; // "FileFormat" code; 0 = jpg
     bool m_bAutoCapture = false; // hands-free capture ("bAutoCapture"); set by a save
+    int m_nColorMode = 0; // the stills' and exports' colour mode ("ColorMode"); set by a save
 };
 
 #endif // SETWINDOW_H

@@ -114,22 +114,27 @@ Bitmap Bilevel::threshold(const GreyImage& grey, double dpi)
     if (!even)
         return {};
     pix.reset();
-    // The threshold changes slowly across the page: it is worked out at half the
-    // resolution and used at the full one.
-    const bool halve = grey.width >= 64 && grey.height >= 64;
-    Pix half(halve ? pixScaleAreaMap2(even.get()) : pixClone(even.get()));
-    const int window = std::max(2, int(std::lround(8.0 * dpi / 300.0 / (halve ? 1 : 2))));
+    // The threshold changes slowly across the page: it is worked out at a quarter of the
+    // resolution (as good as at the full one on pencil and print, a fraction of the
+    // time) and used at the full one.
+    const int reduce = grey.width >= 256 && grey.height >= 256 ? 4 : grey.width >= 64 && grey.height >= 64 ? 2 : 1;
+    Pix small(pixClone(even.get()));
+    for (int r = reduce; r > 1; r /= 2)
+        small.reset(pixScaleAreaMap2(small.get()));
+    if (!small)
+        return {};
+    const int window = std::max(2, int(std::lround(16.0 * dpi / 300.0 / reduce)));
     PIX* thresholds = nullptr;
-    const int w = pixGetWidth(half.get());
-    const int h = pixGetHeight(half.get());
+    const int w = pixGetWidth(small.get());
+    const int h = pixGetHeight(small.get());
     // Sauvola needs the window inside the picture.
     const int fits = std::max(2, std::min(window, (std::min(w, h) - 3) / 2));
-    if (pixSauvolaBinarize(half.get(), fits, 0.12f, 1, nullptr, nullptr, &thresholds, nullptr) != 0 || !thresholds)
+    if (pixSauvolaBinarize(small.get(), fits, 0.12f, 1, nullptr, nullptr, &thresholds, nullptr) != 0 || !thresholds)
         return {};
     Pix local(thresholds);
-    if (halve) {
-        // An odd row or column lost in the halving comes back as its neighbour's.
-        Pix expanded(pixExpandReplicate(local.get(), 2));
+    if (reduce > 1) {
+        // Rows and columns lost in the reduction come back as their neighbours.
+        Pix expanded(pixExpandReplicate(local.get(), reduce));
         const int right = expanded ? grey.width - int(pixGetWidth(expanded.get())) : 0;
         const int bottom = expanded ? grey.height - int(pixGetHeight(expanded.get())) : 0;
         local.reset(expanded && (right > 0 || bottom > 0)

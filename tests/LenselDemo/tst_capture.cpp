@@ -365,6 +365,24 @@ private slots:
         QVERIFY(fileIsOfType(scans->filePath("image_001.png"), "png"));
     }
 
+    void colourModeReachesTheStill()
+    {
+        // From the file, then from a saved settings window; the still is black and white.
+        build(inScans({ { "FileFormat", "3" }, { "ColorMode", "1" } }));
+        scan();
+        QCOMPARE(sdk.lastParam().value("nColorType").toInt(), 1);
+        QTest::mouseClick(w->m_titleBar->m_pButtonSet, Qt::LeftButton);
+        SetWindowProbe p(*w->m_set);
+        p.image().colourMode()->setCurrentIndex(2);
+        p.image().type()->setCurrentIndex(3);
+        p.save()->click();
+        sdk.clear();
+        scan();
+        QCOMPARE(sdk.lastParam().value("nColorType").toInt(), 2);
+        const QImage still(w->FilePath);
+        QCOMPARE(still.depth(), 1);
+    }
+
     void fileWithoutTheKeysGivesZeros()
     {
         build({ { "FilePath", scans->path() } });

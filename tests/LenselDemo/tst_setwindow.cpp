@@ -189,6 +189,7 @@ private slots:
             u("label:图像处理"),
             u("row[check:文档优化]"),
             u("row[label:图像格式|combo]"),
+            u("row[label:颜色模式|combo]"),
             u("row[check:文字水印|text|colour|spin]"),
             u("row[check:自动拍摄]"),
             "label:",
@@ -221,7 +222,7 @@ private slots:
             QCOMPARE(item->palette().color(QPalette::Window), QColor(249, 249, 249, 255));
             QCOMPARE(item->parentWidget(), p.panel());
         }
-        QCOMPARE(rows, 8);
+        QCOMPARE(rows, 9);
 
         QCOMPARE(p.devices()->objectName(), QString("0"));
         QCOMPARE(p.resolutions()->objectName(), QString("0"));
@@ -239,7 +240,7 @@ private slots:
                 ++nameLabels;
                 QVERIFY(label->styleSheet().contains("color:rgba(65,77,104,1);font-size:14px"));
             }
-        QCOMPARE(nameLabels, 4);
+        QCOMPARE(nameLabels, 5); // 文件路径, 设备, 分辨率, 图像格式, 颜色模式
     }
 
     void noSettingsFile()
@@ -447,6 +448,34 @@ private slots:
         QVERIFY(w->m_bAutoCapture);
     }
 
+    void colourModeLoadedAndSaved_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<int>("shown");
+        QTest::newRow("none: colour") << QString() << 0;
+        QTest::newRow("grey") << "1" << 1;
+        QTest::newRow("black and white") << "2" << 2;
+        QTest::newRow("unknown: colour") << "7" << 0;
+    }
+
+    void colourModeLoadedAndSaved()
+    {
+        QFETCH(QString, stored);
+        QFETCH(int, shown);
+        writeSettings(stored.isEmpty() ? Values { { "FileFormat", "0" } } : Values { { "ColorMode", stored } });
+        auto w = openSetWindow(kCameras, defaultResolutions());
+        QComboBox* mode = SetWindowProbe(*w).image().colourMode();
+        QVERIFY(mode);
+        QCOMPARE(mode->count(), 3);
+        QCOMPARE(mode->itemText(0) + mode->itemText(1) + mode->itemText(2), u("彩色灰度黑白"));
+        QCOMPARE(mode->currentIndex(), shown);
+        mode->setCurrentIndex(2);
+        QTest::ignoreMessage(QtDebugMsg, "value is 0 0");
+        SetWindowProbe(*w).save()->click();
+        QCOMPARE(readSettings().value("ColorMode"), QString("2"));
+        QCOMPARE(w->m_nColorMode, 2);
+    }
+
     void colourDialogCancelledKeepsTheColour()
     {
         writeSettings({ { "WaterColorG", "99" } });
@@ -596,7 +625,7 @@ private slots:
         auto w = openSetWindow(kCameras, defaultResolutions());
         SetWindowProbe(*w).save()->click();
         QCOMPARE(readSettings().value("Custom"), QString("kept"));
-        QCOMPARE(readSettings().size(), 14); // the twelve, bAutoCapture and the other key
+        QCOMPARE(readSettings().size(), 15); // the twelve, bAutoCapture, ColorMode and the other key
     }
 
     void chosenValuesSaved()

@@ -157,7 +157,7 @@ def main():
         park_mouse(env)
         # One paint draws every row.
         shot = wait_screen(env, os.path.join(shots, "05_settings.png"), "the settings window's rows",
-                           lambda image: len(rows(image, sx + 22, sy, sy + sh)) >= 8, (sx, sy, sw, sh))
+                           lambda image: len(rows(image, sx + 22, sy, sy + sh)) >= 9, (sx, sy, sw, sh))
         # No compositor on this display: the margins around the white panel show the
         # window's own light background, not black.
         margins = [shot.pixel(sx + 4, sy + y) for y in range(20, sh - 20, 4)]
@@ -167,9 +167,9 @@ def main():
             fail("settings window margins: %d of %d pixels black, %d not the light background"
                  % (sum(p == (0, 0, 0) for p in margins), len(margins), sum(p != PANEL for p in margins)))
         found = rows(shot, sx + 22, sy, sy + sh)  # left of the row names
-        # folder, camera, resolution, document optimisation, image type, watermark, hands-free, save
-        if len(found) != 8:
-            fail("settings window: %d rows, not 8: %s" % (len(found), found))
+        # folder, camera, resolution, document optimisation, image type, colour mode, watermark, hands-free, save
+        if len(found) != 9:
+            fail("settings window: %d rows, not 9: %s" % (len(found), found))
         resolution_row = found[2]
         # The combobox's text, left in its box: it shows the resolution chosen.
         text = (sx + 120, resolution_row[0] + 8, 160, resolution_row[1] - resolution_row[0] - 16)
@@ -185,12 +185,12 @@ def main():
         park_mouse(env)
         shot = wait_screen(env, os.path.join(shots, "07_settings_changed.png"), "the combobox to show the new resolution",
                            lambda image: ink(image.region(*text)) != text_before, (sx, sy, sw, sh))
-        save_row = shot.region(sx, found[7][0], sw, found[7][1] - found[7][0])
+        save_row = shot.region(sx, found[8][0], sw, found[8][1] - found[8][0])
         xs = [x for x in range(save_row.width) if save_row.pixel(x, save_row.height // 2) == SAVE_BUTTON]
         if not xs:
             fail("no save button in the last row")
         before = len(run.journal())
-        click(env, sx + (xs[0] + xs[-1]) // 2, (found[7][0] + found[7][1]) // 2)
+        click(env, sx + (xs[0] + xs[-1]) // 2, (found[8][0] + found[8][1]) // 2)
         wait_for("the settings window to close", lambda: settings not in windows(env, "^设置$"))
         wait_for("the restart", lambda: any(c["call"] == "Cam_CameraCaptureStart" for c in run.journal()[before:]))
         calls = [(c["call"], c["args"]) for c in run.journal()[before:]]

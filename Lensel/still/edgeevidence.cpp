@@ -150,6 +150,29 @@ float EdgeEvidence::printInside(const PageQuad& quad) const
     return all > 0 ? float(cv::countNonZero(inside & m_print(box))) / float(all) : 0.f;
 }
 
+float EdgeEvidence::printBeyond(cv::Point2f a, cv::Point2f b, float near, float far) const
+{
+    const cv::Point2f d = b - a;
+    const float length = std::hypot(d.x, d.y);
+    if (length < 4.f)
+        return -1.f;
+    const cv::Point2f u = d / length;
+    const cv::Point2f outward(u.y, -u.x);
+    int all = 0, print = 0;
+    // Every other point along the middle 80% of the side (its corners may be bent).
+    for (float t = 0.1f * length; t <= 0.9f * length; t += 2.f) {
+        for (float k = near; k <= far; k += 1.f) {
+            const cv::Point2f p = a + u * t + outward * k;
+            const int x = int(p.x + 0.5f), y = int(p.y + 0.5f);
+            if (x < 0 || y < 0 || x >= m_print.cols || y >= m_print.rows)
+                continue;
+            ++all;
+            print += m_print.ptr<uchar>(y)[x];
+        }
+    }
+    return all > 0 ? float(print) / float(all) : -1.f;
+}
+
 bool EdgeEvidence::onFrame(cv::Point2f a, cv::Point2f b) const
 {
     const cv::Size size = this->size();

@@ -41,6 +41,10 @@ public:
     // Share of the outline's inside that is print: thin strokes clearly darker than the
     // paper around them (text, lines), found on the picture before its blur.
     float printInside(const PageQuad& quad) const;
+    // Share of print in the band from near to far pixels beyond the side a->b (inside
+    // lying to its right on screen), over the part of it within the picture; -1 when none
+    // of it is.
+    float printBeyond(cv::Point2f a, cv::Point2f b, float near, float far) const;
 
     // The side from a to b of an outline whose inside lies to the right of a->b
     // on screen (clockwise corners). The loose and the bowed support are only looked

@@ -13,6 +13,12 @@ constexpr float kSnapReach = 6.f;
 // A side may be moved onto an edge within 20 degrees of it.
 const float kReplaceDirection = float(std::cos(20.0 * CV_PI / 180.0));
 constexpr float kWeakSide = 0.6f;
+// Below this colour distance the two sides of a side are the same paper, and above this
+// share of print the paper beyond it is printed.
+constexpr float kSamePaper = 30.f;
+constexpr float kPrintBeyond = 0.025f;
+// Brightness below which the paper just inside every side is too dark for paper.
+constexpr float kDarkPaper = 80.f;
 } // namespace
 
 PageQuad OutlineJudge::snapped(const PageQuad& rough) const
@@ -63,7 +69,7 @@ Judged OutlineJudge::judge(const PageQuad& q) const
     if (share < 0.04 || quadgeometry::smallestAngle(q) < 50)
         return j;
     float supportSum = 0, supportMin = 1, contrastSum = 0, lightMin = 255, lightMax = 0;
-    int real = 0;
+    int real = 0, printedBeyond = 0;
     for (size_t i = 0; i < 4; ++i) {
         SideEvidence e = evidence.side(q[i], q[(i + 1) % 4], false);
         if (e.onFrame)
@@ -74,6 +80,10 @@ Judged OutlineJudge::judge(const PageQuad& q) const
             e.support = std::max({ e.support, 0.85f * e.looseSupport, 0.8f * e.bowedSupport });
         }
         ++real;
+        // Where the same paper, printed, goes on beyond a side, the side is print on the
+        // page (a table's rule, a box, the line between two pages), not the page's edge.
+        if (e.contrast < kSamePaper && m_evidence.printBeyond(q[i], q[(i + 1) % 4], 2.f, 10.f) > kPrintBeyond)
+            ++printedBeyond;
         supportSum += e.support;
         supportMin = std::min(supportMin, e.support);
         contrastSum += e.contrast;
@@ -90,6 +100,11 @@ Judged OutlineJudge::judge(const PageQuad& q) const
     // The page is just inside every side: a side whose inside is much darker than the
     // others' runs along a shadow or the desk beyond the page.
     score *= 0.5f + 0.5f * lightMin / std::max(lightMax, 1.f);
+    score *= std::pow(0.7f, float(printedBeyond));
+    // Paper is light, even in a dim picture, at least along one of its sides: a dark
+    // block (a keyboard's keys, a screen) is not.
+    if (lightMax < kDarkPaper)
+        score *= 0.5f;
     // A side on the border is no evidence of a page.
     score *= std::pow(0.8f, float(4 - real));
     // Small outlines are more often a patch of something else than a page far away.

@@ -2,6 +2,7 @@
 
 #include "edgeevidence.h"
 #include "gutterfinder.h"
+#include "linequads.h"
 #include "outlinejudge.h"
 #include "pagecandidates.h"
 #include "pagerefiner.h"
@@ -20,6 +21,10 @@ namespace {
 // Outlines whose sides are tried on other edges, and how many edges are tried.
 constexpr size_t kImproved = 3;
 constexpr size_t kStraightEdges = 24;
+// Outlines of four long lines tried beside the regions.
+constexpr size_t kLineQuads = 6;
+// How much likelier such an outline must be than the best of the regions.
+constexpr float kLinesAhead = 0.05f;
 } // namespace
 
 cv::Mat PageDetector::reduce(const cv::Mat& rgb)
@@ -168,26 +173,44 @@ std::optional<PageFinding> PageDetector::find(const cv::Mat& reduced, cv::Size f
         if (std::none_of(roughs.begin(), roughs.end(),
                          [&](const PageQuad& r) { return quadgeometry::cornerDistance(r, rough) < 3.f; }))
             roughs.push_back(rough);
+    const size_t fromRegions = roughs.size();
+    for (const PageQuad& rough : LineQuads::find(evidence, kLineQuads))
+        if (std::none_of(roughs.begin(), roughs.end(),
+                         [&](const PageQuad& r) { return quadgeometry::cornerDistance(r, rough) < 3.f; }))
+            roughs.push_back(rough);
     const OutlineJudge judge(evidence);
-    std::vector<Judged> judged;
-    for (const PageQuad& rough : roughs) {
+    std::vector<Judged> judged, lined;
+    for (size_t r = 0; r < roughs.size(); ++r) {
+        const PageQuad& rough = roughs[r];
+        std::vector<Judged>& into = r < fromRegions ? judged : lined;
         // The rough outline too: snapping pulls the sides of a curved page onto their
         // straightest parts, away from its corners.
         const PageQuad snapped = judge.snapped(rough);
         const bool moved = quadgeometry::cornerDistance(snapped, rough) > 3.f;
         for (const PageQuad& q : { snapped, rough }) {
-            if (std::none_of(judged.begin(), judged.end(),
+            if (std::none_of(into.begin(), into.end(),
                              [&](const Judged& t) { return quadgeometry::cornerDistance(t.quad, q) < 1.5f; }))
-                judged.push_back(judge.judge(q));
+                into.push_back(judge.judge(q));
             if (!moved)
                 break;
         }
     }
     // The likeliest few, with sides moved onto other straight edges where that helps.
-    std::sort(judged.begin(), judged.end(), [](const Judged& a, const Judged& b) { return a.score > b.score; });
     const std::vector<StraightEdge> edges = StraightEdges::find(evidence, kStraightEdges);
-    for (size_t i = 0; i < std::min(judged.size(), kImproved); ++i)
-        judged.push_back(judge.improved(judged[i], edges));
+    const auto likeliest = [&](std::vector<Judged>& list) {
+        std::sort(list.begin(), list.end(), [](const Judged& a, const Judged& b) { return a.score > b.score; });
+        for (size_t i = 0; i < std::min(list.size(), kImproved); ++i)
+            list.push_back(judge.improved(list[i], edges));
+        float most = 0;
+        for (const Judged& j : list)
+            most = std::max(most, j.score);
+        return most;
+    };
+    const float byRegions = likeliest(judged);
+    // An outline of lines alone, with no region of paper behind it, must be clearly the
+    // likelier: lines cross print, folds and curved edges too.
+    if (likeliest(lined) > byRegions + kLinesAhead)
+        judged.insert(judged.end(), lined.begin(), lined.end());
     const auto top = std::max_element(judged.begin(), judged.end(),
                                       [](const Judged& a, const Judged& b) { return a.score < b.score; });
     cv::Mat gray;

@@ -195,7 +195,8 @@ std::vector<PageQuad> LineQuads::find(const EdgeEvidence& evidence, size_t most)
         std::array<std::vector<const Candidate*>, 4> pick;
         for (size_t s = 0; s < 4; ++s) {
             std::vector<Candidate>& list = (*sides)[s];
-            std::sort(list.begin(), list.end(), [](const Candidate& a, const Candidate& b) { return a.votes > b.votes; });
+            std::sort(list.begin(), list.end(),
+                      [](const Candidate& a, const Candidate& b) { return a.votes > b.votes; });
             if (list.size() > kPerSide)
                 list.resize(kPerSide);
             for (Candidate& c : list) {
@@ -231,11 +232,13 @@ std::vector<PageQuad> LineQuads::find(const EdgeEvidence& evidence, size_t most)
                         for (size_t i = 0; i < 4; ++i) {
                             if (side[i]->frame)
                                 continue;
-                            const float s = support(*side[i], position(*side[i], q[i]), position(*side[i], q[(i + 1) % 4]));
+                            const float s
+                                = support(*side[i], position(*side[i], q[i]), position(*side[i], q[(i + 1) % 4]));
                             sum += s;
                             low = std::min(low, s);
                         }
-                        const float score = (0.5f * sum / float(4 - onFrame) + 0.5f * low) * std::pow(0.8f, float(onFrame));
+                        const float score
+                            = (0.5f * sum / float(4 - onFrame) + 0.5f * low) * std::pow(0.8f, float(onFrame));
                         if (score < 0.3f)
                             continue;
                         found.push_back({ q, score });

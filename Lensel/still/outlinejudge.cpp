@@ -121,7 +121,7 @@ Judged OutlineJudge::judge(const PageQuad& q) const
     if (j.onFrame >= 2) {
         if (share < 0.12)
             score *= 0.5f;
-        if (evidence.printInside(q) < 0.01f)
+        if (evidence.printInside(q) < 0.02f)
             score *= 0.6f;
     }
     j.score = score;

@@ -25,6 +25,11 @@ constexpr size_t kStraightEdges = 24;
 constexpr size_t kLineQuads = 6;
 // How much likelier such an outline must be than the best of the regions.
 constexpr float kLinesAhead = 0.05f;
+// A page of a spread found apart: as likely as this, as large as this share of the
+// picture, its inner side this near the fold (as a share of the picture's width).
+constexpr float kPageOfSpread = 0.45f;
+constexpr double kPageOfSpreadArea = 0.12;
+constexpr float kNearFold = 0.04f;
 } // namespace
 
 cv::Mat PageDetector::reduce(const cv::Mat& rgb)
@@ -110,12 +115,58 @@ bool oneSide(const PageQuad& quad, cv::Point2f a, cv::Point2f b, float slack)
     return left == 4 || right == 4;
 }
 
+// Distance of p from the line through a and b.
+float offLine(cv::Point2f p, cv::Point2f a, cv::Point2f b)
+{
+    const cv::Point2f d = (b - a) / std::max(1e-3f, float(cv::norm(b - a)));
+    return std::abs((p - a).x * d.y - (p - a).y * d.x);
+}
+
+// Both pages of a spread found apart, one on each side of the fold with its inner side
+// along it (print, laser lines or a patterned desk may keep the spread's own outline from
+// being found): the spread is the two joined, its outer corners theirs.
+std::optional<PageFinding> pagesOfSpread(const std::vector<Judged>& all, const Gutter& gutter, const cv::Mat& gray)
+{
+    const cv::Point2f g0 = gutter.ends[0], g1 = gutter.ends[1];
+    const float near = kNearFold * float(gray.cols);
+    const double least = kPageOfSpreadArea * double(gray.total());
+    const Judged* page[2] = { nullptr, nullptr }; // left, right
+    for (const Judged& j : all) {
+        if (j.score < kPageOfSpread || quadgeometry::area(j.quad) < least || !oneSide(j.quad, g0, g1, near))
+            continue;
+        const cv::Point2f centre = 0.25f * (j.quad[0] + j.quad[1] + j.quad[2] + j.quad[3]);
+        const bool right = (centre - g0).x * (g1 - g0).y - (centre - g0).y * (g1 - g0).x > 0;
+        // The side along the fold: the left page's right side, the right page's left one.
+        const cv::Point2f a = right ? j.quad[0] : j.quad[1], b = right ? j.quad[3] : j.quad[2];
+        if (offLine(a, g0, g1) > near || offLine(b, g0, g1) > near)
+            continue;
+        const Judged*& kept = page[right ? 1 : 0];
+        if (!kept || j.score > kept->score)
+            kept = &j;
+    }
+    if (!page[0] || !page[1])
+        return std::nullopt;
+    const PageQuad& l = page[0]->quad;
+    const PageQuad& r = page[1]->quad;
+    // The two pages of one book: as high as each other.
+    const float hl = 0.5f * float(cv::norm(l[3] - l[0]) + cv::norm(l[2] - l[1]));
+    const float hr = 0.5f * float(cv::norm(r[3] - r[0]) + cv::norm(r[2] - r[1]));
+    if (std::min(hl, hr) < 0.8f * std::max(hl, hr))
+        return std::nullopt;
+    const PageQuad spread { l[0], r[1], r[2], l[3] };
+    if (!quadgeometry::convex(spread))
+        return std::nullopt;
+    const std::optional<Gutter> g = GutterFinder::find(gray, spread);
+    const float sure = std::min(page[0]->score, page[1]->score);
+    return PageFinding { spread, 0.5f + 0.45f * sure * (g ? 1.f : 0.8f), PageKind::Spread, g ? g->ends : gutter.ends };
+}
+
 // An open book is one answer, both pages, never one of them: the chosen outline when it
 // holds a gutter; else, where the picture holds one and the chosen outline lies on one
 // side of it (a page of the spread, or a figure on it), the likeliest outline around it
 // that holds the same gutter, or the whole picture when the book fills it.
 std::optional<PageFinding> withSpread(std::optional<PageFinding> best, const std::vector<Judged>& judged,
-                                      const cv::Mat& rgb, const cv::Mat& gray)
+                                      const std::vector<Judged>& all, const cv::Mat& rgb, const cv::Mat& gray)
 {
     if (best) {
         if (const std::optional<Gutter> g = GutterFinder::find(gray, best->quad)) {
@@ -153,6 +204,8 @@ std::optional<PageFinding> withSpread(std::optional<PageFinding> best, const std
             return PageFinding { outline->quad, 0.5f + 0.45f * whole->strength * outline->share, PageKind::Spread,
                                  g->ends };
     }
+    if (const std::optional<PageFinding> pair = pagesOfSpread(all, *whole, gray))
+        return pair;
     // A spread whose pages end inside the picture where no outline was found is still a
     // spread (its gutter is what book mode splits at), but the whole picture is then a
     // poor crop of it: the confidence says so.
@@ -209,6 +262,7 @@ std::optional<PageFinding> PageDetector::find(const cv::Mat& reduced, cv::Size f
     const float byRegions = likeliest(judged);
     // An outline of lines alone, with no region of paper behind it, must be clearly the
     // likelier: lines cross print, folds and curved edges too.
+    const size_t judgedCount = judged.size();
     if (likeliest(lined) > byRegions + kLinesAhead)
         judged.insert(judged.end(), lined.begin(), lined.end());
     const auto top = std::max_element(judged.begin(), judged.end(),
@@ -218,7 +272,10 @@ std::optional<PageFinding> PageDetector::find(const cv::Mat& reduced, cv::Size f
     std::optional<PageFinding> best;
     if (top != judged.end() && top->score >= minConfidence)
         best = chosenPage(judged, *top, minConfidence);
-    best = withSpread(best, judged, evidence.blurred(), gray);
+    std::vector<Judged> all = judged;
+    if (all.size() == judgedCount)
+        all.insert(all.end(), lined.begin(), lined.end());
+    best = withSpread(best, judged, all, evidence.blurred(), gray);
     // Measuring asks for the likeliest outline even when it is not sure enough.
     if (!best && top != judged.end() && top->score >= least)
         best = chosenPage(judged, *top, least);

@@ -30,10 +30,10 @@ bool sceneNamed(const std::string& name, SceneKind& kind)
         const char* name;
         SceneKind kind;
     } kScenes[]
-        = { { "desk", SceneKind::Desk },        { "light", SceneKind::LightDesk }, { "hand", SceneKind::Hand },
-            { "full", SceneKind::FilledFrame }, { "empty", SceneKind::EmptyDesk }, { "book", SceneKind::OpenBook },
-            { "card", SceneKind::HeldCard },    { "glare", SceneKind::Glare },     { "white", SceneKind::WhiteDesk },
-            { "receipt", SceneKind::Receipt } };
+        = { { "desk", SceneKind::Desk },        { "light", SceneKind::LightDesk },  { "hand", SceneKind::Hand },
+            { "full", SceneKind::FilledFrame }, { "empty", SceneKind::EmptyDesk },  { "book", SceneKind::OpenBook },
+            { "card", SceneKind::HeldCard },    { "glare", SceneKind::Glare },      { "white", SceneKind::WhiteDesk },
+            { "receipt", SceneKind::Receipt },  { "keyboard", SceneKind::Keyboard } };
     for (const auto& s : kScenes) {
         if (name == s.name) {
             kind = s.kind;

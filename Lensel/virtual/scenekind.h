@@ -17,6 +17,7 @@ enum class SceneKind
     Glare, // a glossy page on a dark desk under a lamp: a glaring white spot across its edge
     WhiteDesk, // white paper on a white desk, only a few grey levels apart
     Receipt, // a long receipt on the dark desk, running past the top and the bottom of the view
+    Keyboard, // a keyboard on the dark desk, and no page
 };
 
 } // namespace lensel

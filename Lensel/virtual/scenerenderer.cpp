@@ -279,6 +279,27 @@ cv::Mat drawReceipt(int pw, int ph)
     return paper;
 }
 
+// A keyboard from above: dark keys with light letters in rows on a dark body.
+void drawKeyboard(cv::Mat& rgb)
+{
+    const cv::Rect body(int(0.04 * rgb.cols), int(0.35 * rgb.rows), int(0.92 * rgb.cols), int(0.55 * rgb.rows));
+    rgb(body).setTo(cv::Scalar(34, 34, 38));
+    const int rows = 5, cols = 14;
+    const double kw = body.width / double(cols), kh = body.height / double(rows);
+    const char letters[] = "QWERTYUIOPASDFGHJKLZXCVBNM1234567890";
+    int n = 0;
+    for (int r = 0; r < rows; ++r) {
+        for (int c = 0; c < cols; ++c, ++n) {
+            const cv::Rect key(int(body.x + c * kw + 0.08 * kw), int(body.y + r * kh + 0.08 * kh), int(0.84 * kw),
+                               int(0.84 * kh));
+            cv::rectangle(rgb, key, cv::Scalar(58, 58, 64), cv::FILLED, cv::LINE_AA);
+            const char text[2] = { letters[n % (sizeof letters - 1)], 0 };
+            cv::putText(rgb, text, key.tl() + cv::Point(int(0.2 * kw), int(0.45 * kh)), cv::FONT_HERSHEY_SIMPLEX,
+                        kh / 60.0, cv::Scalar(214, 214, 220), std::max(1, int(kh / 30)), cv::LINE_AA);
+        }
+    }
+}
+
 // A lamp's reflection on a glossy page and the desk beside it: white, blown out, soft
 // around its rim.
 void drawGlare(cv::Mat& rgb, cv::Point2f at, float radius)
@@ -338,6 +359,13 @@ std::shared_ptr<const Scene> SceneRenderer::render(Resolution size, SceneKind ki
         return scene;
     case SceneKind::HeldCard:
         drawHeldCard(*scene);
+        applyLighting(scene->rgb, 0.32);
+        return scene;
+    case SceneKind::Keyboard:
+        scene->hasPage = false;
+        scene->page = { cv::Point2f(0, 0), cv::Point2f(float(W - 1), 0), cv::Point2f(float(W - 1), float(H - 1)),
+                        cv::Point2f(0, float(H - 1)) };
+        drawKeyboard(scene->rgb);
         applyLighting(scene->rgb, 0.32);
         return scene;
     case SceneKind::Receipt: {

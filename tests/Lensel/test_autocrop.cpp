@@ -1,6 +1,8 @@
 // Auto-crop on the desks that real photographs showed to be hard: the stills are cut to
 // the page's known corners, and no page means the whole picture.
 #include "cameraconfig.h"
+#include "edgeevidence.h"
+#include "linequads.h"
 #include "pagedetector.h"
 #include "scenerenderer.h"
 #include "sdktest.h"
@@ -192,7 +194,8 @@ TEST_P(NoPage, StillKeepsTheWholePicture)
 
 INSTANTIATE_TEST_SUITE_P(Desks, NoPage,
                          ::testing::Values(Case { "EmptyDesk", "empty", SceneKind::EmptyDesk },
-                                           Case { "PageFillsTheView", "full", SceneKind::FilledFrame }),
+                                           Case { "PageFillsTheView", "full", SceneKind::FilledFrame },
+                                           Case { "Keyboard", "keyboard", SceneKind::Keyboard }),
                          [](const ::testing::TestParamInfo<Case>& param) { return std::string(param.param.label); });
 
 // What is left of an outline with two sides on the picture's border is no page unless
@@ -208,6 +211,37 @@ TEST(PageDetector, NoPageInABareBandOrASmallCornerBlock)
     cv::rectangle(corner, cv::Rect(0, 800, 300, 400), cv::Scalar(226, 222, 214), cv::FILLED);
     cv::putText(corner, "Shift", cv::Point(40, 1000), cv::FONT_HERSHEY_SIMPLEX, 1.5, cv::Scalar(40, 40, 40), 3);
     EXPECT_FALSE(lensel::PageDetector::detect(corner).has_value()) << "corner";
+}
+
+// A page a few grey levels lighter than a light desk, running out of the bottom of the
+// view: too faint an edge for the regions and the judge's edges, but four long lines
+// still make its outline, the picture's border standing in for its bottom side.
+TEST(LineQuads, FaintPageRunningOutOfTheView)
+{
+    cv::Mat rgb(kHeight, kWidth, CV_8UC3, cv::Scalar(196, 194, 188));
+    cv::Mat grain(kHeight, kWidth, CV_8UC3);
+    cv::randn(grain, cv::Scalar(0, 0, 0), cv::Scalar(3, 3, 3));
+    const std::vector<cv::Point> page = { { 420, 160 }, { 1180, 190 }, { 1150, 1300 }, { 380, 1290 } };
+    cv::fillConvexPoly(rgb, page, cv::Scalar(212, 210, 204), cv::LINE_AA);
+    rgb += grain;
+    const cv::Mat reduced = lensel::PageDetector::reduce(rgb);
+    const double scale = double(reduced.cols) / kWidth;
+    const lensel::EdgeEvidence evidence(reduced);
+    const std::vector<lensel::PageQuad> found = lensel::LineQuads::find(evidence, 6);
+    ASSERT_FALSE(found.empty());
+    // The top corners where the page's sides meet, the bottom ones where they leave the view.
+    const auto at = [&](cv::Point a, cv::Point b, double y) {
+        const double t = (y - a.y) / double(b.y - a.y);
+        return cv::Point2f(float((a.x + t * (b.x - a.x)) * scale), float(y * scale));
+    };
+    const float bottom = float(reduced.rows - 1);
+    const lensel::PageQuad truth { cv::Point2f(float(page[0].x * scale), float(page[0].y * scale)),
+                                   cv::Point2f(float(page[1].x * scale), float(page[1].y * scale)),
+                                   at(page[1], page[2], bottom / scale), at(page[0], page[3], bottom / scale) };
+    const bool near = std::any_of(found.begin(), found.end(), [&](const lensel::PageQuad& q) {
+        return lensel::quadgeometry::cornerDistance(q, truth) < 3.f;
+    });
+    EXPECT_TRUE(near);
 }
 
 TEST(PageDetector, NoPageOnAnEvenOrATinyPicture)
@@ -246,6 +280,7 @@ INSTANTIATE_TEST_SUITE_P(Values, SceneOptions,
                                            SceneOption { "A:scene=glare", SceneKind::Glare },
                                            SceneOption { "A:scene=white", SceneKind::WhiteDesk },
                                            SceneOption { "A:scene=receipt", SceneKind::Receipt },
+                                           SceneOption { "A:scene=keyboard", SceneKind::Keyboard },
                                            SceneOption { "A:scene=beach", SceneKind::Desk },
                                            SceneOption { "A:scene=", SceneKind::Desk }));
 

@@ -1,6 +1,7 @@
 // The C interface: each call runs in the process-wide Sdk and leaves a line in the
 // call journal.
 #include "lensel.h"
+#include "lenselbook.h"
 
 #include "camera/cause.h"
 #include "cvworkers.h"
@@ -181,6 +182,22 @@ LENSEL_EXPORT int64_t Cam_CameraCaptureFile(int64_t reserved, const char* path, 
                           .arg(reserved)
                           .argText(path)
                           .argParam(param)
+                          .field("device", device >= 0 ? &device : nullptr),
+                      rc);
+}
+
+LENSEL_EXPORT int64_t Cam_CameraCaptureBookFile(int64_t reserved, const char* leftPath, const char* rightPath,
+                                                IMAGEPARAM param, int64_t* pages)
+{
+    // As for Cam_CameraCaptureFile, the journal names the device the still came from.
+    int64_t device = -1;
+    const int64_t rc = guarded([&] { return Sdk::instance().captureBook(leftPath, rightPath, param, pages, device); });
+    return journalled(JsonLine("Cam_CameraCaptureBookFile")
+                          .arg(reserved)
+                          .argText(leftPath)
+                          .argText(rightPath)
+                          .argParam(param)
+                          .argOut(pages)
                           .field("device", device >= 0 ? &device : nullptr),
                       rc);
 }

@@ -1,5 +1,6 @@
 #include "sdk.h"
 
+#include "book/bookstill.h"
 #include "still/imagewriter.h"
 #include "still/stillprocessor.h"
 #include "v4l2/v4l2backend.h"
@@ -303,16 +304,8 @@ int64_t Sdk::captureStop()
     return CAM_OK;
 }
 
-int64_t Sdk::captureFile(const char* path, const IMAGEPARAM& param, int64_t& takenFrom)
+int64_t Sdk::stillLocked(cv::Mat& picture, int64_t& takenFrom)
 {
-    takenFrom = -1;
-    LENSEL_LOCK();
-    loadLocked();
-    if (!path || !*path || ImageWriter::formatOf(path) == ImageWriter::Format::None)
-        return CAM_ERR_INPUT;
-    StillOptions options;
-    if (!StillProcessor::optionsFrom(param, options))
-        return CAM_ERR_INPUT;
     // The still comes from the device the caller set up last, else the streaming one.
     const int64_t device = m_stillDeviceChosen ? m_stillDevice : m_frames.deviceIndex();
     CameraDevice* d = m_registry.device(device);
@@ -329,11 +322,57 @@ int64_t Sdk::captureFile(const char* path, const IMAGEPARAM& param, int64_t& tak
     const DeviceSettings& s = m_settings[size_t(device)];
     if (!offers(*d, s))
         return CAM_ERR_INPUT;
+    return s == m_streamSettings ? d->still(picture) : stillBySwitching(d, device, s, picture);
+}
+
+int64_t Sdk::captureFile(const char* path, const IMAGEPARAM& param, int64_t& takenFrom)
+{
+    takenFrom = -1;
+    LENSEL_LOCK();
+    loadLocked();
+    if (!path || !*path || ImageWriter::formatOf(path) == ImageWriter::Format::None)
+        return CAM_ERR_INPUT;
+    StillOptions options;
+    if (!StillProcessor::optionsFrom(param, options))
+        return CAM_ERR_INPUT;
     cv::Mat picture;
-    const int64_t rc = s == m_streamSettings ? d->still(picture) : stillBySwitching(d, device, s, picture);
+    const int64_t rc = stillLocked(picture, takenFrom);
     if (rc != CAM_OK)
         return rc;
+    // One file asked for: a book's pages side by side in it, in reading order.
+    if (options.book)
+        return ImageWriter::write(path, BookStill::sideBySide(StillProcessor::pages(picture, options)), options.colour);
     return ImageWriter::write(path, StillProcessor::process(picture, options), options.colour);
+}
+
+int64_t Sdk::captureBook(const char* leftPath, const char* rightPath, const IMAGEPARAM& param, int64_t* pages,
+                         int64_t& takenFrom)
+{
+    takenFrom = -1;
+    if (pages)
+        *pages = 0;
+    LENSEL_LOCK();
+    loadLocked();
+    if (!leftPath || !*leftPath || !rightPath || !*rightPath || !pages)
+        return CAM_ERR_INPUT;
+    const ImageWriter::Format format = ImageWriter::formatOf(leftPath);
+    if (format == ImageWriter::Format::None || ImageWriter::formatOf(rightPath) != format
+        || std::string(leftPath) == rightPath)
+        return CAM_ERR_INPUT;
+    StillOptions options;
+    if (!StillProcessor::optionsFrom(param, options))
+        return CAM_ERR_INPUT;
+    cv::Mat picture;
+    const int64_t rc = stillLocked(picture, takenFrom);
+    if (rc != CAM_OK)
+        return rc;
+    const std::vector<cv::Mat> pictures = StillProcessor::pages(picture, options);
+    std::vector<std::string> paths { leftPath, rightPath };
+    paths.resize(pictures.size());
+    const int64_t written = ImageWriter::writeAll(paths, pictures, options.colour);
+    if (written == CAM_OK)
+        *pages = int64_t(pictures.size());
+    return written;
 }
 
 int64_t Sdk::stillBySwitching(CameraDevice* d, int64_t device, const DeviceSettings& s, cv::Mat& picture)

@@ -41,6 +41,8 @@ public:
     int64_t captureStop();
     // takenFrom: the device the still is asked of, -1 when there is none.
     int64_t captureFile(const char* path, const IMAGEPARAM& param, int64_t& takenFrom);
+    int64_t captureBook(const char* leftPath, const char* rightPath, const IMAGEPARAM& param, int64_t* pages,
+                        int64_t& takenFrom);
     int64_t setAutoCrop(int32_t on);
 
     // Test hook: stops any stream, forgets the cameras and reads the environment again.
@@ -71,6 +73,8 @@ private:
     void loadLocked(const std::vector<std::unique_ptr<CameraBackend>>& backends);
     void stopLocked();
     CameraDevice* deviceLocked(int64_t index);
+    // One picture from the device the still is set up for (takenFrom: that device).
+    int64_t stillLocked(cv::Mat& picture, int64_t& takenFrom);
     int64_t stillBySwitching(CameraDevice* d, int64_t device, const DeviceSettings& s, cv::Mat& picture);
     static bool offers(const CameraDevice& d, const DeviceSettings& s);
 

@@ -19,6 +19,7 @@ CASES = [
     ("bench_upload", "BM_PlainTcpSend"),
     ("bench_thumbnail", "BM_RepeatedPaint"),
     ("bench_lensel_still", "BM_StillWork"),
+    ("bench_book", "BM_PlainStillJpeg/1"),
 ]
 LIMIT = 600  # seconds for one program: a sanitizer build on two busy cores is slow
 

@@ -13,7 +13,7 @@ set(FOLIUM_PACKAGING_DIR ${CMAKE_SOURCE_DIR}/packaging)
 set(FOLIUM_PACKAGING_OUT ${CMAKE_BINARY_DIR}/packaging)
 
 # The installed programs; the drop-in test (tests/Lensel/dropin) checks each of them.
-set(FOLIUM_INSTALLED_PROGRAMS LenselDemo OptikaServer folium-pdf folium-pagedetect)
+set(FOLIUM_INSTALLED_PROGRAMS LenselDemo OptikaServer folium-pdf folium-pagedetect folium-still)
 set_target_properties(${FOLIUM_INSTALLED_PROGRAMS} PROPERTIES INSTALL_RPATH "$ORIGIN")
 install(TARGETS ${FOLIUM_INSTALLED_PROGRAMS} RUNTIME DESTINATION ${FOLIUM_APP_DIR})
 install(TARGETS Lensel LIBRARY DESTINATION ${FOLIUM_APP_DIR})

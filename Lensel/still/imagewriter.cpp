@@ -221,19 +221,19 @@ bool ImageWriter::encode(const cv::Mat& picture, Format format, std::vector<unsi
     return false;
 }
 
-int64_t ImageWriter::writeAtomically(const std::string& path, const std::vector<unsigned char>& bytes)
+std::string ImageWriter::writeTemporary(const std::string& path, const std::vector<unsigned char>& bytes)
 {
     const size_t slash = path.find_last_of('/');
     const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     if (name.empty())
-        return CAM_ERR_INPUT;
+        return std::string();
     std::string temp = dir + (dir == "/" ? "" : "/") + "." + name + ".XXXXXX";
     std::vector<char> templ(temp.begin(), temp.end());
     templ.push_back('\0');
     const int fd = mkostemp(templ.data(), O_CLOEXEC);
     if (fd < 0)
-        return CAM_ERR_IO;
+        return std::string();
     temp = templ.data();
 
     bool ok = true;
@@ -250,10 +250,63 @@ int64_t ImageWriter::writeAtomically(const std::string& path, const std::vector<
     // A temporary file is private (0600); the picture gets the usual permissions.
     ok = ok && ::fchmod(fd, 0666 & ~currentUmask()) == 0;
     ok = ::close(fd) == 0 && ok;
-    ok = ok && std::rename(temp.c_str(), path.c_str()) == 0;
     if (!ok) {
         ::unlink(temp.c_str());
+        return std::string();
+    }
+    return temp;
+}
+
+int64_t ImageWriter::writeAtomically(const std::string& path, const std::vector<unsigned char>& bytes)
+{
+    if (path.empty() || path.back() == '/')
+        return CAM_ERR_INPUT;
+    const std::string temp = writeTemporary(path, bytes);
+    if (temp.empty())
         return CAM_ERR_IO;
+    if (std::rename(temp.c_str(), path.c_str()) != 0) {
+        ::unlink(temp.c_str());
+        return CAM_ERR_IO;
+    }
+    return CAM_OK;
+}
+
+int64_t ImageWriter::writeAll(const std::vector<std::string>& paths, const std::vector<cv::Mat>& pictures,
+                              imaging::ColourMode mode, bool replace)
+{
+    if (paths.size() != pictures.size())
+        return CAM_ERR_INPUT;
+    for (const std::string& path : paths)
+        if (formatOf(path) == Format::None || path.back() == '/')
+            return CAM_ERR_INPUT;
+    std::vector<std::string> temps;
+    // Undoes what was done, keeping the errno of the failure.
+    auto undo = [&](size_t placed) {
+        const int error = errno;
+        for (size_t j = 0; j < placed; ++j)
+            ::unlink(paths[j].c_str());
+        for (size_t j = placed; j < temps.size(); ++j)
+            ::unlink(temps[j].c_str());
+        errno = error;
+        return CAM_ERR_IO;
+    };
+    for (size_t i = 0; i < paths.size(); ++i) {
+        std::vector<unsigned char> bytes;
+        std::string temp;
+        errno = EIO;
+        if (encode(pictures[i], formatOf(paths[i]), bytes, mode))
+            temp = writeTemporary(paths[i], bytes);
+        if (temp.empty())
+            return undo(0);
+        temps.push_back(temp);
+    }
+    for (size_t i = 0; i < paths.size(); ++i) {
+        const int moved = replace
+            ? std::rename(temps[i].c_str(), paths[i].c_str())
+            : ::renameat2(AT_FDCWD, temps[i].c_str(), AT_FDCWD, paths[i].c_str(), RENAME_NOREPLACE);
+        // The ones already in place go again: all of them or none.
+        if (moved != 0)
+            return undo(i);
     }
     return CAM_OK;
 }

@@ -40,6 +40,16 @@ public:
                          imaging::ColourMode mode = imaging::ColourMode::Colour);
     // Puts bytes at path through a temporary file and a rename. CAM_OK or CAM_ERR_IO.
     static int64_t writeAtomically(const std::string& path, const std::vector<unsigned char>& bytes);
+    // Several pictures put in place as one: every file written whole to its temporary
+    // first, then all renamed in order; on any failure none of them stays, and errno
+    // tells why. replace false: a file already at a path is an error (EEXIST), never
+    // replaced.
+    static int64_t writeAll(const std::vector<std::string>& paths, const std::vector<cv::Mat>& pictures,
+                            imaging::ColourMode mode = imaging::ColourMode::Colour, bool replace = true);
+
+private:
+    // bytes in a temporary file beside path, whole and closed: its name, or empty.
+    static std::string writeTemporary(const std::string& path, const std::vector<unsigned char>& bytes);
 };
 
 } // namespace lensel

@@ -1,5 +1,7 @@
 #include "stillprocessor.h"
 
+#include "book/bookstill.h"
+#include "book/fingers.h"
 #include "colourmode.h"
 #include "documentenhancer.h"
 #include "watermark.h"
@@ -33,6 +35,8 @@ bool StillProcessor::optionsFrom(const IMAGEPARAM& param, StillOptions& options)
     if (param.nRotate % 90 != 0 || param.nRotate < -270 || param.nRotate > 630)
         return false;
     options.crop = param.nCropType == 1;
+    options.book = param.nCropType == 2;
+    options.removeFingers = flag(param, offsetof(IMAGEPARAM, bRemoveFinger));
     options.quarterTurns = ((param.nRotate / 90) % 4 + 4) % 4;
     options.enhance = flag(param, offsetof(IMAGEPARAM, bIsTextEn));
     options.watermark = flag(param, offsetof(IMAGEPARAM, bIsWater)) && param.szWaterContent && *param.szWaterContent;
@@ -76,6 +80,22 @@ cv::Mat StillProcessor::cropAndTurn(const cv::Mat& rgb, const std::optional<Page
     return result;
 }
 
+namespace {
+
+// Optimisation, watermark and colour mode, on a picture of its own (not the camera's).
+cv::Mat finish(cv::Mat still, const cv::Mat& camera, const StillOptions& options)
+{
+    if ((options.enhance || options.watermark) && still.data == camera.data)
+        still = still.clone();
+    if (options.enhance)
+        DocumentEnhancer::apply(still);
+    if (options.watermark)
+        Watermark::draw(still, options.text, options.color, options.fontPixels);
+    return StillColour::apply(still, options.colour);
+}
+
+} // namespace
+
 cv::Mat StillProcessor::process(const cv::Mat& rgb, const StillOptions& options)
 {
     std::optional<PageQuad> page;
@@ -84,17 +104,32 @@ cv::Mat StillProcessor::process(const cv::Mat& rgb, const StillOptions& options)
             page = found->quad;
     }
     cv::Mat still = cropAndTurn(rgb, page, options.quarterTurns);
-    if (options.enhance) {
-        if (still.data == rgb.data)
-            still = still.clone();
-        DocumentEnhancer::apply(still);
+    if (page && options.removeFingers)
+        Fingers::remove(still, PageRegion { *page, {} });
+    return finish(std::move(still), rgb, options);
+}
+
+BookLayout StillProcessor::bookLayout(const cv::Mat& rgb)
+{
+    BookLayout layout;
+    if (const std::optional<PageFinding> found = PageDetector::detect(rgb)) {
+        layout.outline = found->quad;
+        if (found->kind == PageKind::Spread)
+            layout.gutter = Gutter { found->gutter[0], found->gutter[1] };
     }
-    if (options.watermark) {
-        if (still.data == rgb.data)
-            still = still.clone();
-        Watermark::draw(still, options.text, options.color, options.fontPixels);
-    }
-    return StillColour::apply(still, options.colour);
+    return layout;
+}
+
+std::vector<cv::Mat> StillProcessor::pages(const cv::Mat& rgb, const StillOptions& options)
+{
+    if (!options.book)
+        return { process(rgb, options) };
+    // Left and right as the user sees the book: turned first.
+    const cv::Mat upright = cropAndTurn(rgb, std::nullopt, options.quarterTurns);
+    std::vector<cv::Mat> out;
+    for (BookStill::Page& page : BookStill::pages(upright, bookLayout(upright), options.removeFingers))
+        out.push_back(finish(std::move(page.picture), rgb, options));
+    return out;
 }
 
 } // namespace lensel

@@ -1,6 +1,7 @@
 #ifndef LENSEL_STILLPROCESSOR_H
 #define LENSEL_STILLPROCESSOR_H
 
+#include "book/bookstill.h"
 #include "datatype.h"
 #include "pagebitmap.h"
 #include "pagedetector.h"
@@ -9,6 +10,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace lensel {
 
@@ -16,6 +18,8 @@ namespace lensel {
 struct StillOptions
 {
     bool crop = false; // to the detected page, with perspective correction
+    bool book = false; // a book's pages, each flat (nCropType 2)
+    bool removeFingers = false; // in book mode: fingers over the margins filled with paper
     int quarterTurns = 0; // clockwise on screen, 0..3
     bool enhance = false; // document optimisation
     bool watermark = false;
@@ -34,6 +38,10 @@ public:
     // multiple of 90 within -270..630, a colour type other than 0, 1, 2).
     static bool optionsFrom(const IMAGEPARAM& param, StillOptions& options);
     static cv::Mat process(const cv::Mat& rgb, const StillOptions& options);
+    // The still's pictures in order: one; in book mode an open book's left and right page.
+    static std::vector<cv::Mat> pages(const cv::Mat& rgb, const StillOptions& options);
+    // What the page detector finds in an upright picture, for book mode.
+    static BookLayout bookLayout(const cv::Mat& rgb);
     // Cropped to the page (when given) and turned, in one resampling.
     static cv::Mat cropAndTurn(const cv::Mat& rgb, const std::optional<PageQuad>& page, int quarterTurns);
 };

@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """libLensel.so as a drop-in for the maker's library.
 
-1. The C functions of lensel.h are exactly what our libLensel.so exports, and what the
-   stub library (those functions and nothing else) exports.
+1. The C functions of lensel.h are exactly what the stub library (those functions and
+   nothing else) exports, and with the optional calls (lenselbook.h: programs look them
+   up at run time) what our libLensel.so exports.
 2. Every installed program that links libLensel.so loads with the stub in its place:
    `ldd -r` of a copy beside the stub finds every symbol. LenselDemo and OptikaServer
    must be among them.
@@ -55,18 +56,22 @@ def main():
     ap.add_argument("--ours", required=True)
     ap.add_argument("--tree", required=True)
     ap.add_argument("--programs", nargs="+", required=True)
+    ap.add_argument("--optional", nargs="*", default=[])
     args = ap.parse_args()
     failures = []
 
     interface = header_functions(args.header)
     if len(interface) < 15:
         failures.append(f"lensel.h: only {sorted(interface)} found")
-    for name, lib in (("the stub", args.stub), ("libLensel.so", args.ours)):
+    optional = set()
+    for header in args.optional:
+        optional |= header_functions(header)
+    for name, lib, expected in (("the stub", args.stub, interface), ("libLensel.so", args.ours, interface | optional)):
         symbols = exported(lib)
-        if symbols != interface:
+        if symbols != expected:
             failures.append(
-                f"{name} exports {len(symbols)} symbols; beyond lensel.h: {sorted(symbols - interface)[:20]}, "
-                f"missing: {sorted(interface - symbols)}")
+                f"{name} exports {len(symbols)} symbols; beyond those expected: {sorted(symbols - expected)[:20]}, "
+                f"missing: {sorted(expected - symbols)}")
     print(f"lensel.h declares {len(interface)} functions; libLensel.so exports {len(exported(args.ours))} symbols")
 
     linking = set()

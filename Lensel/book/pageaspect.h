@@ -1,0 +1,21 @@
+#ifndef LENSEL_PAGEASPECT_H
+#define LENSEL_PAGEASPECT_H
+
+#include "pageregion.h"
+
+#include <opencv2/core.hpp>
+
+#include <optional>
+
+namespace lensel {
+
+// A rectangle's own width over its height, from its four corners seen in perspective by
+// a camera whose optical axis meets the picture at `principal` (square pixels): the
+// camera's focal length follows from the two vanishing points, and with it the sides'
+// true lengths (Zhang and He, "Whiteboard scanning and image enhancement", 2007). None
+// when the picture tells too little (a sheet seen square on, a quad no rectangle makes).
+std::optional<double> rectangleAspect(const PageCorners& quad, const cv::Point2d& principal);
+
+} // namespace lensel
+
+#endif // LENSEL_PAGEASPECT_H

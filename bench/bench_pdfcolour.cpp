@@ -105,6 +105,9 @@ QString pagePath()
         page.setDotsPerMeterX(11811);
         page.setDotsPerMeterY(11811);
         page.save(path, "JPEG", 92); // the stills' quality
+        // FOLIUM_BENCH_KEEP: a folder that keeps a copy of the page, to look at.
+        if (!qEnvironmentVariableIsEmpty("FOLIUM_BENCH_KEEP"))
+            QFile::copy(path, qEnvironmentVariable("FOLIUM_BENCH_KEEP") + "/page.jpg");
     }
     return path;
 }
@@ -135,6 +138,15 @@ void BM_BlackWhitePage(benchmark::State& state)
         std::vector<uint8_t> tiff;
         imaging::TiffCodec::encodeBitmap(bits, 300, tiff);
         auto t3 = std::chrono::steady_clock::now();
+        // The least a black-and-white page of this text codes to: one global threshold.
+        imaging::Bitmap plain(grey.width, grey.height);
+        for (int y = 0; y < grey.height; ++y)
+            for (int x = 0; x < grey.width; ++x)
+                if (grey.row(y)[x] < 128)
+                    plain.row(y)[x >> 3] = uint8_t(plain.row(y)[x >> 3] | (0x80 >> (x & 7)));
+        std::vector<uint8_t> plainCode;
+        imaging::TiffCodec::group4(plain, plainCode);
+        figures()["plain g4 KB"] = plainCode.size() / 1024.0;
         decode += std::chrono::duration<double>(t1 - t0).count();
         convert += std::chrono::duration<double>(t2 - t1).count();
         reference += std::chrono::duration<double>(t3 - t2).count();
@@ -161,7 +173,8 @@ double pictureKB(imaging::ColourMode mode)
     QProcess list;
     list.start("pdfimages", { "-list", request.output });
     list.waitForFinished(-1);
-    const QStringList row = QString::fromUtf8(list.readAllStandardOutput()).split('\n').value(2).simplified().split(' ');
+    const QStringList row
+        = QString::fromUtf8(list.readAllStandardOutput()).split('\n').value(2).simplified().split(' ');
     // pdfimages gives the size as 71.7K or 1.2M.
     QString size = row.value(14);
     const double scale = size.endsWith('M') ? 1024 : size.endsWith('K') ? 1 : 1.0 / 1024;
@@ -232,7 +245,8 @@ void BM_SizesAndWords(benchmark::State& state)
             text.start("pdftotext", { request.output, "-" });
             text.waitForFinished(-1);
             std::map<QString, int> found;
-            for (const QString& w : QString::fromUtf8(text.readAllStandardOutput()).split(QRegExp("\\s+"), Qt::SkipEmptyParts))
+            for (const QString& w :
+                 QString::fromUtf8(text.readAllStandardOutput()).split(QRegExp("\\s+"), Qt::SkipEmptyParts))
                 ++found[w];
             return found;
         };
@@ -284,7 +298,8 @@ void BM_PhotographedPages(benchmark::State& state)
             imaging::GreyImage g(grey.width(), grey.height());
             for (int y = 0; y < grey.height(); ++y)
                 std::copy_n(grey.constScanLine(y), grey.width(), g.row(y));
-            const auto [b, t] = common(words(engine, colour.copy(), dpi), words(engine, fromBitmap(imaging::Bilevel::threshold(g, dpi)), dpi));
+            const auto [b, t] = common(words(engine, colour.copy(), dpi),
+                                       words(engine, fromBitmap(imaging::Bilevel::threshold(g, dpi)), dpi));
             both[i % 2] += b;
             total[i % 2] += t;
         }
@@ -314,6 +329,9 @@ int main(int argc, char** argv)
         std::printf("black and white, A4 300 dpi, one core: %.1f ms to convert and code in Group 4 (target at most 60; "
                     "libtiff writing the same bitmap as a TIFF: %.1f ms; the JPEG decoded to grey first: %.1f ms)\n",
                     f["bw ms"], f["libtiff ms"], f["decode ms"]);
+    if (f.count("g4 KB"))
+        std::printf("its Group 4 code: %.1f KB; one global threshold of the same page codes to %.1f KB\n", f["g4 KB"],
+                    f["plain g4 KB"]);
     if (f.count("bw KB"))
         std::printf("the page's picture in the PDF: black and white %.1f KB (target at most 60), grey %.1f KB (at most "
                     "150), colour as it is %.1f KB; whole PDF/A files %.1f, %.1f, %.1f KB\n",

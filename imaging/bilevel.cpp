@@ -85,6 +85,13 @@ Pix toPix1(const Bitmap& bitmap)
 // which leaves the ink its contrast and room above for the threshold.
 Pix evened(PIX* grey)
 {
+    // Leptonica reports its own troubles (a page with no background to find) on standard
+    // error; the result says enough.
+    static const bool quiet = [] {
+        setMsgSeverity(L_SEVERITY_NONE);
+        return true;
+    }();
+    (void)quiet;
     return Pix(pixBackgroundNormSimple(grey, nullptr, nullptr));
 }
 

@@ -159,7 +159,8 @@ private:
 std::vector<bool> blankPages(const std::vector<Input>& pages, int threads, const CancelToken& cancel)
 {
     std::vector<bool> blank(pages.size(), false);
-    std::atomic<size_t> next { 0 }; // hands out the pages; each result has a place of its own
+    // Hands out the pages; each result has a place of its own (see docs/threads.md, 12).
+    std::atomic<size_t> next { 0 };
     auto work = [&] {
         for (size_t i; !cancel.cancelled() && (i = next.fetch_add(1)) < pages.size();) {
             const ImageFacts& facts = pages[i].facts;
@@ -179,7 +180,10 @@ std::vector<bool> blankPages(const std::vector<Input>& pages, int threads, const
     };
     std::vector<std::thread> others;
     for (int t = 1; t < threads; ++t)
-        others.emplace_back(work);
+        others.emplace_back([&work] {
+            pthread_setname_np(pthread_self(), "blank pages");
+            work();
+        });
     work();
     for (std::thread& t : others)
         t.join();

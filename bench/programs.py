@@ -20,7 +20,7 @@ own LastSetting.ini, home and runtime folder) on an Xvfb display of its own, in 
 network namespace of its own where the machine allows one (the bridge's ports are
 fixed); all of it is removed and ended at the end.
 
-Usage: bench/programs.py [--build DIR] [--rounds N] [--seconds S] [WHAT...]
+Usage: bench/programs.py [--build DIR] [--cores N] [--rounds N] [--seconds S] [WHAT...]
        (default: all five; DIR defaults to build/ beside bench/)
 """
 import argparse
@@ -382,6 +382,7 @@ def server(args):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--build", default=os.path.join(SOURCE, "build"))
+    parser.add_argument("--cores", type=int, default=0, help="run everything on N of the usable cores")
     parser.add_argument("--rounds", type=int, default=10, help="start-up rounds; PDF rounds are a third of it")
     parser.add_argument("--seconds", type=float, default=10.0, help="CPU measuring time")
     parser.add_argument("what", nargs="*", help=" ".join(WHATS))
@@ -391,6 +392,8 @@ def main():
     unknown = [w for w in whats if w not in WHATS]
     if unknown:
         parser.error("unknown: %s (choose from %s)" % (" ".join(unknown), " ".join(WHATS)))
+    if args.cores:
+        os.sched_setaffinity(0, sorted(os.sched_getaffinity(0))[:args.cores])
     if "server" in whats:
         isolate_network()
     print("whole-program measurements, %s" % machine(), flush=True)

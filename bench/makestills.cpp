@@ -1,7 +1,7 @@
 // Camera stills to measure with: COUNT JPEG files from LENSEL_CAMERAS's first camera at
-// WIDTH x HEIGHT, auto-cropped to the page as a scan makes them, into FOLDER as
-// page_0001.jpg, ...
-// Usage: bench_makestills FOLDER COUNT WIDTH HEIGHT
+// WIDTH x HEIGHT, whole or (CROP 1) cut to the page as a scan with auto-crop makes
+// them, into FOLDER as page_0001.jpg, ...
+// Usage: bench_makestills FOLDER COUNT WIDTH HEIGHT [CROP]
 #include "lensel.h"
 
 #include <cstdio>
@@ -20,8 +20,8 @@ int32_t ignoreFrame(void*, int32_t, int32_t, int32_t, int32_t)
 
 int main(int argc, char** argv)
 {
-    if (argc != 5) {
-        std::fprintf(stderr, "usage: %s FOLDER COUNT WIDTH HEIGHT\n", argv[0]);
+    if (argc != 5 && argc != 6) {
+        std::fprintf(stderr, "usage: %s FOLDER COUNT WIDTH HEIGHT [CROP]\n", argv[0]);
         return 2;
     }
     const std::string folder = argv[1];
@@ -35,7 +35,7 @@ int main(int argc, char** argv)
     }
     IMAGEPARAM param;
     std::memset(static_cast<void*>(&param), 0, sizeof param);
-    param.nCropType = 1;
+    param.nCropType = argc == 6 ? std::atoi(argv[5]) : 0;
     int rc = 0;
     for (int i = 1; i <= count && rc == 0; ++i) {
         char name[32];

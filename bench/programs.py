@@ -10,8 +10,9 @@
   cpu      LenselDemo's CPU share at 8 MP 15 fps and at 1080p 30 fps (auto-crop on, as it
            starts), beside the virtual camera's own share on its own (bench_cameracost),
            which a real camera would not cost, so that it can be taken out
-  pdf      folium-pdf of 100 and 300 JPEG camera stills, whole process, beside cat of the
-           same files into one file: time, peak memory, page faults; medians
+  pdf      folium-pdf of 100 and 300 JPEG camera stills (whole 8 MP pictures, as a scan
+           without auto-crop writes them), whole process, beside cat of the same files
+           into one file: time, peak memory, page faults; medians
   server   OptikaServer idle, its window hidden, no page: resident memory and CPU share,
            beside the empty Qt program's memory
 
@@ -317,7 +318,7 @@ def pdf(args):
                        env=env, check=True)
         files = sorted(os.path.join(stills, n) for n in os.listdir(stills))
         size = sum(os.path.getsize(f) for f in files) / len(files)
-        print("\nfolium-pdf: whole process, median of %d (%d stills of %dx%d, cropped, %.2f MB each; %s)"
+        print("\nfolium-pdf: whole process, median of %d (%d stills of %dx%d, %.2f MB each; %s)"
               % (args.rounds, len(files), *FULL, size / 1e6, machine()), flush=True)
         out_pdf, out_cat = os.path.join(work, "out.pdf"), os.path.join(work, "out.cat")
         for n in counts:

@@ -176,10 +176,7 @@ BENCHMARK(BM_FullSizeDecodeRestartRows)->Arg(0)->Arg(1)->Unit(benchmark::kMillis
 
 int main(int argc, char** argv)
 {
-    int status = 0;
-    if (bench::runInOwnFolder(argc, argv, &status))
-        return status;
-    return bench::runBenchmarks(
+    return bench::benchmarkMain(
         argc, argv,
         { { "BM_ScaledDecodePresets200", "BM_FullSizeDecode", "thumbnail decode / full-size decode (target <= 1/3)" },
           { "BM_ScaledDecodePresets200", "BM_ScaledDecodeOneThread", "strips / one plain 1/8 decode" },

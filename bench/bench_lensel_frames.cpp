@@ -125,10 +125,7 @@ BENCHMARK(BM_MemcpyOneFrameAtFrameRate)->UseManualTime()->Unit(benchmark::kMilli
 
 int main(int argc, char** argv)
 {
-    int status = 0;
-    if (bench::runInOwnFolder(argc, argv, &status))
-        return status;
-    return bench::runBenchmarks(
+    return bench::benchmarkMain(
         argc, argv,
         { { "BM_FrameDelivery/0", "BM_FrameDelivery/0:copy_ms",
             "library per frame / memcpy of it, same thread (crop off)" },

@@ -119,10 +119,7 @@ BENCHMARK(BM_PlainEncodeOfTheStill)->Unit(benchmark::kMillisecond)->UseRealTime(
 
 int main(int argc, char** argv)
 {
-    int status = 0;
-    if (bench::runInOwnFolder(argc, argv, &status))
-        return status;
-    return bench::runBenchmarks(
+    return bench::benchmarkMain(
         argc, argv,
         { { "BM_StillWork", "BM_PlainEncodeOfTheStill", "still's work / plain encode of its pixels (target <= 2)" },
           { "BM_StillThroughSdk", "BM_PlainEncodeOfTheStill", "with the wait for a 120 fps frame" } });

@@ -112,10 +112,7 @@ BENCHMARK(BM_PlainMemcpyRgb1080p)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    int status = 0;
-    if (bench::runInOwnFolder(argc, argv, &status))
-        return status;
-    return bench::runBenchmarks(
+    return bench::benchmarkMain(
         argc, argv,
         { { "BM_ConverterMjpeg8MP", "BM_PlainTurboJpegDecode8MP", "MJPEG decode / TurboJPEG (target 1.0)" },
           { "BM_ConverterYuyv1080p", "BM_PlainMemcpyRgb1080p", "YUYV to RGB / memcpy of the RGB frame" } });

@@ -236,4 +236,12 @@ int runBenchmarks(int argc, char** argv, const std::vector<Ratio>& ratios, const
     return 0;
 }
 
+int benchmarkMain(int argc, char** argv, const std::vector<Ratio>& ratios)
+{
+    int status = 0;
+    if (runInOwnFolder(argc, argv, &status))
+        return status;
+    return runBenchmarks(argc, argv, ratios);
+}
+
 } // namespace bench

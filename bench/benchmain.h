@@ -17,8 +17,9 @@ bool runInOwnFolder(int argc, char** argv, int* status);
 
 // One line of the closing table: the work, the reference it is measured against (a
 // floor: what the work cannot be faster than, or the plain way of doing it), and how
-// to read the ratio. A name is a benchmark's full name ("BM_PaintWindow/90"), or a
-// benchmark's counter in milliseconds ("BM_FrameDelivery/0:copy_ms").
+// to read the ratio. A name is a benchmark's full name ("BM_PaintWindow/90"), a
+// benchmark's counter in milliseconds ("BM_FrameDelivery/0:copy_ms"), or the larger
+// of two ("max(A,B)": the floor of two steps that overlap in time).
 struct Ratio
 {
     std::string work;
@@ -32,6 +33,10 @@ struct Ratio
 // (a window benchmark frees its window there, while the application still exists).
 int runBenchmarks(int argc, char** argv, const std::vector<Ratio>& ratios,
                   const std::function<void()>& beforeShutdown = {});
+
+// main() of a benchmark that needs nothing set up first: runInOwnFolder, then
+// runBenchmarks.
+int benchmarkMain(int argc, char** argv, const std::vector<Ratio>& ratios);
 
 } // namespace bench
 

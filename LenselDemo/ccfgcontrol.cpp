@@ -15,6 +15,14 @@ const char* const kKeys[]
         "WaterColorR", "WaterColorG", "WaterColorB", "bTextEn",     "FileFormat", "bAutoCapture", "ColorMode" };
 constexpr int kRequiredKeys = 12;
 constexpr int kKeyCount = int(sizeof(kKeys) / sizeof(kKeys[0]));
+
+// The file is UTF-8 text, as a person edits it; without a codec Qt reads its bytes as
+// Latin-1 and writes every other character as an escape (\x6c34). Escapes still read
+// right, so files written before stay as they were.
+void useUtf8(QSettings& settings)
+{
+    settings.setIniCodec("UTF-8");
+}
 } // namespace
 
 CCfgControl::CCfgControl() = default;
@@ -59,6 +67,7 @@ int CCfgControl::setValue(QStringList listValue)
     const QString path = savePath();
     QDir().mkpath(QFileInfo(path).absolutePath()); // the user's folder may not exist yet
     QSettings settings(path, QSettings::IniFormat);
+    useUtf8(settings);
     settings.beginGroup(kGroup);
     for (int i = 0; i < kKeyCount && i < listValue.size(); ++i)
         settings.setValue(kKeys[i], listValue.at(i));
@@ -73,6 +82,7 @@ int CCfgControl::readValue(QString key, QString& nvalue)
     if (!FileExists(path))
         return -1;
     QSettings settings(path, QSettings::IniFormat);
+    useUtf8(settings);
     nvalue = settings.value(QString("%1/%2").arg(kGroup, key), QString()).toString();
     return 0;
 }

@@ -31,6 +31,7 @@ BridgeSettings BridgeSettings::load(const QString& iniPath)
     if (!QFile::exists(iniPath))
         return settings;
     QSettings file(iniPath, QSettings::IniFormat);
+    file.setIniCodec("UTF-8"); // as the capture settings beside it
     file.beginGroup(QStringLiteral("Bridge"));
     if (file.contains(QStringLiteral("WorkDir")))
         settings.workDir = textValue(file.value(QStringLiteral("WorkDir")));

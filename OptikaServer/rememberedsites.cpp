@@ -51,6 +51,7 @@ void RememberedSites::load(const QString& userFile)
     if (m_file.isEmpty() || !QFileInfo::exists(m_file))
         return;
     QSettings settings(m_file, QSettings::IniFormat);
+    settings.setIniCodec("UTF-8"); // the file is UTF-8 text, as the capture settings in it
     addAll(m_allowed, BridgeSettings::listValue(settings.value(kAllowedKey)));
     addAll(m_refused, BridgeSettings::listValue(settings.value(kRefusedKey)));
     for (const QByteArray& origin : m_refused)
@@ -82,6 +83,7 @@ bool RememberedSites::remember(const QByteArray& origin, bool allowed)
     // GUI thread writes it.
     QDir().mkpath(QFileInfo(file).absolutePath());
     QSettings settings(file, QSettings::IniFormat);
+    settings.setIniCodec("UTF-8"); // read as Latin-1, a Chinese folder would be written back garbled
     std::set<QByteArray> fileAllowed, fileRefused;
     addAll(fileAllowed, BridgeSettings::listValue(settings.value(kAllowedKey)));
     addAll(fileRefused, BridgeSettings::listValue(settings.value(kRefusedKey)));

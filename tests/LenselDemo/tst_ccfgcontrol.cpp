@@ -102,6 +102,50 @@ private slots:
         QCOMPARE(text, QString::fromUtf8("水印"));
     }
 
+    // What a person types into the file with a text editor is UTF-8, as are the escapes of
+    // files written by earlier versions.
+    void fileTextReadsAsUtf8_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<QString>("value");
+        const QString chinese = QString::fromUtf8("/srv/中文目录 2026");
+        QTest::newRow("typed in an editor") << chinese.toUtf8() << chinese;
+        QTest::newRow("escaped by an earlier version")
+            << QByteArray("/srv/\\x4e2d\\x6587\\x76ee\\x5f55 2026") << chinese;
+        QTest::newRow("both in one value") << QByteArray("\\x6c34\xe5\x8d\xb0") << QString::fromUtf8("水印");
+        QTest::newRow("Latin letters") << QByteArray("/home/ren\xc3\xa9") << QString::fromUtf8("/home/rené");
+    }
+
+    void fileTextReadsAsUtf8()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(QString, value);
+        {
+            QFile f(CCfgControl::settingsPath());
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("[Settings]\nFilePath=" + line + "\nWaterContent=" + line + "\n");
+        }
+        CCfgControl cfg;
+        QString read;
+        QCOMPARE(cfg.readValue("FilePath", read), 0);
+        QCOMPARE(read, value);
+        QCOMPARE(cfg.readValue("WaterContent", read), 0);
+        QCOMPARE(read, value);
+    }
+
+    // And a save writes it as text a person can read, not as escapes.
+    void saveWritesPlainUtf8()
+    {
+        CCfgControl cfg;
+        cfg.setValue(twelve(QString::fromUtf8("/srv/扫描")));
+        QFile f(CCfgControl::settingsPath());
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray bytes = f.readAll();
+        QVERIFY2(bytes.contains(QString::fromUtf8("FilePath=/srv/扫描\n").toUtf8()), bytes.constData());
+        QVERIFY2(bytes.contains(QString::fromUtf8("WaterContent=水印\n").toUtf8()), bytes.constData());
+        QVERIFY(!bytes.contains("\\x"));
+    }
+
     void saveKeepsOtherGroupsAndKeys()
     {
         {

@@ -142,6 +142,26 @@ private slots:
         QCOMPARE(nowhere.answerFor("https://new.example"), std::optional<bool>(true));
     }
 
+    // The user's file also holds the capture settings, as UTF-8 text: an answer written
+    // into it keeps their Chinese as it is.
+    void rememberingKeepsTheCaptureSettingsText()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath("LastSetting.ini");
+        const QByteArray folder = QString::fromUtf8("/扫描/中文目录").toUtf8();
+        {
+            QFile ini(file);
+            QVERIFY(ini.open(QIODevice::WriteOnly));
+            ini.write("[Settings]\nFilePath=" + folder + "\n");
+        }
+        RememberedSites sites;
+        sites.load(file);
+        QVERIFY(sites.remember("https://new.example", true));
+        QFile ini(file);
+        QVERIFY(ini.open(QIODevice::ReadOnly));
+        QVERIFY2(ini.readAll().contains("FilePath=" + folder), "the folder was written back as something else");
+    }
+
     void userFileIsNeverTheAdministrators()
     {
         const QString user = RememberedSites::userFile("/opt/some/where/LastSetting.ini");

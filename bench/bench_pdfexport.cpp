@@ -145,12 +145,24 @@ void BM_ExportStillsAgainstCopy(benchmark::State& state)
     request.output = work().filePath("stills.pdf");
     const QString copy = work().filePath("copy.bin");
     const QString plainPdf = work().filePath("plain.pdf");
-    Clock exportClock, copyClock, plainClock;
+    // The same export as a plain PDF (no output intent, metadata or line ends before
+    // endstream): what PDF/A costs.
+    pdfexport::ExportRequest notArchival = request;
+    notArchival.pdfa = false;
+    notArchival.output = work().filePath("stills-plain.pdf");
+    Clock exportClock, copyClock, plainClock, notArchivalClock;
     for (auto _ : state) {
         // Each writes a new file, as an export into the capture folder does.
         QFile::remove(copy);
         QFile::remove(plainPdf);
         QFile::remove(request.output);
+        QFile::remove(notArchival.output);
+        {
+            pdfexport::CancelToken cancel;
+            notArchivalClock.start();
+            pdfexport::PdfExporter::run(notArchival, {}, cancel);
+            notArchivalClock.stop();
+        }
         copyClock.start();
         copyIntoOneFile(request.pictures, copy);
         copyClock.stop();
@@ -167,6 +179,7 @@ void BM_ExportStillsAgainstCopy(benchmark::State& state)
     exportClock.record("export");
     copyClock.record("copy");
     plainClock.record("plain-qpdf");
+    notArchivalClock.record("export-not-pdfa");
     state.counters["copy_ms"] = seconds()["copy"] * 1e3;
     state.counters["plain_qpdf_ms"] = seconds()["plain-qpdf"] * 1e3;
     state.counters["pdf_MB"] = double(QFile(request.output).size()) / 1e6;
@@ -315,6 +328,9 @@ int main(int argc, char** argv)
         std::printf("export of ten stills / copying their bytes: %.2f (target at most 1.3); a plain qpdf program "
                     "writing only their streams: %.2f\n",
                     s["export"] / s["copy"], s["plain-qpdf"] / s["copy"]);
+    if (s.count("copy") && s.count("export-not-pdfa") && s["copy"] > 0)
+        std::printf("the same export as a plain PDF (not PDF/A) / copying their bytes: %.2f\n",
+                    s["export-not-pdfa"] / s["copy"]);
     if (s.count("page") && s.count("cli") && s.count("cli-1")) {
         const double fastest = std::min(s["cli"], s["cli-1"]);
         std::printf("searchable page / tesseract program: %.2f against its fastest (%.0f ms), %.2f against its "

@@ -29,6 +29,13 @@ QByteArray xmlEscaped(const QString& text)
 
 QByteArray ArchiveProfile::srgbProfile()
 {
+    // Made once: the same bytes for every document.
+    static const QByteArray profile = makeSrgbProfile();
+    return profile;
+}
+
+QByteArray ArchiveProfile::makeSrgbProfile()
+{
     std::unique_ptr<void, decltype(&cmsCloseProfile)> profile(cmsCreate_sRGBProfile(), cmsCloseProfile);
     if (!profile)
         return {};

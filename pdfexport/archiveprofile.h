@@ -28,6 +28,9 @@ public:
     // The part and level the document declares.
     static constexpr int part = 1;
     static constexpr const char* conformance = "B";
+
+private:
+    static QByteArray makeSrgbProfile();
 };
 
 } // namespace pdfexport

@@ -156,9 +156,10 @@ private:
 
 // Which of the pages have no ink, looked at side by side on `threads` threads, each
 // picture decoded at a quarter or half of its size (JPEG pictures; others whole).
-std::vector<bool> blankPages(const std::vector<Input>& pages, int threads, const CancelToken& cancel)
+std::vector<char> blankPages(const std::vector<Input>& pages, int threads, const CancelToken& cancel)
 {
-    std::vector<bool> blank(pages.size(), false);
+    // A byte a page, not vector<bool>: neighbouring pages' answers share no word.
+    std::vector<char> blank(pages.size(), 0);
     // Hands out the pages; each result has a place of its own (see docs/threads.md, 12).
     std::atomic<size_t> next { 0 };
     auto work = [&] {
@@ -175,7 +176,7 @@ std::vector<bool> blankPages(const std::vector<Input>& pages, int threads, const
             if (grey.pixels.empty())
                 continue;
             const double dpi = PagePicture::dpiOf(facts) / scale;
-            blank[i] = imaging::Bilevel::looksBlank(imaging::Bilevel::threshold(grey, dpi), dpi);
+            blank[i] = imaging::Bilevel::looksBlank(imaging::Bilevel::threshold(grey, dpi), dpi) ? 1 : 0;
         }
     };
     std::vector<std::thread> others;
@@ -254,7 +255,7 @@ ExportResult PdfExporter::run(const ExportRequest& request, const ProgressFn& pr
         return failed(result, ExportResult::Failure::NoPictures, {}, {});
     if (request.skipBlank) {
         const int threads = std::min(int(pages.size()), request.threads > 0 ? request.threads : usableCores());
-        const std::vector<bool> blank = blankPages(pages, threads, cancel);
+        const std::vector<char> blank = blankPages(pages, threads, cancel);
         if (cancel.cancelled())
             return cancelled(result);
         std::vector<Input> inked;

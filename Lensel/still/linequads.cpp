@@ -132,7 +132,7 @@ std::vector<PageQuad> LineQuads::find(const EdgeEvidence& evidence, size_t most)
             const int centre = int(cv::fastAtan2(float(gy[x]), float(gx[x])) * (kAngles / 360.f) + 0.5f);
             for (int s = -kSpread; s <= kSpread; ++s) {
                 const int a = (centre + s + kAngles) % kAngles;
-                const int r = int(std::lround(float(x) * cosines[size_t(a)] + float(y) * sines[size_t(a)])) + diagonal;
+                const int r = int(float(x) * cosines[size_t(a)] + float(y) * sines[size_t(a)] + float(diagonal) + 0.5f);
                 ++votes[size_t(a * rhos + r)];
             }
         }
@@ -218,15 +218,15 @@ std::vector<PageQuad> LineQuads::find(const EdgeEvidence& evidence, size_t most)
                         bool ok = true;
                         for (size_t i = 0; i < 4 && ok; ++i)
                             ok = meet(*side[(i + 3) % 4], *side[i], q[i]);
-                        if (!ok || !quadgeometry::convex(q))
+                        // The corners in page order (the top side above the bottom one), near
+                        // the picture, then the costlier tests of shape.
+                        if (!ok || q[0].x >= q[1].x || q[3].x >= q[2].x || q[0].y >= q[3].y || q[1].y >= q[2].y)
                             continue;
                         bool near = true;
                         for (const cv::Point2f& p : q)
                             near = near && p.x > -0.1f * W && p.x < 1.1f * W && p.y > -0.1f * H && p.y < 1.1f * H;
-                        if (!near || quadgeometry::area(q) < 0.04 * frameArea || quadgeometry::smallestAngle(q) < 60)
-                            continue;
-                        // The corners must be in page order: the top side above the bottom one.
-                        if (q[0].x >= q[1].x || q[3].x >= q[2].x || q[0].y >= q[3].y || q[1].y >= q[2].y)
+                        if (!near || quadgeometry::area(q) < 0.04 * frameArea || !quadgeometry::convex(q)
+                            || quadgeometry::smallestAngle(q) < 60)
                             continue;
                         float sum = 0, low = 1;
                         for (size_t i = 0; i < 4; ++i) {

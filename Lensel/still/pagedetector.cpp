@@ -20,6 +20,8 @@ namespace lensel {
 namespace {
 // Outlines whose sides are tried on other edges, and how many edges are tried.
 constexpr size_t kImproved = 3;
+// The same for the outlines of lines, whose sides are already on long edges.
+constexpr size_t kImprovedLines = 1;
 constexpr size_t kStraightEdges = 24;
 // Outlines of four long lines tried beside the regions.
 constexpr size_t kLineQuads = 6;
@@ -250,20 +252,20 @@ std::optional<PageFinding> PageDetector::find(const cv::Mat& reduced, cv::Size f
     }
     // The likeliest few, with sides moved onto other straight edges where that helps.
     const std::vector<StraightEdge> edges = StraightEdges::find(evidence, kStraightEdges);
-    const auto likeliest = [&](std::vector<Judged>& list) {
+    const auto likeliest = [&](std::vector<Judged>& list, size_t improved) {
         std::sort(list.begin(), list.end(), [](const Judged& a, const Judged& b) { return a.score > b.score; });
-        for (size_t i = 0; i < std::min(list.size(), kImproved); ++i)
+        for (size_t i = 0; i < std::min(list.size(), improved); ++i)
             list.push_back(judge.improved(list[i], edges));
         float most = 0;
         for (const Judged& j : list)
             most = std::max(most, j.score);
         return most;
     };
-    const float byRegions = likeliest(judged);
+    const float byRegions = likeliest(judged, kImproved);
     // An outline of lines alone, with no region of paper behind it, must be clearly the
     // likelier: lines cross print, folds and curved edges too.
     const size_t judgedCount = judged.size();
-    if (likeliest(lined) > byRegions + kLinesAhead)
+    if (likeliest(lined, kImprovedLines) > byRegions + kLinesAhead)
         judged.insert(judged.end(), lined.begin(), lined.end());
     const auto top = std::max_element(judged.begin(), judged.end(),
                                       [](const Judged& a, const Judged& b) { return a.score < b.score; });

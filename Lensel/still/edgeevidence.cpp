@@ -15,6 +15,8 @@ namespace {
 constexpr float kFrameMargin = 2.5f;
 // The share of an edge's squared strength that must lie across a side for it to count.
 constexpr float kAlong = 0.64f;
+// A faint edge: this share of the strength that counts as an edge.
+constexpr float kFaint = 0.5f;
 
 cv::Vec3f colourAt(const cv::Mat& rgb, cv::Point2f p)
 {
@@ -199,7 +201,7 @@ SideEvidence EdgeEvidence::side(cv::Point2f a, cv::Point2f b, bool wide) const
     const float loose = wide ? std::max(2.5f, 0.03f * length) : tight;
     const float bow = wide ? 0.08f * length : 0.f;
     // Steps found by sign, for the tight, the loose and the bowed reach.
-    int found[3][2] = { { 0, 0 }, { 0, 0 }, { 0, 0 } };
+    int found[4][2] = { { 0, 0 }, { 0, 0 }, { 0, 0 }, { 0, 0 } };
     cv::Vec3f inside(0, 0, 0), outside(0, 0, 0);
     int strips = 0;
     for (int i = 0; i < samples; ++i) {
@@ -207,7 +209,7 @@ SideEvidence EdgeEvidence::side(cv::Point2f a, cv::Point2f b, bool wide) const
         const float t = 0.05f + 0.9f * (float(i) + 0.5f) / float(samples);
         const cv::Point2f p = a + d * t;
         const float bowHere = wide ? 2.5f + bow * 4.f * t * (1.f - t) : tight;
-        float best[3] = { 0, 0, 0 };
+        float best[4] = { 0, 0, 0, 0 };
         // Every pixel near the side, every other one further off: a blurred step is
         // wider than two pixels.
         for (int k = -int(std::max(loose, bowHere)); k <= int(loose); k += (k < -3 || k > 3) ? 2 : 1) {
@@ -216,9 +218,13 @@ SideEvidence EdgeEvidence::side(cv::Point2f a, cv::Point2f b, bool wide) const
             const float strength = std::abs(g);
             // Strong enough, and running along the side (its gradient within about 37
             // degrees of the side's normal).
-            if (strength < m_strong || g * g < kAlong * squared)
+            if (strength < kFaint * m_strong || g * g < kAlong * squared)
                 continue;
             const float reach = float(std::abs(k));
+            if (reach <= tight && strength > std::abs(best[3]))
+                best[3] = g;
+            if (strength < m_strong)
+                continue;
             if (reach <= tight && strength > std::abs(best[0]))
                 best[0] = g;
             if (reach <= loose && strength > std::abs(best[1]))
@@ -226,7 +232,7 @@ SideEvidence EdgeEvidence::side(cv::Point2f a, cv::Point2f b, bool wide) const
             if (float(k) >= -bowHere && k <= 2 && strength > std::abs(best[2]))
                 best[2] = g;
         }
-        for (int w = 0; w < 3; ++w)
+        for (int w = 0; w < 4; ++w)
             if (best[w] != 0.f)
                 ++found[w][best[w] > 0];
         const cv::Point2f in = p - outward * 4.f;
@@ -242,6 +248,7 @@ SideEvidence EdgeEvidence::side(cv::Point2f a, cv::Point2f b, bool wide) const
     e.support = float(std::max(found[0][0], found[0][1])) / float(samples);
     e.looseSupport = float(std::max(found[1][0], found[1][1])) / float(samples);
     e.bowedSupport = float(std::max(found[2][0], found[2][1])) / float(samples);
+    e.faintSupport = float(std::max(found[3][0], found[3][1])) / float(samples);
     if (strips > 0) {
         e.contrast = float(cv::norm(inside / float(strips) - outside / float(strips)));
         e.insideLight = (inside[0] + inside[1] + inside[2]) / (3.f * float(strips));

@@ -16,6 +16,9 @@ struct SideEvidence
     // 8% of the side's length inwards in the middle.
     float looseSupport = 0;
     float bowedSupport = 0;
+    // The tight support counting faint edges too (half the strength): white paper on a
+    // white desk.
+    float faintSupport = 0;
     float contrast = 0; // colour distance between the strips just inside and just outside
     float insideLight = 0; // mean brightness of the strip just inside, 0..255
     bool onFrame = false; // the side runs along the picture's border: the page goes on beyond it

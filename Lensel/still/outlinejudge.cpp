@@ -13,6 +13,8 @@ constexpr float kSnapReach = 6.f;
 // A side may be moved onto an edge within 20 degrees of it.
 const float kReplaceDirection = float(std::cos(20.0 * CV_PI / 180.0));
 constexpr float kWeakSide = 0.6f;
+// What a side borne out only by faint edges is worth against one with clear edges.
+constexpr float kFaintWorth = 0.8f;
 // Below this colour distance the two sides of a side are the same paper, and above this
 // share of print the paper beyond it is printed.
 constexpr float kSamePaper = 30.f;
@@ -77,7 +79,8 @@ Judged OutlineJudge::judge(const PageQuad& q) const
         // A looser fit counts for less; it matters only where the side is not borne out.
         if (e.support < 0.9f) {
             e = evidence.side(q[i], q[(i + 1) % 4], true);
-            e.support = std::max({ e.support, 0.85f * e.looseSupport, 0.8f * e.bowedSupport });
+            e.support
+                = std::max({ e.support, 0.85f * e.looseSupport, 0.8f * e.bowedSupport, kFaintWorth * e.faintSupport });
         }
         ++real;
         // Where the same paper, printed, goes on beyond a side, the side is print on the

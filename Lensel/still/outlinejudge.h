@@ -15,6 +15,7 @@ struct Judged
     PageQuad quad;
     float score = 0; // 0..1
     int onFrame = 0; // sides along the picture's border
+    bool lines = false; // made of four long lines, not found as a region
 };
 
 // Judges outlines on the edge evidence of one reduced picture: the edges along their

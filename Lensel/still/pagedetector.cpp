@@ -26,7 +26,7 @@ constexpr size_t kStraightEdges = 24;
 // Outlines of four long lines tried beside the regions.
 constexpr size_t kLineQuads = 6;
 // How much likelier such an outline must be than the best of the regions.
-constexpr float kLinesAhead = 0.05f;
+constexpr float kLinesAhead = 0.02f;
 // A page of a spread found apart: as likely as this, as large as this share of the
 // picture, its inner side this near the fold (as a share of the picture's width).
 constexpr float kPageOfSpread = 0.45f;
@@ -81,12 +81,15 @@ PageFinding chosenPage(const std::vector<Judged>& judged, const Judged& top, flo
 {
     const float enough = std::max(std::min(top.score, PageDetector::minConfidence), std::max(least, 0.75f * top.score));
     const Judged* chosen = &top;
+    // Lines run along a curved or folded page's straightest parts, inside its corners: a
+    // region around them is the page even when it is only a little larger.
+    const double growth = top.lines ? 1.02 : 1.15;
     for (bool grew = true; grew;) {
         grew = false;
         const Judged* outer = nullptr;
         for (const Judged& j : judged) {
             if (j.score >= enough && j.onFrame <= top.onFrame && (!outer || j.score > outer->score)
-                && quadgeometry::area(j.quad) > 1.15 * quadgeometry::area(chosen->quad)
+                && quadgeometry::area(j.quad) > growth * quadgeometry::area(chosen->quad)
                 && quadgeometry::encloses(j.quad, chosen->quad))
                 outer = &j;
         }
@@ -265,7 +268,10 @@ std::optional<PageFinding> PageDetector::find(const cv::Mat& reduced, cv::Size f
     // An outline of lines alone, with no region of paper behind it, must be clearly the
     // likelier: lines cross print, folds and curved edges too.
     const size_t judgedCount = judged.size();
-    if (likeliest(lined, kImprovedLines) > byRegions + kLinesAhead)
+    const float byLines = likeliest(lined, kImprovedLines);
+    for (Judged& j : lined)
+        j.lines = true;
+    if (byLines > byRegions + kLinesAhead)
         judged.insert(judged.end(), lined.begin(), lined.end());
     const auto top = std::max_element(judged.begin(), judged.end(),
                                       [](const Judged& a, const Judged& b) { return a.score < b.score; });

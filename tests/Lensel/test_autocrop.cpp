@@ -222,7 +222,7 @@ TEST(LineQuads, FaintPageRunningOutOfTheView)
     cv::Mat grain(kHeight, kWidth, CV_8UC3);
     cv::randn(grain, cv::Scalar(0, 0, 0), cv::Scalar(3, 3, 3));
     const std::vector<cv::Point> page = { { 420, 160 }, { 1180, 190 }, { 1150, 1300 }, { 380, 1290 } };
-    cv::fillConvexPoly(rgb, page, cv::Scalar(212, 210, 204), cv::LINE_AA);
+    cv::fillConvexPoly(rgb, page, cv::Scalar(206, 204, 198), cv::LINE_AA);
     rgb += grain;
     const cv::Mat reduced = lensel::PageDetector::reduce(rgb);
     const double scale = double(reduced.cols) / kWidth;
@@ -242,6 +242,10 @@ TEST(LineQuads, FaintPageRunningOutOfTheView)
         return lensel::quadgeometry::cornerDistance(q, truth) < 3.f;
     });
     EXPECT_TRUE(near);
+    // And the detector takes it, its faint sides borne out.
+    const auto taken = lensel::PageDetector::detect(rgb);
+    ASSERT_TRUE(taken.has_value());
+    EXPECT_GE(jaccard(taken->quad, lensel::quadgeometry::scaled(truth, 1.0 / scale), rgb.size()), 0.95);
 }
 
 TEST(PageDetector, NoPageOnAnEvenOrATinyPicture)

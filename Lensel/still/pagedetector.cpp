@@ -25,8 +25,11 @@ constexpr size_t kImprovedLines = 1;
 constexpr size_t kStraightEdges = 24;
 // Outlines of four long lines tried beside the regions.
 constexpr size_t kLineQuads = 6;
-// How much likelier such an outline must be than the best of the regions.
+// How much likelier such an outline must be than the best of the regions, and how likely
+// at least: where no region is a page, lines alone (a keyboard's rows of keys) are weak
+// evidence of one.
 constexpr float kLinesAhead = 0.02f;
+constexpr float kLinesLeast = 0.55f;
 // A page of a spread found apart: as likely as this, as large as this share of the
 // picture, its inner side this near the fold (as a share of the picture's width).
 constexpr float kPageOfSpread = 0.45f;
@@ -271,7 +274,7 @@ std::optional<PageFinding> PageDetector::find(const cv::Mat& reduced, cv::Size f
     const float byLines = likeliest(lined, kImprovedLines);
     for (Judged& j : lined)
         j.lines = true;
-    if (byLines > byRegions + kLinesAhead)
+    if (byLines > byRegions + kLinesAhead && byLines >= kLinesLeast)
         judged.insert(judged.end(), lined.begin(), lined.end());
     const auto top = std::max_element(judged.begin(), judged.end(),
                                       [](const Judged& a, const Judged& b) { return a.score < b.score; });
@@ -287,7 +290,8 @@ std::optional<PageFinding> PageDetector::find(const cv::Mat& reduced, cv::Size f
     // Measuring asks for the likeliest outline even when it is not sure enough.
     if (!best && top != judged.end() && top->score >= least)
         best = chosenPage(judged, *top, least);
-    if (!best)
+    // A spread's answer may be less sure than its pages were.
+    if (!best || best->confidence < least)
         return std::nullopt;
     const double back = double(fullSize.width) / reduced.cols;
     best->quad = quadgeometry::scaled(best->quad, back);

@@ -1,8 +1,8 @@
 #include "picturefolder.h"
 
 #include "cameraconfig.h"
+#include "picturefile.h"
 
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
@@ -20,15 +20,6 @@ bool isPicture(const std::filesystem::path& path)
     return ext == ".jpg" || ext == ".jpeg" || ext == ".png";
 }
 
-cv::Mat readRgb(const std::string& file)
-{
-    const cv::Mat bgr = cv::imread(file, cv::IMREAD_COLOR);
-    cv::Mat rgb;
-    if (!bgr.empty())
-        cv::cvtColor(bgr, rgb, cv::COLOR_BGR2RGB);
-    return rgb;
-}
-
 } // namespace
 
 PictureFolder::PictureFolder(const std::string& folder)
@@ -39,12 +30,11 @@ PictureFolder::PictureFolder(const std::string& folder)
             m_files.push_back(it->path().string());
     }
     std::sort(m_files.begin(), m_files.end());
-    if (!m_files.empty()) {
-        const cv::Mat first = readRgb(m_files.front());
-        if (first.cols >= CameraConfig::minSide && first.rows >= CameraConfig::minSide
-            && first.cols <= CameraConfig::maxSide && first.rows <= CameraConfig::maxSide)
-            m_firstSize = { first.cols, first.rows };
-    }
+    // The first picture's size from its header: the cameras are listed at start-up.
+    const std::optional<Resolution> first = m_files.empty() ? std::nullopt : PictureFile::size(m_files.front());
+    if (first && first->width >= CameraConfig::minSide && first->height >= CameraConfig::minSide
+        && first->width <= CameraConfig::maxSide && first->height <= CameraConfig::maxSide)
+        m_firstSize = *first;
 }
 
 std::vector<Resolution> PictureFolder::ownResolutions() const
@@ -57,7 +47,7 @@ std::vector<Resolution> PictureFolder::ownResolutions() const
 cv::Mat PictureFolder::load(size_t index, Resolution size) const
 {
     cv::Mat frame(size.height, size.width, CV_8UC3, cv::Scalar(0, 0, 0));
-    const cv::Mat rgb = readRgb(m_files[index]);
+    const cv::Mat rgb = PictureFile::read(m_files[index]);
     if (rgb.empty())
         return frame;
     const double scale = std::min(double(size.width) / rgb.cols, double(size.height) / rgb.rows);

@@ -39,6 +39,7 @@
 
 CamMainWindow* g_Camself = nullptr;
 QImage* g_Camimage = nullptr;
+PreviewSampling g_CamSampling;
 QMutex MutexCamDataBuffLock;
 
 namespace {
@@ -62,6 +63,12 @@ const char* const kCaptureFailedText = "拍摄失败，图片没有保存。请�
 // waiting no further one is queued, so a busy GUI thread never piles up requests (see
 // docs/threads.md).
 std::atomic<bool> s_repaintQueued { false };
+
+// Under MutexCamDataBuffLock: the view of the latest paint, which the frame callback keeps
+// each frame for, and the callback's spare image, which it fills outside the lock and
+// then swaps with g_Camimage.
+PreviewView s_view;
+QImage s_spare;
 
 void queueRepaint(CamMainWindow* window)
 {
@@ -199,6 +206,8 @@ CamMainWindow::~CamMainWindow()
         s_repaintQueued = false;
         delete g_Camimage;
         g_Camimage = nullptr;
+        s_spare = QImage();
+        s_view = PreviewView {}; // the next window's frames wait for its own first paint
     }
     // The settings windows are children, but go now, while this window is whole.
     if (m_set)
@@ -645,21 +654,28 @@ int CamMainWindow::ReceiveImage(void* data, int size, int w, int h, int nFormatT
     Q_UNUSED(nFormatType);
     if (w <= 0 || h <= 0)
         return 0;
-    // Frame thread -> GUI thread: the shared frame, under its lock. Copy, queue, return
-    // (see docs/threads.md).
+    // Frame thread -> GUI thread: the shared frame under its lock, as one swap (see
+    // docs/threads.md). Only the pixels the view shows are kept, copied into the spare
+    // image outside the lock; the paint then never waits for a copy.
+    PreviewView view;
+    QImage kept;
+    {
+        QMutexLocker lock(&MutexCamDataBuffLock);
+        view = s_view;
+        kept.swap(s_spare);
+    }
+    PreviewSampling sampling = PreviewSampling::of(QSize(w, h), view);
+    sampling.gather(static_cast<const uchar*>(data), kept);
+
     QMutexLocker lock(&MutexCamDataBuffLock);
-    if (!g_Camimage || g_Camimage->width() != w || g_Camimage->height() != h) {
-        delete g_Camimage;
-        g_Camimage = new QImage(w, h, QImage::Format_RGB888);
+    if (!g_Camimage || g_Camimage->size() != kept.size()) {
+        delete g_Camimage; // another size: replaced
+        g_Camimage = new QImage(std::move(kept));
+    } else {
+        g_Camimage->swap(kept);
+        s_spare.swap(kept); // the frame before, for the next one
     }
-    if (data && !g_Camimage->isNull()) {
-        const auto* src = static_cast<const uchar*>(data);
-        const size_t rowBytes = size_t(w) * 3; // source rows are packed
-        const size_t stride = size_t(g_Camimage->bytesPerLine());
-        uchar* dst = g_Camimage->bits();
-        for (int i = 0; i < h; ++i)
-            std::memcpy(dst + size_t(i) * stride, src + size_t(i) * rowBytes, rowBytes);
-    }
+    g_CamSampling = std::move(sampling);
     if (g_Camself) {
         if (data)
             g_Camself->m_handsFree->offerFrame(static_cast<const uchar*>(data), w, h);
@@ -675,14 +691,16 @@ void CamMainWindow::paintEvent(QPaintEvent* event)
     fillRoundedPanel(painter, QRectF(10, 10, width() - 20, height() - 20), 28, QColor(239, 239, 239, 255));
 
     {
-        // GUI thread side of the shared frame: only the shown pixels are sampled here.
+        // GUI thread side of the shared frame: only the shown pixels are sampled here, and
+        // the next frames are kept for this paint's view.
         QMutexLocker lock(&MutexCamDataBuffLock);
+        s_view = PreviewView { previewArea(), rect(), nVideoScaleSize, nRotate };
         if (!g_Camimage || g_Camimage->isNull()) {
             m_preview.clear();
             return;
         }
-        const QRect target = PreviewRenderer::targetRect(g_Camimage->size(), previewArea(), nVideoScaleSize, nRotate);
-        m_preview.prepare(*g_Camimage, target, nRotate, rect());
+        const QRect target = PreviewRenderer::targetRect(g_CamSampling.frame, s_view.shown, nVideoScaleSize, nRotate);
+        m_preview.prepare(*g_Camimage, g_CamSampling, target, nRotate, rect());
     }
     m_preview.draw(painter);
     if (const auto progress = m_handsFree->armedProgress())
@@ -698,7 +716,7 @@ void CamMainWindow::slotOneTOneBtnClicked()
 {
     QMutexLocker lock(&MutexCamDataBuffLock);
     if (g_Camimage)
-        nVideoScaleSize = g_Camimage->width();
+        nVideoScaleSize = g_CamSampling.frame.width();
 }
 
 void CamMainWindow::slotZoomInBtnClicked() { }

@@ -41,7 +41,7 @@ class CamMainWindow;
 // by name in tests and fuzzers), the toggle counters (auto-crop is on while m_nCropIndex
 // is odd; nRightRotateIndex, nLeftRotateIndex and nRotate for the turns), the signal
 // commitend, and the globals g_Camself, g_Camimage and MutexCamDataBuffLock at the end
-// of this file. Who relies on it:
+// of this file (with g_CamSampling beside them). Who relies on it:
 //   - OptikaServer (optikaserver.cpp, main.cpp): ShowCommitButton, listViewImagePath,
 //     listViewModel, m_bIsCommit, commitend, show/hide/close;
 //   - the settings window (setwindow.cpp), through g_Camself: ReshUI, UIIsShow, the
@@ -194,7 +194,10 @@ private:
 };
 
 extern CamMainWindow* g_Camself;
+// The latest frame as the preview keeps it: only the pixels that the view shows
+// (g_CamSampling says which, and the frame's own size). Both under MutexCamDataBuffLock.
 extern QImage* g_Camimage;
+extern PreviewSampling g_CamSampling;
 extern QMutex MutexCamDataBuffLock;
 
 #endif // CAMMAINWINDOW_H

@@ -61,16 +61,16 @@ int PreviewRenderer::quarterTurns(qreal rotate)
     return int(q < 0 ? q + 4 : q);
 }
 
-QImage PreviewRenderer::sample(const QImage& frame, const QRect& target, int turns, const QRect& clip)
+void PreviewRenderer::sourceMaps(const QSize& frame, const QRect& target, int turns, const QRect& clip,
+                                 std::vector<int>& xs, std::vector<int>& ys)
 {
+    xs.clear();
+    ys.clear();
     const QRect visible = target.intersected(clip);
-    if (frame.isNull() || visible.isEmpty())
-        return QImage();
-    // The camera's frames are RGB888; anything else is converted first.
-    const QImage src = frame.format() == QImage::Format_RGB888 ? frame : frame.convertToFormat(QImage::Format_RGB888);
-
-    const qint64 Vw = src.width();
-    const qint64 Vh = src.height();
+    if (frame.isEmpty() || visible.isEmpty())
+        return;
+    const qint64 Vw = frame.width();
+    const qint64 Vh = frame.height();
     const qint64 W = target.width();
     const qint64 H = target.height();
     // The shown part in target coordinates, [tx0, tx1) x [ty0, ty1).
@@ -96,7 +96,7 @@ QImage PreviewRenderer::sample(const QImage& frame, const QRect& target, int tur
         u0 = tx0, u1 = tx1, v0 = ty0, v1 = ty1;
         break;
     }
-    std::vector<int> xmap(size_t(u1 - u0));
+    xs.resize(size_t(u1 - u0));
     for (int u = u0; u < u1; ++u) {
         int sx;
         switch (turns) {
@@ -113,10 +113,9 @@ QImage PreviewRenderer::sample(const QImage& frame, const QRect& target, int tur
             sx = nearest(u, Vw, W);
             break;
         }
-        xmap[size_t(u - u0)] = sx * 3;
+        xs[size_t(u - u0)] = sx;
     }
-
-    QImage unturned(u1 - u0, v1 - v0, QImage::Format_RGB32);
+    ys.resize(size_t(v1 - v0));
     for (int v = v0; v < v1; ++v) {
         int sy;
         switch (turns) {
@@ -133,10 +132,33 @@ QImage PreviewRenderer::sample(const QImage& frame, const QRect& target, int tur
             sy = nearest(v, Vh, H);
             break;
         }
-        const uchar* row = src.constScanLine(sy);
-        QRgb* out = reinterpret_cast<QRgb*>(unturned.scanLine(v - v0));
-        for (size_t i = 0; i < xmap.size(); ++i) {
-            const uchar* p = row + xmap[i];
+        ys[size_t(v - v0)] = sy;
+    }
+}
+
+QImage PreviewRenderer::sample(const QImage& kept, const PreviewSampling& sampling, const QRect& target, int turns,
+                               const QRect& clip)
+{
+    if (kept.isNull() || kept.size() != sampling.keptSize())
+        return QImage();
+    std::vector<int> xs, ys;
+    sourceMaps(sampling.frame, target, turns, clip, xs, ys);
+    if (xs.empty() || ys.empty())
+        return QImage();
+    // The camera's frames are kept as RGB888; anything else is converted first.
+    const QImage src = kept.format() == QImage::Format_RGB888 ? kept : kept.convertToFormat(QImage::Format_RGB888);
+    // Frame pixels to kept ones: the same pixels while the view is the one the frame was
+    // kept for, the nearest kept ones otherwise.
+    const bool whole = sampling.whole();
+    for (int& x : xs)
+        x = (whole ? x : sampling.columnIndex(x)) * 3;
+
+    QImage unturned(int(xs.size()), int(ys.size()), QImage::Format_RGB32);
+    for (size_t v = 0; v < ys.size(); ++v) {
+        const uchar* row = src.constScanLine(whole ? ys[v] : sampling.rowIndex(ys[v]));
+        QRgb* out = reinterpret_cast<QRgb*>(unturned.scanLine(int(v)));
+        for (size_t i = 0; i < xs.size(); ++i) {
+            const uchar* p = row + xs[i];
             out[i] = 0xff000000u | (QRgb(p[0]) << 16) | (QRgb(p[1]) << 8) | QRgb(p[2]);
         }
     }
@@ -150,15 +172,17 @@ QImage PreviewRenderer::turn(const QImage& unturned, int turns)
     return unturned.transformed(QTransform().rotate(90.0 * turns), Qt::FastTransformation);
 }
 
-QImage PreviewRenderer::render(const QImage& frame, const QRect& target, int turns, const QRect& clip)
+QImage PreviewRenderer::render(const QImage& kept, const PreviewSampling& sampling, const QRect& target, int turns,
+                               const QRect& clip)
 {
-    return turn(sample(frame, target, turns, clip), turns);
+    return turn(sample(kept, sampling, target, turns, clip), turns);
 }
 
-void PreviewRenderer::prepare(const QImage& frame, const QRect& target, qreal rotate, const QRect& clip)
+void PreviewRenderer::prepare(const QImage& kept, const PreviewSampling& sampling, const QRect& target, qreal rotate,
+                              const QRect& clip)
 {
     const int turns = quarterTurns(rotate);
-    const qint64 key = frame.cacheKey(); // changes with every write into the frame's pixels
+    const qint64 key = kept.cacheKey(); // changes with every write into the kept pixels
     if (key == m_frameKey && target == m_target && clip == m_clip && turns == m_turns)
         return;
     m_frameKey = key;
@@ -167,7 +191,7 @@ void PreviewRenderer::prepare(const QImage& frame, const QRect& target, qreal ro
     m_turns = turns;
     m_shownAt = target.intersected(clip).topLeft();
     // Only the sampling reads the frame; the turn waits for draw(), outside the lock.
-    m_unturned = sample(frame, target, turns, clip);
+    m_unturned = sample(kept, sampling, target, turns, clip);
     m_shown = QImage();
     m_turnPending = true;
 }

@@ -1,17 +1,23 @@
 #ifndef PREVIEWRENDERER_H
 #define PREVIEWRENDERER_H
 
+#include "previewsampling.h"
+
 #include <QImage>
 #include <QPainter>
 #include <QRect>
 #include <QSize>
+
+#include <vector>
 
 // Draws the live frame fitted into the preview area, enlarged and turned.
 //
 // The picture is the one a full-size turn followed by a scaled draw would give, but
 // it is sampled straight from the frame down to the pixels that reach the screen and
 // only that small picture is turned: a paint costs the size of the window, not of an
-// 8 MP frame. Frame, place and turn unchanged since the last paint: nothing is redone.
+// 8 MP frame. The frame comes as the pixels the frame callback kept of it
+// (PreviewSampling), which are those pixels while the view is the one it was kept for.
+// Frame, place and turn unchanged since the last paint: nothing is redone.
 class PreviewRenderer
 {
 public:
@@ -27,10 +33,11 @@ public:
     // Clockwise quarter turns of `rotate` (a multiple of 90), 0 to 3.
     static int quarterTurns(qreal rotate);
 
-    // Takes from `frame` what the next draw needs: the part of `target` inside `clip`,
-    // turned by `rotate`. Call it with the frame's lock held; it touches the frame only
-    // here and copies no more of it than is shown.
-    void prepare(const QImage& frame, const QRect& target, qreal rotate, const QRect& clip);
+    // Takes from the kept frame what the next draw needs: the part of `target` inside
+    // `clip`, turned by `rotate`. Call it with the frame's lock held; it touches the frame
+    // only here and copies no more of it than is shown.
+    void prepare(const QImage& kept, const PreviewSampling& sampling, const QRect& target, qreal rotate,
+                 const QRect& clip);
     // Draws what prepare() took. Needs no lock.
     void draw(QPainter& painter);
     // Forgets the prepared picture (no frame to show).
@@ -39,10 +46,18 @@ public:
     void drawArmedMark(QPainter& painter, double progress) const;
 
     // The frame's pixels under `target` inside `clip`, turned by `turns` quarter turns
-    // clockwise, as RGB32: sample() reads the frame, turn() finishes without it.
-    static QImage render(const QImage& frame, const QRect& target, int turns, const QRect& clip);
-    static QImage sample(const QImage& frame, const QRect& target, int turns, const QRect& clip);
+    // clockwise, as RGB32, taken from the pixels kept of it (`kept`, of
+    // sampling.keptSize()): sample() reads the frame, turn() finishes without it.
+    static QImage render(const QImage& kept, const PreviewSampling& sampling, const QRect& target, int turns,
+                         const QRect& clip);
+    static QImage sample(const QImage& kept, const PreviewSampling& sampling, const QRect& target, int turns,
+                         const QRect& clip);
     static QImage turn(const QImage& unturned, int turns);
+    // For each column (xs) and row (ys) of the part of `target` inside `clip`, before the
+    // turn, the frame pixel that the turned, scaled picture shows there: nearest samples,
+    // as a scaled draw of the turned frame picks them. Both maps only ever go up.
+    static void sourceMaps(const QSize& frame, const QRect& target, int turns, const QRect& clip, std::vector<int>& xs,
+                           std::vector<int>& ys);
 
 private:
     QImage m_unturned; // the shown part, sampled but not yet turned

@@ -31,7 +31,7 @@ const char* const kChildEnv = "FOLIUM_FAULTS_CHILD";
 QSize sharedFrameSize()
 {
     QMutexLocker lock(&MutexCamDataBuffLock);
-    return g_Camimage ? g_Camimage->size() : QSize();
+    return g_Camimage ? g_CamSampling.frame : QSize();
 }
 
 bool streaming()

@@ -17,7 +17,7 @@ namespace {
 QSize sharedFrameSize()
 {
     QMutexLocker lock(&MutexCamDataBuffLock);
-    return g_Camimage ? g_Camimage->size() : QSize();
+    return g_Camimage ? g_CamSampling.frame : QSize();
 }
 
 // Waits until a frame of the given size is the shared frame.

@@ -21,7 +21,7 @@ namespace {
 QSize sharedFrameSize()
 {
     QMutexLocker lock(&MutexCamDataBuffLock);
-    return g_Camimage ? g_Camimage->size() : QSize();
+    return g_Camimage ? g_CamSampling.frame : QSize();
 }
 
 bool waitFor(const std::function<bool()>& done, int ms = 20000)

@@ -53,6 +53,17 @@ Difference compare(const QImage& a, const QImage& b, int tolerance)
     return d;
 }
 
+// Squares of 96 pixels, black and yellow.
+QImage chequered(int width, int height)
+{
+    QImage frame(width, height, QImage::Format_RGB888);
+    QPainter p(&frame);
+    for (int y = 0; y < height; y += 96)
+        for (int x = 0; x < width; x += 96)
+            p.fillRect(x, y, 96, 96, ((x + y) / 96) % 2 ? Qt::black : Qt::yellow);
+    return frame;
+}
+
 QRect boundingBoxOf(const QImage& img, QRgb colour)
 {
     QRect box;
@@ -337,15 +348,11 @@ private slots:
     void paintMatchesThePlainRenderingOnSharpEdges()
     {
         // A chequered frame: a sample off by one lands on the other colour, so count them.
-        QImage frame(3264, 2448, QImage::Format_RGB888);
-        QPainter p(&frame);
-        for (int y = 0; y < 2448; y += 96)
-            for (int x = 0; x < 3264; x += 96)
-                p.fillRect(x, y, 96, 96, ((x + y) / 96) % 2 ? Qt::black : Qt::yellow);
-        p.end();
+        const QImage frame = chequered(3264, 2448);
         for (qreal rotate : { 0.0, 90.0, 180.0, 270.0 }) {
-            feedFrame(frame);
             w->nRotate = rotate;
+            ownPaint(*w); // the view the next frame is kept for
+            feedFrame(frame);
             const QImage mine = ownPaint(*w);
             const QImage plain = literalPreviewImage(w->size(), w->palette().color(QPalette::Window), &frame,
                                                      w->previewArea(), 1.0, rotate);
@@ -354,6 +361,90 @@ private slots:
             QVERIFY2(d.over < mine.width() * mine.height() / 500,
                      qPrintable(QString("%1 degrees: %2 pixels off").arg(rotate).arg(d.over)));
         }
+    }
+
+    // The callback keeps only the pixels the view shows: the paint finds them all there,
+    // through frames of other sizes, larger and smaller than the picture on screen.
+    void framesKeepOnlyTheShownPixels_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<qreal>("rotate");
+        QTest::addColumn<bool>("whole"); // shown at its size or larger: every pixel kept
+        QTest::newRow("8 MP") << QSize(3264, 2448) << 0.0 << false;
+        QTest::newRow("8 MP, quarter turn") << QSize(3264, 2448) << 90.0 << false;
+        QTest::newRow("1080p, half turn") << QSize(1920, 1080) << 180.0 << false;
+        QTest::newRow("smaller than shown") << QSize(160, 120) << 270.0 << true;
+    }
+
+    void framesKeepOnlyTheShownPixels()
+    {
+        QFETCH(QSize, size);
+        QFETCH(qreal, rotate);
+        QFETCH(bool, whole);
+        w->nRotate = rotate;
+        // Each frame follows one of another size (the image swapped in anew), as after a
+        // change of resolution.
+        const QSize other = size == QSize(3264, 2448) ? QSize(1920, 1080) : QSize(3264, 2448);
+        ownPaint(*w);
+        feedFrame(chequered(other.width(), other.height()));
+        ownPaint(*w);
+        const QImage frame = chequered(size.width(), size.height());
+        feedFrame(frame);
+        QCOMPARE(sharedFrameSize(), size);
+        const QImage kept = sharedFrame();
+        const QRect shown = PreviewRenderer::targetRect(size, w->previewArea(), 1.0, rotate).intersected(w->rect());
+        if (whole) {
+            QCOMPARE(kept, frame);
+        } else {
+            // One pixel for each shown one, and no more.
+            const bool turned = PreviewRenderer::isQuarterTurn(rotate);
+            QCOMPARE(kept.size(), turned ? shown.size().transposed() : shown.size());
+            QMutexLocker lock(&MutexCamDataBuffLock);
+            for (int i = 0; i < kept.width(); i += 37)
+                for (int j = 0; j < kept.height(); j += 29)
+                    QCOMPARE(kept.pixel(i, j),
+                             frame.pixel(g_CamSampling.columns[size_t(i)], g_CamSampling.rows[size_t(j)]));
+        }
+        const QImage mine = ownPaint(*w);
+        const QImage plain = literalPreviewImage(w->size(), w->palette().color(QPalette::Window), &frame,
+                                                 w->previewArea(), 1.0, rotate);
+        const Difference d = compare(mine, plain, 4);
+        QVERIFY2(d.over < mine.width() * mine.height() / 500, qPrintable(QString("%1 pixels off").arg(d.over)));
+    }
+
+    // Frames from the camera's thread while the GUI thread paints, turns and resizes: the
+    // view and the kept pixels cross under one lock; the last frame is shown as it is.
+    void framesArriveWhileTheViewChanges()
+    {
+        const QImage large = chequered(1920, 1080);
+        const QImage small = gradientFrame(640, 480);
+        const QByteArray largeBytes = packedRgb(large);
+        const QByteArray smallBytes = packedRgb(small);
+        std::atomic<bool> stop { false };
+        std::thread camera([&] {
+            for (int i = 0; !stop; ++i) {
+                const QByteArray& b = i % 2 ? smallBytes : largeBytes;
+                const QSize s = i % 2 ? small.size() : large.size();
+                CamMainWindow::ReceiveImage(const_cast<char*>(b.constData()), b.size(), s.width(), s.height(), 0);
+            }
+        });
+        for (int i = 0; i < 40; ++i) {
+            w->nRotate = 90.0 * (i % 4);
+            if (i % 10 == 0)
+                w->resize(i % 20 ? QSize(900, 560) : QSize(840, 480));
+            QCoreApplication::processEvents();
+            ownPaint(*w);
+        }
+        stop = true;
+        camera.join();
+        w->nRotate = 90;
+        ownPaint(*w);
+        feedFrame(large);
+        const QImage mine = ownPaint(*w);
+        const QImage plain
+            = literalPreviewImage(w->size(), w->palette().color(QPalette::Window), &large, w->previewArea(), 1.0, 90);
+        const Difference d = compare(mine, plain, 4);
+        QVERIFY2(d.over < mine.width() * mine.height() / 500, qPrintable(QString("%1 pixels off").arg(d.over)));
     }
 
     void twoPaintsWithoutNewFrameAreEqual()

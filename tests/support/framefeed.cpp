@@ -30,7 +30,7 @@ QImage sharedFrame()
 QSize sharedFrameSize()
 {
     QMutexLocker lock(&MutexCamDataBuffLock);
-    return g_Camimage ? g_Camimage->size() : QSize();
+    return g_Camimage ? g_CamSampling.frame : QSize();
 }
 
 QImage ownPaint(QWidget& window)

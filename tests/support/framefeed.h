@@ -13,9 +13,10 @@ class QWidget;
 QByteArray packedRgb(const QImage& picture);
 void feedFrame(const QImage& picture);
 
-// A copy of the shared frame, taken under its lock; null when there is none.
+// A copy of the shared frame (the pixels the preview keeps of it: all of a frame shown
+// at its size or larger), taken under its lock; null when there is none.
 QImage sharedFrame();
-// The shared frame's size, read under its lock; invalid when there is none.
+// The latest frame's own size, read under its lock; invalid when there is none.
 QSize sharedFrameSize();
 
 // The window's own paint (background and paintEvent), without its child widgets.

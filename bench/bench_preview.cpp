@@ -1,7 +1,8 @@
 // The live preview's two hot paths with an 8 MP camera (3264 x 2448):
-//  - the frame callback against a plain memcpy of the same frame (the floor of a copy
-//    into the shared image), also with hands-free capture on (each frame then leaves a
-//    small grey copy for the scene watcher);
+//  - the frame callback against a plain memcpy of the same frame (what a copy of the
+//    whole frame into the shared image would cost; the callback keeps only the pixels
+//    the window shows), also with hands-free capture on (each frame then leaves a small
+//    grey copy for the scene watcher);
 //  - the window's paint into its 840 x 480 face at 0 and 90 degrees against its floor
 //    (the panel and a picture already of the shown size drawn unscaled: the pixels that
 //    show, written once) and against the plain steps (turn a copy of the whole frame,
@@ -48,6 +49,14 @@ const std::vector<unsigned char>& frameBytes()
     return bytes;
 }
 
+// The whole frame as an image: the plain steps and the floor start from it (the window
+// keeps only the pixels it shows).
+const QImage& wholeFrame()
+{
+    static const QImage frame(frameBytes().data(), kWidth, kHeight, kWidth * 3, QImage::Format_RGB888);
+    return frame;
+}
+
 // One capture window on a virtual camera whose stream is stopped at once, so that
 // only the benchmark's own frame is shown.
 CamMainWindow& window()
@@ -65,7 +74,8 @@ CamMainWindow& window()
     return *w;
 }
 
-// Marks the shared frame as new without copying it, as a camera frame would.
+// Marks the shared frame as new without copying it, as a camera frame would (its kept
+// pixels, those of the window's view).
 void touchFrame()
 {
     QMutexLocker lock(&MutexCamDataBuffLock);
@@ -75,6 +85,7 @@ void touchFrame()
 
 void BM_ReceiveImage(benchmark::State& state)
 {
+    window(); // its paint sets the view the frames are kept for
     const auto& bytes = frameBytes();
     CamMainWindow::ReceiveImage(const_cast<unsigned char*>(bytes.data()), int(bytes.size()), kWidth, kHeight, 0);
     for (auto _ : state)
@@ -122,6 +133,10 @@ void BM_PaintWindow(benchmark::State& state)
     CamMainWindow& w = window();
     w.nRotate = qreal(state.range(0));
     QImage target(w.size(), QImage::Format_ARGB32_Premultiplied);
+    // A paint at this turn, then a frame kept for it, as the camera's next one would be.
+    w.render(&target, QPoint(), QRegion(), QWidget::DrawWindowBackground);
+    const auto& bytes = frameBytes();
+    CamMainWindow::ReceiveImage(const_cast<unsigned char*>(bytes.data()), int(bytes.size()), kWidth, kHeight, 0);
     for (auto _ : state) {
         touchFrame(); // every paint shows a new frame
         w.render(&target, QPoint(), QRegion(), QWidget::DrawWindowBackground);
@@ -135,10 +150,9 @@ void BM_PaintPlainSteps(benchmark::State& state)
     const QColor background = w.palette().color(QPalette::Window);
     QImage target(w.size(), QImage::Format_ARGB32_Premultiplied);
     for (auto _ : state) {
-        QMutexLocker lock(&MutexCamDataBuffLock);
         target.fill(background);
         QPainter p(&target);
-        literalPreviewPaint(p, w.size(), g_Camimage, w.previewArea(), w.nVideoScaleSize, rotate);
+        literalPreviewPaint(p, w.size(), &wholeFrame(), w.previewArea(), w.nVideoScaleSize, rotate);
     }
 }
 
@@ -153,12 +167,12 @@ void BM_PaintFloor(benchmark::State& state)
     QImage fitted;
     QRect shown;
     {
-        QMutexLocker lock(&MutexCamDataBuffLock);
-        shown = literalTargetRect(g_Camimage->size(), w.previewArea(), w.nVideoScaleSize, rotate)
+        shown = literalTargetRect(wholeFrame().size(), w.previewArea(), w.nVideoScaleSize, rotate)
                     .intersected(QRect(QPoint(), w.size()));
         QTransform turn;
         turn.rotate(rotate);
-        fitted = g_Camimage->transformed(turn)
+        fitted = wholeFrame()
+                     .transformed(turn)
                      .scaled(shown.size(), Qt::IgnoreAspectRatio, Qt::FastTransformation)
                      .convertToFormat(QImage::Format_ARGB32_Premultiplied);
     }
@@ -183,7 +197,7 @@ int main(int argc, char** argv)
 {
     return runWindowBenchmarks(
         argc, argv, "Bench Camera:res=640x480",
-        { { "BM_ReceiveImage", "BM_Memcpy", "frame into the shared image / memcpy (target 1.0)" },
+        { { "BM_ReceiveImage", "BM_Memcpy", "frame into the shared image (the shown pixels) / memcpy of it" },
           { "BM_ReceiveImageHandsFree", "BM_Memcpy", "the same with hands-free capture on" },
           { "BM_PaintWindow/0", "BM_PaintFloor/0", "paint / its floor" },
           { "BM_PaintWindow/90", "BM_PaintFloor/90", "paint turned / its floor" },

@@ -35,6 +35,8 @@ constexpr float kLinesLeast = 0.55f;
 constexpr float kPageOfSpread = 0.45f;
 constexpr double kPageOfSpreadArea = 0.12;
 constexpr float kNearFold = 0.04f;
+// Share of print along a side on the border for the paper to run out of the view there.
+constexpr float kPrintedToTheBorder = 0.02f;
 } // namespace
 
 cv::Mat PageDetector::reduce(const cv::Mat& rgb)
@@ -80,19 +82,36 @@ namespace {
 // A page's print (a table, a frame, a fold) can make a cleaner outline than the page
 // itself: a well-borne, clearly larger outline around the chosen one, with no more of
 // its sides on the picture's border, is the page; the best such one.
-PageFinding chosenPage(const std::vector<Judged>& judged, const Judged& top, float least)
+// Whether the paper runs out of the view along every side of the outline on the border:
+// printed just inside it, as a page going on beyond the view is, not bare desk.
+bool printedToTheBorder(const EdgeEvidence& evidence, const PageQuad& q)
+{
+    for (size_t i = 0; i < 4; ++i) {
+        const cv::Point2f a = q[i], b = q[(i + 1) % 4];
+        // From b to a the side's inside lies beyond it.
+        if (evidence.onFrame(a, b) && evidence.printBeyond(b, a, 2.f, 14.f) < kPrintedToTheBorder)
+            return false;
+    }
+    return true;
+}
+
+PageFinding chosenPage(const std::vector<Judged>& judged, const Judged& top, float least, const EdgeEvidence& evidence)
 {
     const float enough = std::max(std::min(top.score, PageDetector::minConfidence), std::max(least, 0.75f * top.score));
     const Judged* chosen = &top;
     // Lines run along a curved or folded page's straightest parts, inside its corners: a
-    // region around them is the page even when it is only a little larger.
+    // region around them is the page even when it is only a little larger; and they run
+    // along the print within a sheet (a card's data page in a passport): a region clearly
+    // larger around them is the page even with more of its sides on the border.
     const double growth = top.lines ? 1.02 : 1.15;
     for (bool grew = true; grew;) {
         grew = false;
         const Judged* outer = nullptr;
         for (const Judged& j : judged) {
-            if (j.score >= enough && j.onFrame <= top.onFrame && (!outer || j.score > outer->score)
-                && quadgeometry::area(j.quad) > growth * quadgeometry::area(chosen->quad)
+            const double larger = quadgeometry::area(j.quad) / std::max(1.0, quadgeometry::area(chosen->quad));
+            if (j.score >= enough && (!outer || j.score > outer->score)
+                && ((j.onFrame <= top.onFrame && larger > growth)
+                    || (top.lines && !j.lines && larger > 1.15 && printedToTheBorder(evidence, j.quad)))
                 && quadgeometry::encloses(j.quad, chosen->quad))
                 outer = &j;
         }
@@ -282,14 +301,14 @@ std::optional<PageFinding> PageDetector::find(const cv::Mat& reduced, cv::Size f
     cv::cvtColor(reduced, gray, cv::COLOR_RGB2GRAY); // unblurred: the gutter finder looks at the print
     std::optional<PageFinding> best;
     if (top != judged.end() && top->score >= minConfidence)
-        best = chosenPage(judged, *top, minConfidence);
+        best = chosenPage(judged, *top, minConfidence, evidence);
     std::vector<Judged> all = judged;
     if (all.size() == judgedCount)
         all.insert(all.end(), lined.begin(), lined.end());
     best = withSpread(best, judged, all, evidence.blurred(), gray);
     // Measuring asks for the likeliest outline even when it is not sure enough.
     if (!best && top != judged.end() && top->score >= least)
-        best = chosenPage(judged, *top, least);
+        best = chosenPage(judged, *top, least, evidence);
     // A spread's answer may be less sure than its pages were.
     if (!best || best->confidence < least)
         return std::nullopt;

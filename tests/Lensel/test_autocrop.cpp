@@ -248,6 +248,30 @@ TEST(LineQuads, FaintPageRunningOutOfTheView)
     EXPECT_GE(jaccard(taken->quad, lensel::quadgeometry::scaled(truth, 1.0 / scale), rgb.size()), 0.95);
 }
 
+// An open passport from above: its data page below, the printed page above it running out
+// of the top of the view. The card's edge across the sheet is a clear line, but the sheet
+// goes on beyond it, printed, to the border: the page is the whole sheet.
+TEST(PageDetector, SheetNotThePartOfItBelowALine)
+{
+    cv::Mat rgb(kHeight, kWidth, CV_8UC3, cv::Scalar(30, 28, 26));
+    const std::vector<cv::Point> sheet = { { 260, -40 }, { 1340, -40 }, { 1370, 1050 }, { 230, 1070 } };
+    cv::fillConvexPoly(rgb, sheet, cv::Scalar(226, 196, 200), cv::LINE_AA);
+    for (int y = 40; y < 400; y += 40)
+        cv::putText(rgb, "REPUBLIC PASSPORT 0123 SPECIMEN", cv::Point(330, y), cv::FONT_HERSHEY_SIMPLEX, 1.2,
+                    cv::Scalar(150, 60, 70), 2, cv::LINE_AA);
+    const std::vector<cv::Point> card = { { 246, 430 }, { 1350, 420 }, { 1370, 1050 }, { 230, 1070 } };
+    cv::fillConvexPoly(rgb, card, cv::Scalar(214, 226, 236), cv::LINE_AA);
+    cv::rectangle(rgb, cv::Rect(320, 520, 300, 400), cv::Scalar(120, 100, 92), cv::FILLED);
+    for (int y = 560; y < 980; y += 60)
+        cv::putText(rgb, "NAME SURNAME 1978", cv::Point(700, y), cv::FONT_HERSHEY_SIMPLEX, 1.3, cv::Scalar(40, 44, 60),
+                    3, cv::LINE_AA);
+    const lensel::PageQuad truth { cv::Point2f(260, 0), cv::Point2f(1340, 0), cv::Point2f(1370, 1050),
+                                   cv::Point2f(230, 1070) };
+    const auto found = lensel::PageDetector::detect(rgb);
+    ASSERT_TRUE(found.has_value());
+    EXPECT_GE(jaccard(found->quad, truth, rgb.size()), 0.95);
+}
+
 TEST(PageDetector, NoPageOnAnEvenOrATinyPicture)
 {
     EXPECT_FALSE(lensel::PageDetector::detect(cv::Mat(480, 640, CV_8UC3, cv::Scalar(200, 200, 200))).has_value());

@@ -11,4 +11,7 @@ constexpr const char* kNoAccessText = "请检查USB权限，请执行 sudo chmod
 // program, say); also when a camera chosen in the settings window gives none.
 constexpr const char* kNoStreamText = "摄像头无法启动，它可能正被其他程序使用。请关闭该程序后重试。";
 
+// Over the live picture: frames came, then none for a second.
+constexpr const char* kCameraStoppedText = "摄像头已停止，没有新的画面";
+
 #endif // CAMERAMESSAGES_H

@@ -32,9 +32,11 @@
 #include <QScreen>
 #include <QStandardItem>
 #include <QTextCodec>
+#include <QTimer>
 #include <QUrl>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 
 CamMainWindow* g_Camself = nullptr;
@@ -69,6 +71,16 @@ std::atomic<bool> s_repaintQueued { false };
 // then swaps with g_Camimage.
 PreviewView s_view;
 QImage s_spare;
+
+// Frames delivered since the program started: under MutexCamDataBuffLock, with the frame
+// (see docs/threads.md). The preview's status reads how it moves.
+quint64 s_framesDelivered = 0;
+
+qint64 steadyMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
 
 void queueRepaint(CamMainWindow* window)
 {
@@ -168,6 +180,10 @@ CamMainWindow::CamMainWindow(QWidget* parent)
     m_handsFree->setPageExpected([this] { return m_nCropIndex % 2 != 0; });
     m_handsFree->setOn(ImageSettings::read(m_cfg).autoCapture);
     new CaptureKeys(this, scanBtn, saveBtn); // owned by this window
+    // Whether frames still come: a look four times a second while a stream runs.
+    m_statusTimer = new QTimer(this);
+    m_statusTimer->setInterval(250);
+    connect(m_statusTimer, &QTimer::timeout, this, &CamMainWindow::checkFrames);
 
     Cam_Init();
     const int result = InitSDK();
@@ -196,7 +212,7 @@ CamMainWindow::~CamMainWindow()
 {
     if (m_bStreaming) {
         Cam_CameraCaptureStop();
-        m_bStreaming = false;
+        setStreaming(false);
     }
     {
         // No frame callback may reach this window once it is gone.
@@ -578,6 +594,31 @@ void CamMainWindow::addItem(QString path)
     imgListView->scrollToBottom();
 }
 
+void CamMainWindow::setStreaming(bool streaming)
+{
+    m_bStreaming = streaming;
+    if (streaming) {
+        m_status.streamStarted(framesDelivered(), steadyMs());
+        m_statusTimer->start();
+    } else {
+        m_statusTimer->stop();
+        m_status.streamStopped();
+    }
+    update();
+}
+
+quint64 CamMainWindow::framesDelivered()
+{
+    QMutexLocker lock(&MutexCamDataBuffLock);
+    return s_framesDelivered;
+}
+
+void CamMainWindow::checkFrames()
+{
+    if (m_status.update(framesDelivered(), steadyMs()))
+        update();
+}
+
 void CamMainWindow::PreviewImage()
 {
     if (!bIsConnect)
@@ -588,7 +629,7 @@ void CamMainWindow::PreviewImage()
     const std::optional<CameraChoice> streaming = startFirstThatStreams(
         settled, m_wantedSize, int(listDevName.size()), [this](int device) { return offeredSizes(device); },
         [this](int device, const QSize& size) { return startStream(device, size); });
-    m_bStreaming = streaming.has_value();
+    setStreaming(streaming.has_value());
     if (!streaming)
         return;
     if (streaming->device != settled.device)
@@ -619,7 +660,7 @@ void CamMainWindow::ReshUI()
     if (saved && !listDevName.isEmpty() && needsRestart(running, chosen)) {
         const int f = m_set->m_nFormat;
         Cam_CameraCaptureStop();
-        m_bStreaming = false;
+        setStreaming(false);
         {
             // A late frame of the old stream must not write into a deleted image.
             QMutexLocker lock(&MutexCamDataBuffLock);
@@ -632,7 +673,7 @@ void CamMainWindow::ReshUI()
         m_nCurFormat = f;
         const std::optional<CameraChoice> streaming = restartStream(
             running, chosen, [this](int device, const QSize& size) { return startStream(device, size); });
-        m_bStreaming = streaming.has_value();
+        setStreaming(streaming.has_value());
         // What the next capture and the next comparison take; the chosen ones when
         // nothing streams, so that the next save tries again.
         useChoice(streaming.value_or(chosen));
@@ -676,6 +717,7 @@ int CamMainWindow::ReceiveImage(void* data, int size, int w, int h, int nFormatT
         s_spare.swap(kept); // the frame before, for the next one
     }
     g_CamSampling = std::move(sampling);
+    ++s_framesDelivered;
     if (g_Camself) {
         if (data)
             g_Camself->m_handsFree->offerFrame(static_cast<const uchar*>(data), w, h);
@@ -690,6 +732,7 @@ void CamMainWindow::paintEvent(QPaintEvent* event)
     QPainter painter(this);
     fillRoundedPanel(painter, QRectF(10, 10, width() - 20, height() - 20), 28, QColor(239, 239, 239, 255));
 
+    QRect target;
     {
         // GUI thread side of the shared frame: only the shown pixels are sampled here, and
         // the next frames are kept for this paint's view.
@@ -699,12 +742,13 @@ void CamMainWindow::paintEvent(QPaintEvent* event)
             m_preview.clear();
             return;
         }
-        const QRect target = PreviewRenderer::targetRect(g_CamSampling.frame, s_view.shown, nVideoScaleSize, nRotate);
+        target = PreviewRenderer::targetRect(g_CamSampling.frame, s_view.shown, nVideoScaleSize, nRotate);
         m_preview.prepare(*g_Camimage, g_CamSampling, target, nRotate, rect());
     }
     m_preview.draw(painter);
     if (const auto progress = m_handsFree->armedProgress())
         m_preview.drawArmedMark(painter, *progress);
+    m_status.draw(painter, target.intersected(previewArea()));
 }
 
 QRect CamMainWindow::previewArea() const
@@ -749,8 +793,6 @@ void CamMainWindow::slotRotateRightBtnClicked()
 
 void CamMainWindow::slotScanBtnClicked()
 {
-    m_nImageIndex = m_nImageIndex + 1;
-
     const CaptureSettings chosen
         = chooseCaptureSettings({ fileCaptureSettings(), windowCaptureSettings(), m_bIsPressSet && settingsInUse() });
     const QString type = CapturePath::typeName(chosen.typeIndex);
@@ -762,7 +804,7 @@ void CamMainWindow::slotScanBtnClicked()
     // is made, and a name that an earlier capture holds is skipped.
     const QString folder = CapturePath::folderOrDocuments(chosen.folder);
     CapturePath::ensureFolder(folder);
-    m_nImageIndex = CapturePath::firstFreeNumber(folder, m_nImageIndex, type);
+    m_nImageIndex = CapturePath::firstFreeNumber(folder, CapturePath::nextNumber(folder), type);
     FilePath = CapturePath::join(folder, CapturePath::fileName(m_nImageIndex, type));
 
     // The still at the stream's camera, size and format.
@@ -897,7 +939,7 @@ void CamMainWindow::onButtonCloseClicked()
     close();
     if (!listDevName.isEmpty()) {
         Cam_CameraCaptureStop();
-        m_bStreaming = false;
+        setStreaming(false);
     }
 }
 

@@ -5,6 +5,7 @@
 #include "capturesettings.h"
 #include "ccfgcontrol.h"
 #include "previewrenderer.h"
+#include "previewstatus.h"
 
 #include <QBoxLayout>
 #include <QImage>
@@ -27,6 +28,7 @@
 #include <vector>
 
 class HandsFreeCapture;
+class QTimer;
 class SetWindow;
 class TitleBar;
 
@@ -74,6 +76,8 @@ public:
     QRect previewArea() const;
 
     HandsFreeCapture* handsFree() const { return m_handsFree; }
+    // What the preview says besides the picture (a camera that stopped sending).
+    const PreviewStatus& previewStatus() const { return m_status; }
 
     // Frame callback handed to the SDK; may run on the SDK's own thread.
     static int ReceiveImage(void* data, int size, int w, int h, int nFormatType);
@@ -178,6 +182,10 @@ private:
     // The sizes a camera offers (format 0), "WxH" each.
     QStringList offeredSizes(int device) const;
     bool startStream(int device, const QSize& size); // true when frames flow
+    // m_bStreaming, with the watch on frames that goes with it.
+    void setStreaming(bool streaming);
+    static quint64 framesDelivered();
+    void checkFrames();
     // What the settings file and the latest settings window hold for a capture.
     std::optional<CaptureSettings> fileCaptureSettings();
     std::optional<CaptureSettings> windowCaptureSettings() const;
@@ -187,6 +195,8 @@ private:
 
     QPointer<SetWindow> m_savedSet; // the latest saved settings window (may be m_set)
     PreviewRenderer m_preview; // GUI thread only
+    PreviewStatus m_status; // GUI thread only
+    QTimer* m_statusTimer = nullptr;
     // Made before g_Camself names this window: the frame callback reaches it through it.
     HandsFreeCapture* m_handsFree = nullptr;
     bool m_bStreaming = false; // a stream started and not stopped since

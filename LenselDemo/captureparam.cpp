@@ -1,5 +1,7 @@
 #include "captureparam.h"
 
+#include "imagesettings.h"
+
 #include <cstring>
 
 IMAGEPARAM captureParam(const CaptureSettings& chosen, bool crop, qreal rotate, QByteArray& waterUtf8)
@@ -11,10 +13,11 @@ IMAGEPARAM captureParam(const CaptureSettings& chosen, bool crop, qreal rotate, 
     param.nRotate = int32_t(rotate); // toward zero
     param.nColorType = chosen.colourMode;
     param.bIsWater = chosen.water;
-    param.nR = chosen.red;
-    param.nG = chosen.green;
-    param.nB = chosen.blue;
-    param.nFont = chosen.font;
+    // What the settings window offers, whatever a hand-edited file says.
+    param.nR = ImageSettings::fitColour(chosen.red);
+    param.nG = ImageSettings::fitColour(chosen.green);
+    param.nB = ImageSettings::fitColour(chosen.blue);
+    param.nFont = ImageSettings::fitFont(chosen.font);
     waterUtf8 = chosen.waterText.toUtf8();
     param.szWaterContent = waterUtf8.data();
     return param;

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 #include <climits>
@@ -49,6 +50,23 @@ int CapturePath::firstFreeNumber(const QString& folder, int number, const QStrin
     while (number < INT_MAX && taken(number))
         ++number;
     return number;
+}
+
+int CapturePath::nextNumber(const QString& folder)
+{
+    static const QRegularExpression name(QStringLiteral("^image_(\\d+)\\.[^.]+$"));
+    int highest = 0;
+    // Folders and dangling links of such a name count too: their number is taken.
+    const QStringList entries
+        = QDir(folder).entryList({ QStringLiteral("image_*") }, QDir::AllEntries | QDir::Hidden | QDir::System);
+    for (const QString& entry : entries) {
+        const QRegularExpressionMatch m = name.match(entry);
+        bool ok = false;
+        const int number = m.hasMatch() ? m.captured(1).toInt(&ok, 10) : 0;
+        if (ok && number > highest)
+            highest = number;
+    }
+    return highest < INT_MAX ? highest + 1 : INT_MAX;
 }
 
 QString CapturePath::join(const QString& folder, const QString& name)

@@ -19,6 +19,9 @@ public:
     static bool ensureFolder(const QString& folder);
     // The first number from `number` on whose file name is free in `folder`.
     static int firstFreeNumber(const QString& folder, int number, const QString& type);
+    // The number after the highest "image_NNN.*" of any type in `folder`; 1 without one.
+    // So a series goes on where the folder's ends, and no number serves two types.
+    static int nextNumber(const QString& folder);
     // "%1/%2": folder and file name with one "/" between them.
     static QString join(const QString& folder, const QString& name);
 };

@@ -20,6 +20,7 @@ namespace {
 
 constexpr int kDefaultPixels = 20;
 constexpr int kMaxPixels = 2000;
+constexpr int kMinPixels = 6; // smaller than this a text no longer reads
 
 // The fonts to draw with: fontconfig's sans-serif choices for Chinese, best first,
 // opened as they are needed. Guarded by its own mutex (FreeType faces are not
@@ -161,39 +162,50 @@ void drawFallback(cv::Mat& rgb, const std::vector<char32_t>& text, const cv::Sca
         ascii += cp >= 0x20 && cp < 0x7F ? char(cp) : '?';
     int base = 0;
     const int font = cv::FONT_HERSHEY_SIMPLEX;
-    const double scale = pixels / double(cv::getTextSize("Hg", font, 1.0, 1, &base).height + base);
-    const int thickness = std::max(1, pixels / 12);
-    const cv::Size sz = cv::getTextSize(ascii, font, scale, thickness, &base);
-    const int m = Watermark::margin(pixels);
+    const double unit = cv::getTextSize("Hg", font, 1.0, 1, &base).height + base;
+    double scale = pixels / unit;
+    int thickness = std::max(1, pixels / 12);
+    cv::Size sz = cv::getTextSize(ascii, font, scale, thickness, &base);
+    int m = Watermark::margin(pixels);
+    // Too big for the picture: scaled down into the corner, as the font path does.
+    const double room = std::min(double(rgb.cols) / (sz.width + 2 * m), double(rgb.rows) / (sz.height + base + 2 * m));
+    if (room < 1.0 && pixels > kMinPixels) {
+        pixels = std::max(kMinPixels, int(pixels * room));
+        scale = pixels / unit;
+        thickness = std::max(1, pixels / 12);
+        sz = cv::getTextSize(ascii, font, scale, thickness, &base);
+        m = Watermark::margin(pixels);
+    }
     cv::putText(rgb, ascii, cv::Point(std::max(0, rgb.cols - m - sz.width), rgb.rows - m - base), font, scale, color,
                 thickness, cv::LINE_AA);
 }
 
-} // namespace
-
-int Watermark::margin(int fontPixels)
+// The text set at one size: its glyphs and how much room it takes.
+struct Line
 {
-    return std::max(4, fontPixels / 2);
-}
-
-void Watermark::draw(cv::Mat& rgb, const std::string& text, const cv::Scalar& color, int fontPixels)
-{
-    if (rgb.empty() || rgb.type() != CV_8UC3 || text.empty())
-        return;
-    const int pixels = fontPixels > 0 ? std::min(fontPixels, kMaxPixels) : kDefaultPixels;
-    const std::vector<char32_t> cps = utf8::decode(text);
-
-    FontSet& fonts = FontSet::instance();
-    std::lock_guard<std::mutex> lock(fonts.mutex);
-    FT_Face primary = fonts.primary(pixels);
-    if (!primary) {
-        drawFallback(rgb, cps, color, pixels);
-        return;
-    }
-    const int descent = int(-primary->size->metrics.descender >> 6);
-
     std::vector<Glyph> glyphs;
     int width = 0;
+    int ascent = 0;
+    int descent = 0;
+    int margin = 0;
+
+    int outerWidth() const { return width + 2 * margin; }
+    int outerHeight() const { return ascent + descent + 2 * margin; }
+};
+
+bool fits(const Line& line, const cv::Mat& rgb)
+{
+    return line.outerWidth() <= rgb.cols && line.outerHeight() <= rgb.rows;
+}
+
+Line layOut(FontSet& fonts, const std::vector<char32_t>& cps, int pixels)
+{
+    Line line;
+    line.margin = Watermark::margin(pixels);
+    if (FT_Face primary = fonts.primary(pixels)) {
+        line.ascent = int(primary->size->metrics.ascender >> 6);
+        line.descent = int(-primary->size->metrics.descender >> 6);
+    }
     for (char32_t cp : cps) {
         if (cp < 0x20)
             cp = ' ';
@@ -210,16 +222,46 @@ void Watermark::draw(cv::Mat& rgb, const std::string& text, const cv::Scalar& co
         const FT_Bitmap& bm = slot->bitmap;
         if (bm.pixel_mode == FT_PIXEL_MODE_GRAY && bm.width > 0 && bm.rows > 0)
             cv::Mat(int(bm.rows), int(bm.width), CV_8U, bm.buffer, size_t(bm.pitch)).copyTo(g.alpha);
-        width += g.advance;
-        glyphs.push_back(std::move(g));
+        line.width += g.advance;
+        line.glyphs.push_back(std::move(g));
+    }
+    return line;
+}
+
+} // namespace
+
+int Watermark::margin(int fontPixels)
+{
+    return std::max(4, fontPixels / 2);
+}
+
+void Watermark::draw(cv::Mat& rgb, const std::string& text, const cv::Scalar& color, int fontPixels)
+{
+    if (rgb.empty() || rgb.type() != CV_8UC3 || text.empty())
+        return;
+    int pixels = fontPixels > 0 ? std::min(fontPixels, kMaxPixels) : kDefaultPixels;
+    const std::vector<char32_t> cps = utf8::decode(text);
+
+    FontSet& fonts = FontSet::instance();
+    std::lock_guard<std::mutex> lock(fonts.mutex);
+    if (!fonts.primary(pixels)) {
+        drawFallback(rgb, cps, color, pixels);
+        return;
+    }
+    Line line = layOut(fonts, cps, pixels);
+    // Too big for the picture: smaller until the whole text fits into the corner, margins
+    // included (a few rounds: the width follows the size nearly in proportion).
+    for (int round = 0; round < 6 && !fits(line, rgb) && pixels > kMinPixels; ++round) {
+        const double scale = std::min(double(rgb.cols) / line.outerWidth(), double(rgb.rows) / line.outerHeight());
+        pixels = std::max(kMinPixels, std::min(pixels - 1, int(pixels * scale)));
+        line = layOut(fonts, cps, pixels);
     }
 
-    // Bottom-right corner, a margin in from both edges; a text wider than the picture
-    // starts at the left margin and is cut at the right edge.
-    const int m = margin(pixels);
-    int pen = std::max(m, rgb.cols - m - width);
-    const int baseline = rgb.rows - m - descent;
-    for (const Glyph& g : glyphs) {
+    // Bottom-right corner, a margin in from both edges; a text that is too wide even at
+    // the smallest size starts at the left margin and is cut at the right edge.
+    int pen = std::max(line.margin, rgb.cols - line.margin - line.width);
+    const int baseline = rgb.rows - line.margin - line.descent;
+    for (const Glyph& g : line.glyphs) {
         blend(rgb, g, pen, baseline, color);
         pen += g.advance;
     }

@@ -7,7 +7,8 @@
 
 namespace lensel {
 
-// The text watermark, drawn in the bottom-right corner. Glyphs come from the system's
+// The text watermark, drawn in the bottom-right corner; a text too big for the picture
+// at its size is drawn smaller, so that the whole of it fits there. Glyphs come from the system's
 // fonts through fontconfig and FreeType (Chinese included), so it works in any process
 // and on any thread, with or without a GUI.
 class Watermark

@@ -395,6 +395,61 @@ TEST(Watermark, DrawsChineseGlyphs)
     EXPECT_GT(cv::norm(shui, unknown, cv::NORM_L1), 0);
 }
 
+// A watermark too big for the picture at its size is drawn smaller, whole, in the
+// bottom-right corner (200 pixels on a 640x480 still showed "CO" and the rest was cut).
+struct TooBig
+{
+    cv::Size picture;
+    const char* text;
+    int pixels;
+};
+
+class WatermarkTooBig : public ::testing::TestWithParam<TooBig>
+{
+};
+
+TEST_P(WatermarkTooBig, IsScaledDownIntoTheCorner)
+{
+    const TooBig c = GetParam();
+    cv::Mat img(c.picture, CV_8UC3, cv::Scalar(255, 255, 255));
+    lensel::Watermark::draw(img, c.text, cv::Scalar(0, 0, 0), c.pixels);
+    cv::Mat grey, ink;
+    cv::cvtColor(img, grey, cv::COLOR_RGB2GRAY);
+    cv::threshold(grey, ink, 128, 255, cv::THRESH_BINARY_INV);
+    const cv::Rect box = cv::boundingRect(ink);
+    ASSERT_GT(box.area(), 0) << "nothing drawn";
+    // Inside the picture with room on every side: nothing cut at an edge.
+    EXPECT_GE(box.x, 2);
+    EXPECT_GE(box.y, 2);
+    EXPECT_LE(box.br().x, img.cols - 2);
+    EXPECT_LE(box.br().y, img.rows - 2);
+    // In the bottom-right corner (its margins grow with the size), as large as the room
+    // lets it be.
+    EXPECT_GT(box.br().x, img.cols * 3 / 4);
+    EXPECT_GT(box.br().y, img.rows / 2);
+    EXPECT_TRUE(box.width > img.cols / 3 || box.height > img.rows / 4) << box.width << "x" << box.height;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, WatermarkTooBig,
+    ::testing::Values(TooBig { { 640, 480 }, "COPYRIGHT FOLIUM", 200 },
+                      TooBig { { 640, 480 }, "\xe6\xb0\xb4\xe5\x8d\xb0 \xe8\x8d\x89\xe7\xa8\xbf", 200 },
+                      TooBig { { 1600, 120 }, "DRAFT", 200 }, TooBig { { 320, 2000 }, "CONFIDENTIAL", 120 }));
+
+TEST(Watermark, ThatFitsKeepsItsSize)
+{
+    // The same text at a size that fits is as high as before and does not move.
+    cv::Mat big(480, 640, CV_8UC3, cv::Scalar(255, 255, 255));
+    lensel::Watermark::draw(big, "Hg", cv::Scalar(0, 0, 0), 80);
+    cv::Mat grey, ink;
+    cv::cvtColor(big, grey, cv::COLOR_RGB2GRAY);
+    cv::threshold(grey, ink, 128, 255, cv::THRESH_BINARY_INV);
+    const cv::Rect box = cv::boundingRect(ink);
+    EXPECT_GT(box.height, 80 / 2);
+    EXPECT_GE(big.cols - box.br().x, lensel::Watermark::margin(80) - 8);
+    EXPECT_LE(big.cols - box.br().x, lensel::Watermark::margin(80) + 8);
+}
+
 TEST(Watermark, OddInputIsHarmless)
 {
     cv::Mat tiny(4, 4, CV_8UC3, cv::Scalar(0, 0, 0));

@@ -209,42 +209,25 @@ private slots:
         QVERIFY2(fileIsOfType(path, type), qPrintable(path));
     }
 
+    // The number goes on from the highest image_NNN of any type in the folder.
     void numbering_data()
     {
-        QTest::addColumn<int>("before");
-        QTest::addColumn<QString>("name");
-        QTest::newRow("first") << 0 << "image_001.jpg";
-        QTest::newRow("two digits") << 41 << "image_042.jpg";
-        QTest::newRow("four digits") << 999 << "image_1000.jpg";
+        QTest::addColumn<QStringList>("existing"); // "name/" is a folder
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("an empty folder") << QStringList() << QStringList { "image_001.jpg", "image_002.jpg" };
+        QTest::newRow("two digits") << QStringList { "image_041.jpg" } << QStringList { "image_042.jpg" };
+        QTest::newRow("four digits") << QStringList { "image_999.jpg" } << QStringList { "image_1000.jpg" };
+        QTest::newRow("after the highest, not into a gap")
+            << QStringList { "image_001.jpg", "image_003.jpg" } << QStringList { "image_004.jpg", "image_005.jpg" };
+        QTest::newRow("other types count")
+            << QStringList { "image_001.tif", "image_005.png" } << QStringList { "image_006.jpg" };
+        QTest::newRow("a folder of that name") << QStringList { "image_001.jpg/" } << QStringList { "image_002.jpg" };
+        QTest::newRow("other names do not count")
+            << QStringList { "image_x.jpg", "image_009.jpg.part", "photo_010.jpg", "Image_011.jpg", "image_.jpg" }
+            << QStringList { "image_001.jpg" };
     }
 
     void numbering()
-    {
-        QFETCH(int, before);
-        QFETCH(QString, name);
-        build(inScans());
-        w->m_nImageIndex = before;
-        scan();
-        QCOMPARE(w->FilePath, scans->filePath(name));
-        QCOMPARE(w->m_nImageIndex, before + 1);
-        QVERIFY(QFileInfo::exists(scans->filePath(name)));
-    }
-
-    void takenNamesAreSkipped_data()
-    {
-        QTest::addColumn<QStringList>("existing");
-        QTest::addColumn<QStringList>("expected");
-        QTest::newRow("first two taken") << QStringList { "image_001.jpg", "image_002.jpg" }
-                                         << QStringList { "image_003.jpg", "image_004.jpg" };
-        QTest::newRow("gap is used") << QStringList { "image_001.jpg", "image_003.jpg" }
-                                     << QStringList { "image_002.jpg", "image_004.jpg" };
-        QTest::newRow("other type does not count")
-            << QStringList { "image_001.png" } << QStringList { "image_001.jpg", "image_002.jpg" };
-        QTest::newRow("a folder of that name")
-            << QStringList { "image_001.jpg/" } << QStringList { "image_002.jpg", "image_003.jpg" };
-    }
-
-    void takenNamesAreSkipped()
     {
         QFETCH(QStringList, existing);
         QFETCH(QStringList, expected);
@@ -270,6 +253,23 @@ private slots:
                 QCOMPARE(fileBytes(scans->filePath(name)), QByteArray("an earlier capture"));
         for (const QString& name : expected)
             QVERIFY(fileIsOfType(scans->filePath(name), "jpg"));
+    }
+
+    // A new folder after some captures starts its own series.
+    void newFolderStartsAtOne()
+    {
+        build(inScans());
+        scan();
+        scan();
+        QTemporaryDir other;
+        QTest::mouseClick(w->m_titleBar->m_pButtonSet, Qt::LeftButton);
+        {
+            FolderChooserStub chooser(other.path());
+            SetWindowProbe(*w->m_set).browse()->click();
+        }
+        SetWindowProbe(*w->m_set).save()->click();
+        scan();
+        QCOMPARE(w->FilePath, other.filePath("image_001.jpg"));
     }
 
     void folderChoice_data()
@@ -383,11 +383,45 @@ private slots:
         QCOMPARE(still.depth(), 1);
     }
 
+    // Zeros and empty texts; the size, which has no 0, the window's default.
     void fileWithoutTheKeysGivesZeros()
     {
         build({ { "FilePath", scans->path() } });
         scan();
-        QCOMPARE(sdk.lastParam(), record({ { "nFont", 0 } }));
+        QCOMPARE(sdk.lastParam(), record({ { "nFont", 20 } }));
+    }
+
+    // Values typed into the file by hand go to the SDK as the settings window would have
+    // them: size 8 to 200 pixels, colour components 0 to 255.
+    void valuesKeptToWhatTheWindowOffers_data()
+    {
+        QTest::addColumn<QString>("font");
+        QTest::addColumn<QStringList>("colour"); // R, G, B
+        QTest::addColumn<int>("nFont");
+        QTest::addColumn<QList<int>>("rgb");
+        QTest::newRow("far beyond") << "100000" << QStringList { "999", "-20", "128" } << 200
+                                    << QList<int> { 255, 0, 128 };
+        QTest::newRow("too small") << "3" << QStringList { "256", "0", "-1" } << 8 << QList<int> { 255, 0, 0 };
+        QTest::newRow("negative size") << "-5" << QStringList { "1", "2", "3" } << 20 << QList<int> { 1, 2, 3 };
+        QTest::newRow("the edges") << "200" << QStringList { "255", "0", "255" } << 200 << QList<int> { 255, 0, 255 };
+    }
+
+    void valuesKeptToWhatTheWindowOffers()
+    {
+        QFETCH(QString, font);
+        QFETCH(QStringList, colour);
+        QFETCH(int, nFont);
+        QFETCH(QList<int>, rgb);
+        build(inScans({ { "bIsWater", "1" },
+                        { "WaterContent", "x" },
+                        { "WaterFont", font },
+                        { "WaterColorR", colour[0] },
+                        { "WaterColorG", colour[1] },
+                        { "WaterColorB", colour[2] } }));
+        scan();
+        const QJsonObject p = sdk.lastParam();
+        QCOMPARE(p.value("nFont").toInt(), nFont);
+        QCOMPARE((QList<int> { p.value("nR").toInt(), p.value("nG").toInt(), p.value("nB").toInt() }), rgb);
     }
 
     void settingsWindowClosedWithoutSaving()

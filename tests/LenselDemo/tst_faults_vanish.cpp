@@ -2,6 +2,7 @@
 // keeps its last picture and stays usable, later scans write nothing and break nothing,
 // the earlier captures stay, and choosing the other camera brings the picture back.
 #include "cammainwindow.h"
+#include "framefeed.h"
 #include "lensel.h"
 #include "lenseljournal.h"
 #include "modalwatcher.h"
@@ -17,12 +18,6 @@
 #include <memory>
 
 namespace {
-
-QSize sharedFrameSize()
-{
-    QMutexLocker lock(&MutexCamDataBuffLock);
-    return g_Camimage ? g_CamSampling.frame : QSize();
-}
 
 bool waitFor(const std::function<bool()>& done, int ms = 20000)
 {
@@ -181,6 +176,58 @@ private slots:
         // Closing stops what is left of the streams.
         w->close();
         w.reset();
+    }
+
+    void stoppedCameraIsToldInThePreview_data()
+    {
+        QTest::addColumn<QByteArray>("cameras");
+        QTest::newRow("stalls") << QByteArray("Desk:res=320x240,fps=30,stall=5");
+        QTest::newRow("unplugged") << QByteArray("Desk:res=320x240,fps=30,vanish=5");
+    }
+
+    // The last frame stayed on screen, looking live, until the next scan failed. After a
+    // second without frames the preview says the camera stopped, over the picture
+    // dimmed; frames that come again take that away.
+    void stoppedCameraIsToldInThePreview()
+    {
+        QFETCH(QByteArray, cameras);
+        sdk.select(cameras);
+        auto w = std::make_unique<CamMainWindow>(nullptr);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QVERIFY(waitFor([] { return sharedFrameSize() == QSize(320, 240); }));
+        QVERIFY(waitFor([&] { return w->previewStatus().state() == PreviewStatus::State::Stalled; }));
+        QCOMPARE(w->previewStatus().message(), QString::fromUtf8("摄像头已停止，没有新的画面"));
+
+        // A picture comes again; it is dimmed and told once nothing follows it.
+        QImage picture(320, 240, QImage::Format_RGB888);
+        picture.fill(QColor(200, 200, 200));
+        QImage live;
+        for (int attempt = 0; attempt < 5 && live.isNull(); ++attempt) {
+            feedFrame(picture);
+            QVERIFY(waitFor([&] { return w->previewStatus().state() == PreviewStatus::State::Live; }));
+            QVERIFY(w->previewStatus().message().isEmpty());
+            const QImage painted = ownPaint(*w);
+            if (w->previewStatus().state() == PreviewStatus::State::Live) // still, on a slow machine
+                live = painted;
+        }
+        QVERIFY(!live.isNull());
+        QVERIFY(waitFor([&] { return w->previewStatus().state() == PreviewStatus::State::Stalled; }));
+        const QImage told = ownPaint(*w);
+        const QRect shown = w->previewArea();
+        // Where the picture is, most of it is darker while the camera was told stopped.
+        int darker = 0;
+        int samples = 0;
+        for (int y = shown.top(); y <= shown.bottom(); y += 4) {
+            for (int x = shown.left(); x <= shown.right(); x += 4) {
+                const int before = qGray(live.pixel(x, y));
+                if (live.pixel(x, y) == qRgb(239, 239, 239) || before < 40)
+                    continue; // the panel beside the picture; black stays black
+                ++samples;
+                darker += qGray(told.pixel(x, y)) * 10 < before * 8 ? 1 : 0;
+            }
+        }
+        QVERIFY2(samples > 0 && darker > samples / 2, qPrintable(QString("%1 of %2").arg(darker).arg(samples)));
     }
 
     // Gone before the window is even up: no picture, no crash, a usable window.

@@ -4,6 +4,7 @@
 #include "literalpreview.h"
 #include "modalwatcher.h"
 #include "previewrenderer.h"
+#include "previewstatus.h"
 #include "quietlog.h"
 
 #include <QtTest>
@@ -92,6 +93,70 @@ class TestPreview : public QObject
     }
 
 private slots:
+    // What the preview says besides the picture, step by step (times in ms).
+    void statusStates_data()
+    {
+        QTest::addColumn<QString>("steps"); // "frames@ms" each, after a start with 0 frames at 0
+        QTest::addColumn<QString>("states");
+        QTest::newRow("no frame yet, however long") << "0@500,0@5000"
+                                                    << "idle,idle";
+        QTest::newRow("frames come") << "1@40,2@80,3@1000"
+                                     << "live,live,live";
+        QTest::newRow("a second without frames") << "1@40,1@999,1@1040"
+                                                 << "live,live,stalled";
+        QTest::newRow("frames come again") << "1@40,1@2000,2@2040,2@2500"
+                                           << "live,stalled,live,live";
+        QTest::newRow("stopped again") << "1@40,1@2000,2@2040,2@3040"
+                                       << "live,stalled,live,stalled";
+    }
+
+    void statusStates()
+    {
+        QFETCH(QString, steps);
+        QFETCH(QString, states);
+        const QMap<PreviewStatus::State, QString> names { { PreviewStatus::State::Idle, "idle" },
+                                                          { PreviewStatus::State::Live, "live" },
+                                                          { PreviewStatus::State::Stalled, "stalled" } };
+        PreviewStatus status;
+        status.streamStarted(0, 0);
+        QStringList seen;
+        for (const QString& step : steps.split(',')) {
+            status.update(step.section('@', 0, 0).toULongLong(), step.section('@', 1, 1).toLongLong());
+            seen << names.value(status.state());
+            QCOMPARE(status.message().isEmpty(), status.state() != PreviewStatus::State::Stalled);
+        }
+        QCOMPARE(seen.join(','), states);
+        status.streamStopped();
+        QCOMPARE(status.state(), PreviewStatus::State::Idle);
+    }
+
+    void statusDrawsOverThePicture()
+    {
+        PreviewStatus status;
+        QImage canvas(400, 300, QImage::Format_RGB32);
+        canvas.fill(QColor(200, 200, 200));
+        const QRect picture(50, 40, 300, 200);
+        {
+            QPainter painter(&canvas);
+            status.draw(painter, picture); // nothing to say: nothing drawn
+        }
+        QCOMPARE(canvas.pixelColor(200, 60), QColor(200, 200, 200));
+        status.streamStarted(0, 0);
+        status.update(1, 10);
+        status.update(1, 2000);
+        {
+            QPainter painter(&canvas);
+            status.draw(painter, picture);
+        }
+        QVERIFY(qGray(canvas.pixel(200, 60)) < 120); // dimmed
+        QCOMPARE(canvas.pixelColor(20, 20), QColor(200, 200, 200)); // only the picture
+        int white = 0;
+        for (int y = picture.top(); y <= picture.bottom(); ++y)
+            for (int x = picture.left(); x <= picture.right(); ++x)
+                white += qGray(canvas.pixel(x, y)) > 230 ? 1 : 0;
+        QVERIFY2(white > 100, "no message"); // the text
+    }
+
     void initTestCase()
     {
         quietPlatformNotes();

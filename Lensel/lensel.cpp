@@ -3,20 +3,15 @@
 #include "lensel.h"
 #include "lenselbook.h"
 
-#include "camera/cause.h"
+#include "callboundary.h"
 #include "cvworkers.h"
-#include "journal/calljournal.h"
-#include "journal/jsonline.h"
 #include "jpeg/jpegdecoder.h"
 #include "sdk.h"
 
 #include <opencv2/core/utility.hpp>
 
-#include <cerrno>
-#include <exception>
-#include <new>
-
-using lensel::CallJournal;
+using lensel::guarded;
+using lensel::journalled;
 using lensel::JsonLine;
 using lensel::Sdk;
 
@@ -38,36 +33,7 @@ const bool g_openCvSingleThreaded = [] {
 }();
 #endif
 
-// No exception (a failed allocation, an OpenCV error) leaves the library; its text is
-// the call's cause. Each call starts with no cause of its own.
-template<typename F> int64_t guarded(F&& f)
-{
-    lensel::Cause::clear();
-    try {
-        return f();
-    } catch (const std::bad_alloc&) {
-        lensel::Cause::set(ENOMEM, "out of memory");
-        return CAM_ERR_IO;
-    } catch (const std::exception& e) {
-        lensel::Cause::set(0, e.what());
-        return CAM_ERR_IO;
-    } catch (...) {
-        lensel::Cause::set(0, "an unknown exception");
-        return CAM_ERR_IO;
-    }
-}
-
-int64_t journalled(const JsonLine& line, int64_t status)
-{
-    CallJournal::record(line.finish(status));
-    return status;
-}
-
 } // namespace
-
-// The one mark of export: the library is built with hidden symbols, and the maker's
-// header stays as it is.
-#define LENSEL_EXPORT __attribute__((visibility("default")))
 
 extern "C" {
 
@@ -162,8 +128,12 @@ LENSEL_EXPORT int64_t Cam_SetCameraFormat(int64_t device, int64_t format)
 LENSEL_EXPORT int64_t Cam_CameraCaptureStart(int64_t device, CamFrameCallback callback)
 {
     const int64_t rc = guarded([&] { return Sdk::instance().captureStart(device, callback); });
-    return journalled(
-        JsonLine("Cam_CameraCaptureStart").arg(device).argPointer(reinterpret_cast<const void*>(callback)), rc);
+    JsonLine line("Cam_CameraCaptureStart");
+    line.arg(device).argPointer(reinterpret_cast<const void*>(callback));
+    // The frames a second the camera granted, where it says.
+    if (const double fps = rc == CAM_OK ? Sdk::instance().streamRate() : 0; fps > 0)
+        line.field("fps", fps);
+    return journalled(line, rc);
 }
 
 LENSEL_EXPORT int64_t Cam_CameraCaptureStop(void)

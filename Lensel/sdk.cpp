@@ -30,17 +30,16 @@ std::vector<std::unique_ptr<CameraBackend>> backendsFromEnvironment()
     return backends;
 }
 
-// Copies a name into a caller's buffer, cut on a UTF-8 character boundary.
-void copyName(const std::string& name, char* out)
+} // namespace
+
+void Sdk::copyName(const std::string& name, char* out)
 {
-    size_t n = std::min(name.size(), Sdk::nameSize - 1);
+    size_t n = std::min(name.size(), nameSize - 1);
     while (n > 0 && n < name.size() && (static_cast<unsigned char>(name[n]) & 0xC0) == 0x80)
         --n;
     std::memcpy(out, name.data(), n);
     out[n] = '\0';
 }
-
-} // namespace
 
 Sdk& Sdk::instance()
 {
@@ -94,6 +93,7 @@ void Sdk::reload()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     stopLocked();
+    m_controlList.clear();
     m_registry.clear();
     m_settings.clear();
     m_loaded = false;
@@ -295,6 +295,15 @@ int64_t Sdk::captureStart(int64_t device, CamFrameCallback callback)
     m_streamSettings = s;
     m_frames.start(d, device, *s.format, callback, &m_autoCrop);
     return CAM_OK;
+}
+
+double Sdk::streamRate()
+{
+    if (FrameThread::onFrameThread())
+        return 0;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const CameraDevice* d = m_frames.device();
+    return d ? d->frameRate() : 0;
 }
 
 int64_t Sdk::captureStop()

@@ -1,6 +1,8 @@
 #ifndef LENSEL_SDK_H
 #define LENSEL_SDK_H
 
+#include "camera/cameracontrol.h"
+#include "camera/cause.h"
 #include "camera/deviceregistry.h"
 #include "camera/framethread.h"
 #include "camera/resolution.h"
@@ -14,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace lensel {
@@ -44,14 +47,27 @@ public:
     int64_t captureBook(const char* leftPath, const char* rightPath, const IMAGEPARAM& param, int64_t* pages,
                         int64_t& takenFrom);
     int64_t setAutoCrop(int32_t on);
+    // Frames a second granted to the running stream (0: none, or not known).
+    double streamRate();
+
+    // The optional additions of lenselextra.h (sdkextra.cpp).
+    int64_t streamState(int64_t* status, FailureCause& cause);
+    int64_t devIdentity(int64_t device, char* identity);
+    int64_t devButton(int64_t device, char* path);
+    int64_t controlCount(int64_t device, int64_t* count);
+    int64_t control(int64_t index, CameraControl& control);
+    int64_t setControl(int64_t device, int32_t id, int64_t value);
 
     // Test hook: stops any stream, forgets the cameras and reads the environment again.
     void reload();
     // Test hook: as reload(), with the cameras of the given backends instead.
     void reload(std::vector<std::unique_ptr<CameraBackend>> backends);
 
-    // Size of the name buffers of Cam_GetDevName and Cam_GetCameraFormatName.
+    // Size of the name buffers of Cam_GetDevName and Cam_GetCameraFormatName (and of
+    // every text buffer of lenselextra.h).
     static constexpr size_t nameSize = 256;
+    // Copies a name into a caller's buffer, cut on a UTF-8 character boundary.
+    static void copyName(const std::string& name, char* out);
     // Larger sides than this are no camera's: Cam_SetCameraResolution refuses them.
     static constexpr int64_t maxSide = 65535;
 
@@ -89,6 +105,7 @@ private:
     bool m_stillDeviceChosen = false;
     int64_t m_stillDevice = -1; // as the caller gave it, to report an unknown one
     std::atomic<bool> m_autoCrop { false };
+    std::vector<CameraControl> m_controlList; // of the device controlCount asked of last
     // Declared last: destroyed first, so the frame thread ends before the devices go.
     FrameThread m_frames;
 };

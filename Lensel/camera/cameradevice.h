@@ -25,6 +25,12 @@ public:
     virtual ~CameraDevice() = default;
 
     virtual std::string name() const = 0;
+    // What the camera is, whatever its place in the list (see lenselextra.h).
+    virtual std::string identity() const { return name(); }
+    // The input device of its own capture button, or "".
+    virtual std::string button() const { return {}; }
+    // Frames a second the stream opened last was granted; 0 when not known.
+    virtual double frameRate() const { return 0; }
     // CAM_ACCESS_OK, CAM_ACCESS_DENIED or CAM_ACCESS_BUSY.
     virtual int64_t access() const = 0;
     virtual std::vector<std::string> formats() const = 0;

@@ -19,6 +19,11 @@ void Cause::set(int code, std::string text)
     logLine("lensel: " + t_cause.text);
 }
 
+void Cause::set(const FailureCause& cause)
+{
+    t_cause = cause;
+}
+
 void Cause::clear()
 {
     t_cause = FailureCause {};

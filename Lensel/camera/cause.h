@@ -23,9 +23,10 @@ struct FailureCause
 class Cause
 {
 public:
-    // Also written to standard error when LENSEL_LOG is set.
+    // A new cause, also written to standard error when LENSEL_LOG is set.
     static void set(int code, std::string text);
-    static void set(const FailureCause& cause) { set(cause.code, cause.text); }
+    // One known already, passed on (not logged again).
+    static void set(const FailureCause& cause);
     static void clear();
     static const FailureCause& current();
 

@@ -128,6 +128,21 @@ JsonLine& JsonLine::field(const char* name, const int64_t* value)
     return *this;
 }
 
+JsonLine& JsonLine::field(const char* name, double value)
+{
+    m_fields[name] = value;
+    return *this;
+}
+
+JsonLine& JsonLine::why(int code, const std::string& text)
+{
+    Json why = Json::object();
+    why["errno"] = code;
+    why["text"] = utf8::repaired(text.data(), text.size());
+    m_fields["why"] = std::move(why);
+    return *this;
+}
+
 std::string JsonLine::finish(int64_t status) const
 {
     Json line = Json::object();

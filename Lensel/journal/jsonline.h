@@ -28,6 +28,9 @@ public:
     JsonLine& argParam(const IMAGEPARAM& param);
     // A field after the status: the value, or null for a null pointer.
     JsonLine& field(const char* name, const int64_t* value);
+    JsonLine& field(const char* name, double value);
+    // Why the call failed: {"errno": N, "text": "..."}.
+    JsonLine& why(int code, const std::string& text);
 
     // The whole line, ending in a newline.
     std::string finish(int64_t status) const;

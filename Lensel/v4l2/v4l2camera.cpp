@@ -339,4 +339,18 @@ int64_t V4l2Camera::setControl(CameraControl::Id id, int64_t value)
     return CAM_OK;
 }
 
+std::string V4l2Camera::button() const
+{
+    findItself();
+    for (const std::string& input : m_io->entries(m_node, "device/input")) {
+        if (input.rfind("input", 0) != 0)
+            continue;
+        for (const std::string& entry : m_io->entries(m_node, "device/input/" + input)) {
+            if (entry.rfind("event", 0) == 0)
+                return m_io->devicePath("input/" + entry);
+        }
+    }
+    return {};
+}
+
 } // namespace lensel

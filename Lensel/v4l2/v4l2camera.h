@@ -41,11 +41,14 @@ public:
     std::vector<CameraControl> controls() const override;
     int64_t setControl(CameraControl::Id id, int64_t value) override;
 
-    std::string identity() const { return m_info.identity(); }
+    std::string identity() const override { return m_info.identity(); }
+    // UVC cameras with a button give it an input device beside their video node, under
+    // the same USB interface.
+    std::string button() const override;
     // The node it was found on last.
     std::string node() const { return m_node; }
     // Frames a second granted to the stream opened last (0: the driver does not say).
-    double frameRate() const { return m_frameRate; }
+    double frameRate() const override { return m_frameRate; }
 
     // How long readFrame waits on the device before it looks at the stop request again.
     static constexpr int pollSliceMs = 20;

@@ -22,6 +22,11 @@ public:
     // A sysfs attribute of a node ("name", "index"), without its line end; empty when it
     // cannot be read. Readable without access to the device itself.
     virtual std::string attribute(const std::string& node, const std::string& name) = 0;
+    // The names in a folder of a node's sysfs entry ("device/input"), in no particular
+    // order; none when it cannot be read.
+    virtual std::vector<std::string> entries(const std::string& node, const std::string& folder) = 0;
+    // The path of a device file under /dev ("input/event5").
+    virtual std::string devicePath(const std::string& name) const = 0;
 
     // Opens /dev/<node> read-write, non-blocking, close-on-exec: a descriptor or -errno.
     virtual int open(const std::string& node) = 0;

@@ -50,6 +50,25 @@ std::string V4l2SysIo::attribute(const std::string& node, const std::string& nam
     return line;
 }
 
+std::vector<std::string> V4l2SysIo::entries(const std::string& node, const std::string& folder)
+{
+    std::vector<std::string> names;
+    DIR* dir = ::opendir((m_sysDir + "/" + node + "/" + folder).c_str());
+    if (!dir)
+        return names;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (entry->d_name[0] != '.')
+            names.emplace_back(entry->d_name);
+    }
+    ::closedir(dir);
+    return names;
+}
+
+std::string V4l2SysIo::devicePath(const std::string& name) const
+{
+    return m_devDir + "/" + name;
+}
+
 int V4l2SysIo::open(const std::string& node)
 {
     const std::string path = m_devDir + "/" + node;

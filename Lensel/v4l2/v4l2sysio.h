@@ -14,6 +14,8 @@ public:
 
     std::vector<std::string> nodes() override;
     std::string attribute(const std::string& node, const std::string& name) override;
+    std::vector<std::string> entries(const std::string& node, const std::string& folder) override;
+    std::string devicePath(const std::string& name) const override;
     int open(const std::string& node) override;
     void close(int fd) override;
     int ioctl(int fd, unsigned long request, void* arg) override;

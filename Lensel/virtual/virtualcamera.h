@@ -22,6 +22,7 @@ public:
     VirtualCamera(VirtualCameraSpec spec, std::unique_ptr<FrameSource> source);
 
     std::string name() const override;
+    double frameRate() const override { return double(m_spec.fps); }
     int64_t access() const override;
     std::vector<std::string> formats() const override;
     std::vector<Resolution> resolutions(int format) const override;

@@ -231,6 +231,26 @@ std::string V4l2FakeIo::attribute(const std::string& node, const std::string& na
     return {};
 }
 
+std::vector<std::string> V4l2FakeIo::entries(const std::string& node, const std::string& folder)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const State* s = stateOf(node);
+    if (!s || s->unplugged || s->spec.button.empty())
+        return {};
+    // As uvcvideo lays it out: the button's input device under the camera's interface.
+    const std::string input = "input" + s->spec.button.substr(5);
+    if (folder == "device/input")
+        return { input };
+    if (folder == "device/input/" + input)
+        return { "capabilities", s->spec.button, "name" };
+    return {};
+}
+
+std::string V4l2FakeIo::devicePath(const std::string& name) const
+{
+    return "/fake/dev/" + name;
+}
+
 int V4l2FakeIo::open(const std::string& node)
 {
     std::lock_guard<std::mutex> lock(m_mutex);

@@ -51,6 +51,7 @@ public:
         std::string card;
         std::string bus; // QUERYCAP's bus_info
         std::string serial; // the USB device's serial (sysfs), if any
+        std::string button; // its button's input device ("event5"), if any
         uint32_t caps = V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_STREAMING; // the node's own
         std::string sysIndex = "0"; // sysfs "index"
         int openError = 0; // errno that open fails with (EACCES, ...)
@@ -108,6 +109,8 @@ public:
 
     std::vector<std::string> nodes() override;
     std::string attribute(const std::string& node, const std::string& name) override;
+    std::vector<std::string> entries(const std::string& node, const std::string& folder) override;
+    std::string devicePath(const std::string& name) const override;
     int open(const std::string& node) override;
     void close(int fd) override;
     int ioctl(int fd, unsigned long request, void* arg) override;

@@ -133,9 +133,8 @@ TEST_F(Extra, TheStreamsStateOnceTheCameraIsGone)
     EXPECT_EQ(status, CAM_OK);
     EXPECT_EQ(code, 0);
     ASSERT_EQ(Cam_CameraCaptureStart(2, ignoreFrame), CAM_OK);
-    ASSERT_TRUE(sdktest::waitUntil([&] {
-        return Cam_GetStreamState(&status, &code, text) == CAM_OK && status != CAM_OK;
-    }));
+    ASSERT_TRUE(
+        sdktest::waitUntil([&] { return Cam_GetStreamState(&status, &code, text) == CAM_OK && status != CAM_OK; }));
     EXPECT_EQ(status, CAM_ERR_IO);
     EXPECT_EQ(code, ENODEV);
     EXPECT_STRNE(text, "");
@@ -200,8 +199,9 @@ TEST(ExtraV4l2, ControlsThroughTheCInterface)
             EXPECT_EQ(c.inactive, 1);
         }
     }
-    EXPECT_EQ(ids, (std::vector<int32_t> { CAM_CTRL_AUTOFOCUS, CAM_CTRL_FOCUS, CAM_CTRL_AUTOEXPOSURE, CAM_CTRL_EXPOSURE,
-                                           CAM_CTRL_AUTOWHITEBALANCE, CAM_CTRL_WHITEBALANCE, CAM_CTRL_POWERLINE }));
+    EXPECT_EQ(ids,
+              (std::vector<int32_t> { CAM_CTRL_AUTOFOCUS, CAM_CTRL_FOCUS, CAM_CTRL_AUTOEXPOSURE, CAM_CTRL_EXPOSURE,
+                                      CAM_CTRL_AUTOWHITEBALANCE, CAM_CTRL_WHITEBALANCE, CAM_CTRL_POWERLINE }));
     EXPECT_EQ(Cam_GetControl(count, &c), CAM_ERR_INPUT);
     EXPECT_EQ(Cam_GetControl(0, nullptr), CAM_ERR_INPUT);
 

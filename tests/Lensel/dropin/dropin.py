@@ -3,8 +3,7 @@
 
 1. The C functions of lensel.h are exactly what the stub library (those functions and
    nothing else) exports, and with the optional calls (lenselbook.h, lenselextra.h:
-   programs look them
-   up at run time) what our libLensel.so exports.
+   programs look them up at run time) what our libLensel.so exports.
 2. Every installed program that links libLensel.so loads with the stub in its place:
    `ldd -r` of a copy beside the stub finds every symbol. LenselDemo and OptikaServer
    must be among them.

@@ -41,6 +41,8 @@ BridgeSettings BridgeSettings::load(const QString& iniPath)
         settings.deniedOrigin = textValue(file.value(QStringLiteral("DeniedOrigin")));
     if (file.contains(QStringLiteral("AllowedOrigins")))
         settings.allowedOrigins = listValue(file.value(QStringLiteral("AllowedOrigins")));
+    const QString ask = textValue(file.value(QStringLiteral("AskForRemotePages"))).trimmed().toLower();
+    settings.askRemotePages = ask == QLatin1String("true") || ask == QLatin1String("1");
     file.endGroup();
     return settings;
 }

@@ -19,6 +19,9 @@ public:
     QString deniedOrigin;
     // When not empty, only these origins are admitted.
     QStringList allowedOrigins;
+    // Pages on other machines that AllowedOrigins does not name: asked about (each time,
+    // never remembered) rather than refused.
+    bool askRemotePages = false;
 
     static BridgeSettings load(const QString& iniPath);
     // A comma-separated list as QSettings reads it (quoted: one string; unquoted: a

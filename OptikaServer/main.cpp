@@ -14,6 +14,9 @@ int main(int argc, char** argv)
     setvbuf(stdout, nullptr, _IOLBF, 0); // console lines reach a pipe as they are printed
     raiseDescriptorLimit();
     QApplication a(argc, argv);
+    // The bridge serves until "stop-server", whatever window the user closes or hides
+    // (the settings window, the capture window's close, the upload).
+    a.setQuitOnLastWindowClosed(false);
 
     pthread_t server;
     const bool serverStarted = pthread_create(&server, nullptr, func, nullptr) == 0;

@@ -4,12 +4,14 @@
 #include "consoletext.h"
 #include "errorbox.h"
 #include "originpolicy.h"
+#include "sitename.h"
 #include "siteprompt.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QMetaObject>
 
@@ -17,6 +19,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -39,12 +42,14 @@ OptikaServer::OptikaServer()
 void* func(void* param)
 {
     (void)param;
+    pthread_setname_np(pthread_self(), "server"); // names as in docs/threads.md
     g_optikaServer.start();
     return nullptr;
 }
 
 void* thread_func(void* param)
 {
+    pthread_setname_np(pthread_self(), "loop");
     nopoll_loop_wait(static_cast<noPollCtx*>(param), 0);
     return nullptr;
 }
@@ -84,28 +89,51 @@ void OptikaServer::startFailed(const QString& boxText, const char* consoleFormat
         m_failure = boxText;
 }
 
-void OptikaServer::explainListenerFailure(const char* host, const char* port)
-{
-    const long owner = nopoll_listener_owner_uid(host, port);
-    if (owner < 0)
-        return; // not taken: the address, say, or a certificate
-    if (owner != long(geteuid())) {
-        startFailed(QString::fromUtf8("端口 %1 已被其他用户占用，网页服务未能启动。").arg(port),
-                    "port %s on %s is held by another account (uid %ld); this bridge serves nothing", port, host,
-                    owner);
-    } else {
-        startFailed(QString::fromUtf8("端口 %1 已被占用（另一个网页服务是否正在运行？），网页服务未能启动。").arg(port),
-                    "port %s on %s is in use by this account already (another bridge?); this bridge serves nothing",
-                    port, host);
-    }
-}
-
 void OptikaServer::stop()
 {
     std::lock_guard<std::mutex> lock(m_loopLock);
     m_stopRequested = true;
     if (ctx)
         nopoll_loop_stop(ctx); // also when it comes before the loop runs: the loop then ends at once
+}
+
+namespace {
+
+// How to make the certificates: the script beside the installed program, or the
+// source tree's.
+QString certificateCommand(const QString& workDir)
+{
+    const QString installed = QCoreApplication::applicationDirPath() + "/make-certs";
+    return (QFileInfo(installed).isExecutable() ? installed : QStringLiteral("scripts/make-certs")) + " " + workDir;
+}
+
+} // namespace
+
+void OptikaServer::listenersFailed(const BridgeListeners::Failure& failure, const QString& adminFile)
+{
+    const QString port = QString::fromStdString(failure.port);
+    const char* address = failure.address.c_str();
+    if (failure.kind == BridgeListeners::Failure::Certificate) {
+        const QByteArray command = certificateCommand(m_settings.workDir).toLocal8Bit();
+        const QString missing = QString::fromStdString(failure.missingFile);
+        const QString fix = QString::fromUtf8("请运行 %1 生成证书，并在 %2 的 [Bridge] 中设置 WorkDir。")
+                                .arg(certificateCommand(m_settings.workDir), adminFile);
+        startFailed(missing.isEmpty()
+                        ? QString::fromUtf8("端口 %1 的证书无法使用，网页服务未能启动。").arg(port) + fix
+                        : QString::fromUtf8("缺少证书文件 %1，网页服务未能启动。").arg(missing) + fix,
+                    "cannot serve port %s on %s: %s; make the certificates with %s and name their folder as WorkDir "
+                    "in the group [Bridge] of %s; this bridge serves nothing",
+                    failure.port.c_str(), address, failure.why.c_str(), command.constData(),
+                    adminFile.toLocal8Bit().constData());
+        return;
+    }
+    QString box = QString::fromUtf8("端口 %1 无法监听，网页服务未能启动。").arg(port);
+    if (failure.holder >= 0 && failure.holder != long(geteuid()))
+        box = QString::fromUtf8("端口 %1 已被其他用户占用，网页服务未能启动。").arg(port);
+    else if (failure.holder >= 0)
+        box = QString::fromUtf8("端口 %1 已被占用（另一个网页服务是否正在运行？），网页服务未能启动。").arg(port);
+    startFailed(box, "cannot listen on port %s on %s: %s; this bridge serves nothing", failure.port.c_str(), address,
+                failure.why.c_str());
 }
 
 int OptikaServer::serve()
@@ -116,6 +144,17 @@ int OptikaServer::serve()
         if (!ctx)
             return -1;
     }
+    // Whatever way the start ends: no context is left behind with nothing to serve.
+    const auto release = [this](bool served) {
+        if (served)
+            printf("Listener: finishing references: %d\n", nopoll_ctx_ref_count(ctx));
+        {
+            std::lock_guard<std::mutex> lock(m_loopLock);
+            nopoll_ctx_unref(ctx);
+            ctx = nullptr;
+        }
+        nopoll_cleanup_library();
+    };
 
     // Always the file beside the program, even where the capture settings move to the
     // user's folder: in a system install only the administrator sets the bridge's policy.
@@ -124,127 +163,44 @@ int OptikaServer::serve()
     m_settings = BridgeSettings::load(adminFile);
     m_sites.load(RememberedSites::userFile(adminFile));
     const QByteArray workDir = m_settings.workDir.toLocal8Bit();
-    const QByteArray address = m_settings.listenAddress.toLatin1();
-    const char* const addr4 = address.constData();
+    const QByteArray command = certificateCommand(m_settings.workDir).toLocal8Bit();
+    const QByteArray adminName = adminFile.toLocal8Bit();
 
     // The keys are read from this folder and no other: never from wherever the bridge
     // happened to be started.
-    const QString noWorkDir = QString::fromUtf8("无法进入工作目录 %1，网页服务未能启动。").arg(m_settings.workDir);
+    const QString noWorkDir = QString::fromUtf8("无法进入工作目录 %1，网页服务未能启动。").arg(m_settings.workDir)
+        + QString::fromUtf8("请运行 %1 生成证书，并在 %2 的 [Bridge] 中设置 WorkDir。")
+              .arg(certificateCommand(m_settings.workDir), adminFile);
     if (QDir::isRelativePath(m_settings.workDir)) {
         startFailed(noWorkDir, "WorkDir %s is not an absolute path; no listener started", workDir.constData());
+        release(false);
         return -1;
     }
     if (chdir(workDir.constData()) != 0) {
         const int error = errno;
-        startFailed(noWorkDir, "cannot enter WorkDir %s: %s; no listener started", workDir.constData(),
-                    std::strerror(error));
+        startFailed(noWorkDir,
+                    "cannot enter WorkDir %s: %s; no listener started (make the certificates with %s and name their "
+                    "folder as WorkDir in the group [Bridge] of %s)",
+                    workDir.constData(), std::strerror(error), command.constData(), adminName.constData());
+        release(false);
         return -1;
     }
     printf("The current directory is : %s\n", workDir.constData());
-    const auto inWorkDir
-        = [&](const char* name) { return QDir(m_settings.workDir).absoluteFilePath(name).toLocal8Bit(); };
-    const QByteArray certificate = inWorkDir("test-certificate.crt");
-    const QByteArray privateKey = inWorkDir("test-private.key");
-    const QByteArray serverPem = inWorkDir("server.pem");
-    const QByteArray rootPem = inWorkDir("root.pem");
 
-    noPollConn* listener = nopoll_listener_new(ctx, addr4, "1234");
-    if (!nopoll_conn_is_ok(listener)) {
-        printf("ERROR: Expected to find proper listener connection status, but found..\n");
-        explainListenerFailure(addr4, "1234");
-        return -1;
-    }
-    printf("noPoll listener started at: %s:%s (refs: %d)..\n", nopoll_conn_host(listener), nopoll_conn_port(listener),
-           nopoll_conn_ref_count(listener));
-
-    noPollConn* listener6 = nopoll_listener_new6(ctx, "::1", "2234");
-    if (!nopoll_conn_is_ok(listener6)) {
-        printf("ERROR: Expected to find proper listener connection status, but found (IPv6 -- .1.1)..\n");
-        explainListenerFailure("::1", "2234");
-        return -1;
-    }
-    printf("noPoll listener started at (IPv6): %s:%s (refs: %d)..\n", nopoll_conn_host(listener6),
-           nopoll_conn_port(listener6), nopoll_conn_ref_count(listener6));
-
-    printf("Test: starting listener with TLS (TLSv1) at :1235\n");
-    noPollConn* listener2 = nopoll_listener_tls_new(ctx, addr4, "1235");
-    if (!nopoll_conn_is_ok(listener2)) {
-        printf("ERROR: Expected to find proper listener TLS connection status, but found..\n");
-        explainListenerFailure(addr4, "1235");
-        return -1;
-    }
-    if (!nopoll_listener_set_certificate(listener2, certificate, privateKey, nullptr)) {
-        printf("ERROR: unable to configure certificates for TLS websocket.,%d.\n", 203);
-        return -1;
-    }
-    if (!nopoll_ctx_set_certificate(ctx, nullptr, certificate, privateKey, nullptr)) {
-        printf("ERROR: unable to setup certificates at context level..\n");
+    // Programs of other accounts are turned away as they come, before a word is read.
+    nopoll_ctx_serve_account(ctx, long(geteuid()));
+    BridgeListeners listeners;
+    BridgeListeners::Failure failure;
+    QString folder = m_settings.workDir;
+    if (!folder.endsWith('/'))
+        folder += '/';
+    if (!listeners.open(ctx, m_settings.listenAddress.toStdString(), folder.toStdString(), failure)) {
+        listenersFailed(failure, adminFile);
+        release(false);
         return -1;
     }
 
-    printf("Test: starting listener with TLS IPv6 (TLSv1) at :2235\n");
-    noPollConn* listener62 = nopoll_listener_tls_new6(ctx, "::1", "2235");
-    if (!nopoll_conn_is_ok(listener62)) {
-        printf("ERROR: Expected to find proper listener TLS connection status, but found..\n");
-        explainListenerFailure("::1", "2235");
-        return -1;
-    }
-    if (!nopoll_listener_set_certificate(listener62, certificate, privateKey, nullptr)) {
-        printf("ERROR: unable to configure certificates for TLS websocket..%d\n", 220);
-        return -1;
-    }
-    if (!nopoll_ctx_set_certificate(ctx, nullptr, certificate, privateKey, nullptr)) {
-        printf("ERROR: unable to setup certificates at context level..\n");
-        return -1;
-    }
-
-    printf("Test: starting listener with TLS (TLSv1.1) at :1238\n");
-    noPollConnOpts* opts = nopoll_conn_opts_new();
-    nopoll_conn_opts_set_ssl_protocol(opts, NOPOLL_METHOD_TLSV1_1);
-    noPollConn* listener3 = nopoll_listener_tls_new_opts(ctx, opts, addr4, "1238");
-    if (!nopoll_conn_is_ok(listener3)) {
-        printf("ERROR: Expected to find proper listener TLS connection status (:1238, TLSv1.1), but found..\n");
-        explainListenerFailure(addr4, "1238");
-        return -1;
-    }
-
-    printf("Test: starting listener with TLS (TLSv1.1) (IPv6) at :2238\n");
-    opts = nopoll_conn_opts_new();
-    nopoll_conn_opts_set_ssl_protocol(opts, NOPOLL_METHOD_TLSV1_1);
-    noPollConn* listener63 = nopoll_listener_tls_new_opts6(ctx, opts, "::1", "2238");
-    if (!nopoll_conn_is_ok(listener63)) {
-        printf("ERROR: Expected to find proper listener TLS connection status (::1:2238, TLSv1.1, IPv6), but "
-               "found..\n");
-        explainListenerFailure("::1", "2238");
-        return -1;
-    }
-
-    printf("Test: starting listener with TLS (TLSv1.2) at :1240\n");
-    opts = nopoll_conn_opts_new();
-    nopoll_conn_opts_set_ssl_protocol(opts, NOPOLL_METHOD_TLSV1_2);
-    noPollConn* listener4 = nopoll_listener_tls_new_opts(ctx, opts, addr4, "1240");
-    if (!nopoll_conn_is_ok(listener4)) {
-        printf("ERROR: Expected to find proper listener TLS connection status (:1240, TLSv1.2), but found..\n");
-        explainListenerFailure(addr4, "1240");
-        return -1;
-    }
-
-    // Clients of 1239 must show a certificate issued by our CA.
-    opts = nopoll_conn_opts_new();
-    if (!nopoll_conn_opts_set_ssl_certs(opts, serverPem, serverPem, nullptr, rootPem)) {
-        printf("ERROR: unable to setup certificates...\n");
-        nopoll_conn_opts_free(opts);
-        return -1;
-    }
-    nopoll_conn_opts_ssl_peer_verify(opts, nopoll_true);
-    noPollConn* listener5 = nopoll_listener_tls_new_opts(ctx, opts, addr4, "1239");
-    if (!nopoll_conn_is_ok(listener5)) {
-        printf("ERROR: Expected to find proper listener TLS connection status (:1239, TLSv1.2), but found..\n");
-        explainListenerFailure(addr4, "1239");
-        return -1;
-    }
-
-    // All eight are up: only now may a connection be served.
+    // Every listener is up: only now may a connection be served.
     nopoll_ctx_set_on_msg(ctx, listener_on_message, nullptr);
     nopoll_ctx_set_on_open(ctx, on_connection_opened, nullptr);
 
@@ -258,22 +214,8 @@ int OptikaServer::serve()
         m_phase.store(Phase::Serving);
         pthread_join(loop, nullptr);
     }
-
-    nopoll_conn_close(listener);
-    nopoll_conn_close(listener6);
-    nopoll_conn_close(listener2);
-    nopoll_conn_close(listener62);
-    nopoll_conn_close(listener3);
-    nopoll_conn_close(listener63);
-    nopoll_conn_close(listener5);
-    nopoll_conn_close(listener4);
-    printf("Listener: finishing references: %d\n", nopoll_ctx_ref_count(ctx));
-    {
-        std::lock_guard<std::mutex> lock(m_loopLock);
-        nopoll_ctx_unref(ctx);
-        ctx = nullptr;
-    }
-    nopoll_cleanup_library();
+    listeners.close();
+    release(true);
     return 0;
 }
 
@@ -335,10 +277,23 @@ PeerAccount peerAccount(noPollConn* conn)
 
 } // namespace
 
+PageHolder OptikaServer::pageHolder(const QByteArray& origin)
+{
+    bool ours = false;
+    for (const PageAddress& page : loopbackPageAddresses(origin)) {
+        const long uid = nopoll_listener_owner_uid(page.host.constData(), page.port.constData());
+        if (uid >= 0 && uid != long(geteuid()))
+            return PageHolder::Other;
+        ours = ours || uid >= 0;
+    }
+    return ours ? PageHolder::This : PageHolder::Other;
+}
+
 OptikaServer::Admission OptikaServer::admit(noPollConn* conn)
 {
     const QByteArray origin(nopoll_conn_get_origin(conn));
-    OriginDecision decision = decideOrigin(origin, peerAccount(conn), m_settings, m_sites.answerFor(origin));
+    OriginDecision decision
+        = decideOrigin(origin, peerAccount(conn), m_settings, m_sites.answerFor(origin), pageHolder(origin));
     if (decision.verdict == OriginDecision::Ask && nopoll_conn_open_allowed(conn))
         decision.verdict = OriginDecision::Allow; // the user has just said yes, for this connection
     switch (decision.verdict) {
@@ -354,15 +309,23 @@ OptikaServer::Admission OptikaServer::admit(noPollConn* conn)
         refuse(conn, "the bridge is stopping");
         return Admission::Refused;
     }
+    const auto pause = m_limiter.pauseLeft(SiteName::of(origin).key(), PromptLimiter::Clock::now());
+    if (pause > PromptLimiter::Clock::duration::zero()) {
+        const long minutes = long(std::chrono::ceil<std::chrono::minutes>(pause).count());
+        refuse(conn, QString("this site was not allowed lately; it is not asked about again for %1 min").arg(minutes));
+        return Admission::Refused;
+    }
     if (m_asking.exchange(true)) {
         refuse(conn, "the user is being asked about another site");
         return Admission::Refused;
     }
+    m_askingConn.store(conn);
     nopoll_conn_hold_open(conn);
     nopoll_conn_ref(conn); // the prompt's, until it has answered
     // Hand-over to the GUI thread: one queued call.
+    const bool rememberable = decision.rememberable;
     QMetaObject::invokeMethod(
-        this, [this, conn, origin] { ask(conn, origin); }, Qt::QueuedConnection);
+        this, [this, conn, origin, rememberable] { ask(conn, origin, rememberable); }, Qt::QueuedConnection);
     return Admission::Held;
 }
 
@@ -374,14 +337,16 @@ void OptikaServer::refuse(noPollConn* conn, const QString& why)
             why.toLocal8Bit().constData());
 }
 
-void OptikaServer::ask(noPollConn* conn, const QByteArray& origin)
+void OptikaServer::ask(noPollConn* conn, const QByteArray& origin, bool rememberable)
 {
-    auto* prompt = new SitePrompt(QString::fromUtf8(origin), kPromptSeconds);
+    auto* prompt = new SitePrompt(QString::fromUtf8(origin), kPromptSeconds, rememberable);
     m_prompt = prompt;
-    connect(prompt, &SitePrompt::answered, this,
-            [this, conn, origin](bool allowed, bool remember) { answer(conn, origin, allowed, remember); });
-    if (m_stopping.load()) {
-        prompt->withdraw(); // the stop came while the prompt was on its way
+    m_promptConn = conn;
+    connect(prompt, &SitePrompt::answered, this, [this, conn, origin, rememberable](bool allowed, bool remember) {
+        answer(conn, origin, allowed, remember && rememberable);
+    });
+    if (m_stopping.load() || !nopoll_conn_is_ok(conn)) {
+        prompt->withdraw(); // the stop, or the page's end, came while the prompt was on its way
         return;
     }
     prompt->show();
@@ -391,11 +356,24 @@ void OptikaServer::ask(noPollConn* conn, const QByteArray& origin)
 
 void OptikaServer::answer(noPollConn* conn, const QByteArray& origin, bool allowed, bool remember)
 {
+    // An answer for a page that has gone is no answer: nothing is kept.
+    const bool gone = !nopoll_conn_is_ok(conn);
+    if (gone)
+        allowed = remember = false;
     if (remember && !m_sites.remember(origin, allowed))
         fprintf(stderr, "OptikaServer: the answer for %s could not be kept in the user's settings\n",
                 consoleText(origin.constData()).c_str());
+    const QString site = SiteName::of(origin).key();
+    if (allowed)
+        m_limiter.allowed(site);
+    else
+        m_limiter.notAllowed(site, PromptLimiter::Clock::now());
     if (!allowed)
-        refuse(conn, remember ? "the user refused this site" : "the user did not allow this site");
+        refuse(conn, gone       ? "the page left before the user answered"
+                   : remember ? "the user refused this site"
+                              : "the user did not allow this site");
+    m_promptConn = nullptr;
+    m_askingConn.store(nullptr);
     m_asking.store(false);
     nopoll_conn_answer_open(conn, allowed ? nopoll_true : nopoll_false);
     nopoll_conn_unref(conn);
@@ -415,6 +393,18 @@ void OptikaServer::__nopoll_regression_on_close(noPollCtx* ctx, noPollConn* conn
 {
     (void)ctx;
     (void)user_data;
+    if (g_this->m_askingConn.load() == conn) {
+        // Hand-over to the GUI thread: one queued call; the prompt for a page that has
+        // gone closes (the prompt's reference keeps conn valid until it has answered).
+        QMetaObject::invokeMethod(
+            g_this,
+            [conn] {
+                if (g_this->m_prompt && g_this->m_promptConn == conn)
+                    g_this->m_prompt->withdraw();
+            },
+            Qt::QueuedConnection);
+        return;
+    }
     {
         std::lock_guard<std::mutex> lock(g_connLock);
         if (g_conn != conn) // a refused connection never was the client
@@ -476,6 +466,7 @@ void OptikaServer::closeWindow()
         m_prompt->withdraw(); // its site is refused; the bridge is ending
     if (m_MainWindow)
         m_MainWindow->close();
+    QCoreApplication::exit(0); // the end of the program, whatever other window is open
 }
 
 noPollConn* OptikaServer::takeClient()

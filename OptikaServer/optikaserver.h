@@ -1,8 +1,11 @@
 #ifndef OPTIKASERVER_H
 #define OPTIKASERVER_H
 
+#include "bridgelisteners.h"
 #include "bridgesettings.h"
 #include "nopollapi.h"
+#include "originpolicy.h"
+#include "promptlimiter.h"
 #include "rememberedsites.h"
 #include "siteprompt.h"
 #include "uploadsender.h"
@@ -74,8 +77,8 @@ private:
     // Server thread: why the start failed, on standard error and, from the GUI thread,
     // in a message box (boxText).
     void startFailed(const QString& boxText, const char* consoleFormat, ...) __attribute__((format(printf, 3, 4)));
-    // Server thread, after a listener failed: who holds its port, if another account.
-    void explainListenerFailure(const char* host, const char* port);
+    // Server thread, after the listeners failed: which port and why.
+    void listenersFailed(const BridgeListeners::Failure& failure, const QString& adminFile);
     // Loop thread: the policy's answer for one connection; Held while the user is asked.
     enum class Admission
     {
@@ -85,8 +88,10 @@ private:
     };
     Admission admit(noPollConn* conn);
     void refuse(noPollConn* conn, const QString& why);
+    // Loop thread: whether a loopback page comes from this account's own server.
+    static PageHolder pageHolder(const QByteArray& origin);
     // GUI thread: the site prompt for a held connection, and its answer.
-    void ask(noPollConn* conn, const QByteArray& origin);
+    void ask(noPollConn* conn, const QByteArray& origin, bool rememberable);
     void answer(noPollConn* conn, const QByteArray& origin, bool allowed, bool remember);
     static void on_written(noPollCtx* ctx, noPollConn* conn, noPollPtr user_data);
 
@@ -107,7 +112,12 @@ private:
     // A site prompt is up or on its way: one at a time, others are refused meanwhile
     // (set by the loop thread, cleared by the GUI thread once answered).
     std::atomic<bool> m_asking { false };
+    // The connection held for that prompt: set by the loop thread as it holds one,
+    // cleared by the GUI thread once answered; the close handler looks for it.
+    std::atomic<noPollConn*> m_askingConn { nullptr };
+    PromptLimiter m_limiter; // its own lock
     QPointer<SitePrompt> m_prompt; // GUI thread only
+    noPollConn* m_promptConn = nullptr; // GUI thread only: the connection m_prompt asks for
     UploadSender m_upload; // GUI thread only
 };
 

@@ -25,8 +25,26 @@ bool isLoopbackPage(const QByteArray& origin)
     return matchesWhole(R"(^http://(127\.0\.0\.1|localhost|\[::1\])(:[0-9]{1,5})?$)", origin);
 }
 
+std::vector<PageAddress> loopbackPageAddresses(const QByteArray& origin)
+{
+    if (!isLoopbackPage(origin))
+        return {};
+    QByteArray rest = origin.mid(int(sizeof("http://")) - 1);
+    QByteArray port = "80";
+    const int colon = rest.lastIndexOf(':');
+    if (colon >= 0 && rest.indexOf(']', colon) < 0) {
+        port = rest.mid(colon + 1);
+        rest = rest.left(colon);
+    }
+    if (rest == "localhost")
+        return { { "127.0.0.1", port }, { "::1", port } }; // the browser may have reached either
+    if (rest == "[::1]")
+        return { { "::1", port } };
+    return { { rest, port } };
+}
+
 OriginDecision decideOrigin(const QByteArray& origin, PeerAccount peer, const BridgeSettings& admin,
-                            std::optional<bool> remembered)
+                            std::optional<bool> remembered, PageHolder pageHolder)
 {
     switch (peer) {
     case PeerAccount::Other:
@@ -46,19 +64,28 @@ OriginDecision decideOrigin(const QByteArray& origin, PeerAccount peer, const Br
         }
         return { OriginDecision::Refuse, "the origin is not in AllowedOrigins" };
     }
+    const bool remote = peer == PeerAccount::Remote;
     if (origin.isEmpty()) {
-        if (peer == PeerAccount::Same)
+        if (!remote)
             return { OriginDecision::Allow, QString() };
         return { OriginDecision::Refuse, "no Origin header, and not from this account" };
     }
     if (isLoopbackPage(origin)) {
-        if (peer == PeerAccount::Same)
-            return { OriginDecision::Allow, QString() };
         // From another machine, "localhost" is that machine's: a page we cannot name.
-        return { OriginDecision::Refuse, "a loopback page of another machine" };
+        if (remote)
+            return { OriginDecision::Refuse, "a loopback page of another machine" };
+        if (pageHolder == PageHolder::This)
+            return { OriginDecision::Allow, QString() };
+        // Served by another account, or by nobody now: the user decides, each time.
+        return { OriginDecision::Ask, QString(), false };
     }
     if (!isWebOrigin(origin))
         return { OriginDecision::Refuse, "the origin names no web site" };
+    if (remote) {
+        if (admin.askRemotePages)
+            return { OriginDecision::Ask, QString(), false };
+        return { OriginDecision::Refuse, "a page on another machine, and not in AllowedOrigins" };
+    }
     if (remembered)
         return *remembered ? OriginDecision { OriginDecision::Allow, QString() }
                            : OriginDecision { OriginDecision::Refuse, "the user refused this site" };

@@ -53,10 +53,12 @@ noPollConn* newListener(noPollCtx* ctx, const char* host, const char* port, bool
         return nullptr;
     boost::intrusive_ptr<Connection> conn(new Connection(ctx, Connection::Role::Listener, host, port));
     auto listener = std::make_shared<nopoll::Listener>(ctx, std::move(tls));
-    std::string boundPort;
-    if (listener->listen(host, port, ipv6, boundPort)) {
+    std::string boundPort, failure;
+    if (listener->listen(host, port, ipv6, boundPort, failure)) {
         conn->setPort(boundPort);
         listener->start();
+    } else {
+        conn->setFailure(failure, false);
     }
     conn->setListener(std::move(listener));
     ctx->registerConn(conn);
@@ -83,8 +85,10 @@ noPollConn* newTlsListener(noPollCtx* ctx, noPollConnOpts* opts, const char* hos
             ok = nopoll::loadPeerVerification(*tls, owned->files, owned->peerVerify);
     }
     noPollConn* conn = newListener(ctx, host, port, ipv6, tls);
-    if (conn && !ok)
+    if (conn && !ok && conn->isOk()) {
         conn->close(); // certificates refused: not OK
+        conn->setFailure("the certificate, its key or the CA file was refused", true);
+    }
     return conn;
 }
 
@@ -148,6 +152,18 @@ void nopoll_ctx_set_conn_limits(noPollCtx* ctx, int max_pending, int max_total)
         ctx->setConnLimits(max_pending, max_total);
 }
 
+void nopoll_ctx_set_remote_limits(noPollCtx* ctx, int per_address_pending, int per_address_total)
+{
+    if (ctx)
+        ctx->setRemoteLimits(per_address_pending, per_address_total);
+}
+
+void nopoll_ctx_serve_account(noPollCtx* ctx, long uid)
+{
+    if (ctx)
+        ctx->setServedAccount(uid < 0 ? -1 : uid);
+}
+
 void nopoll_ctx_set_handshake_timeout(noPollCtx* ctx, long milliseconds)
 {
     if (ctx && milliseconds > 0)
@@ -200,6 +216,16 @@ noPollConn* nopoll_listener_tls_new_opts(noPollCtx* ctx, noPollConnOpts* opts, c
 noPollConn* nopoll_listener_tls_new_opts6(noPollCtx* ctx, noPollConnOpts* opts, const char* host, const char* port)
 {
     return newTlsListener(ctx, opts, host, port, true);
+}
+
+const char* nopoll_listener_failure(noPollConn* listener)
+{
+    return listener ? listener->failure().c_str() : "";
+}
+
+nopoll_bool nopoll_listener_tls_refused(noPollConn* listener)
+{
+    return listener && listener->tlsRefused() ? nopoll_true : nopoll_false;
 }
 
 nopoll_bool nopoll_listener_set_certificate(noPollConn* listener, const char* certificate, const char* privateKey,
@@ -342,14 +368,7 @@ long nopoll_conn_peer_uid(noPollConn* conn)
 {
     if (!conn || conn->role() != Connection::Role::Client)
         return -1;
-    const Connection::Ends& ends = conn->ends();
-    boost::system::error_code localEc, peerEc;
-    const auto local = boost::asio::ip::make_address(ends.localAddress, localEc);
-    const auto peer = boost::asio::ip::make_address(ends.peerAddress, peerEc);
-    if (localEc || peerEc)
-        return -1;
-    // The peer's socket is bound to its end and connected to ours.
-    return nopoll::socketOwner({ peer, ends.peerPort }, { local, ends.localPort });
+    return conn->ends().peerUid; // looked up once, at the accept
 }
 
 void nopoll_conn_hold_open(noPollConn* conn)

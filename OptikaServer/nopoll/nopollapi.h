@@ -50,7 +50,8 @@ typedef enum
 // answered; nopoll_false refuses it (the client gets no 101 and is disconnected).
 typedef nopoll_bool (*noPollActionHandler)(noPollCtx* ctx, noPollConn* conn, noPollPtr user_data);
 typedef void (*noPollOnMessageHandler)(noPollCtx* ctx, noPollConn* conn, noPollMsg* msg, noPollPtr user_data);
-// Called once when an accepted connection has ended, whoever ended it.
+// Called once when an accepted connection has ended, whoever ended it; also for one
+// that was held (nopoll_conn_hold_open) and then refused or left before its answer.
 typedef void (*noPollOnCloseHandler)(noPollCtx* ctx, noPollConn* conn, noPollPtr user_data);
 // Called each time a queued message has been written out whole.
 typedef void (*noPollOnWrittenHandler)(noPollCtx* ctx, noPollConn* conn, noPollPtr user_data);
@@ -70,9 +71,18 @@ void nopoll_ctx_set_on_open(noPollCtx* ctx, noPollActionHandler handler, noPollP
 // error; on unless switched off.
 void nopoll_log_enable(noPollCtx* ctx, nopoll_bool enable);
 // Connections still before their upgrade (TLS handshake, request, open handler, held)
-// and connections in all; defaults 64 and 256. One beyond either, or one that would
-// leave fewer than 64 of the process's descriptors free, is closed as it comes.
+// and connections in all; defaults 64 and 256. Programs of this machine and peers on
+// other machines have these places each, apart: neither takes the other's. One beyond
+// either, or one that would leave fewer than 64 of the process's descriptors free, is
+// closed as it comes.
 void nopoll_ctx_set_conn_limits(noPollCtx* ctx, int max_pending, int max_total);
+// The same per address of another machine; defaults 4 and 8.
+void nopoll_ctx_set_remote_limits(noPollCtx* ctx, int per_address_pending, int per_address_total);
+// Serves the programs of one account of this machine only (and peers on other
+// machines): a connection from a program of another account, or from a loopback peer
+// whose owner cannot be found, is closed as it comes, before anything is read, and
+// takes no place. -1, the default: every account.
+void nopoll_ctx_serve_account(noPollCtx* ctx, long uid);
 // One deadline for a connection's TLS handshake, upgrade request and WebSocket
 // handshake together; default 10000 ms.
 void nopoll_ctx_set_handshake_timeout(noPollCtx* ctx, long milliseconds);
@@ -95,6 +105,10 @@ noPollConn* nopoll_listener_tls_new6(noPollCtx* ctx, const char* host, const cha
 // These take over opts (which may be null) and release it.
 noPollConn* nopoll_listener_tls_new_opts(noPollCtx* ctx, noPollConnOpts* opts, const char* host, const char* port);
 noPollConn* nopoll_listener_tls_new_opts6(noPollCtx* ctx, noPollConnOpts* opts, const char* host, const char* port);
+// Why a listener is not OK, in the system's words ("Address already in use"), or "".
+const char* nopoll_listener_failure(noPollConn* listener);
+// True when a TLS listener is not OK because its certificate, key or CA file was refused.
+nopoll_bool nopoll_listener_tls_refused(noPollConn* listener);
 // Loads a certificate chain and its private key into a TLS listener; false when
 // they cannot be read or do not belong together.
 nopoll_bool nopoll_listener_set_certificate(noPollConn* listener, const char* certificate, const char* privateKey,
@@ -130,8 +144,8 @@ const char* nopoll_conn_get_host_header(noPollConn* conn);
 const char* nopoll_conn_get_requested_protocol(noPollConn* conn);
 // The sub-protocol named in the 101 answer; only in the open handler.
 void nopoll_conn_set_accepted_protocol(noPollConn* conn, const char* protocol);
-// The uid owning the peer's socket when the peer is a program on this machine (from
-// /proc/net/tcp and tcp6), else -1; loop thread.
+// The uid owning the peer's socket when the peer is a program on this machine, else -1;
+// asked of the kernel once, when the connection was accepted.
 long nopoll_conn_peer_uid(noPollConn* conn);
 // In the open handler, when it cannot decide yet (someone must be asked): the upgrade
 // waits, outside the handshake deadline and for at most 60 s, until
@@ -159,8 +173,9 @@ const unsigned char* nopoll_msg_get_payload(noPollMsg* msg); // zero-terminated
 int nopoll_msg_get_payload_size(noPollMsg* msg);
 noPollOpCode nopoll_msg_opcode(noPollMsg* msg);
 
-// The uid owning a socket that listens on host:port of this machine (or on that port
-// of every address), or -1 when none is listed.
+// The uid owning the listening socket that a connection to host:port of this machine
+// would reach (bound to that address, or to every address of the port), or -1 when
+// none listens. Any thread.
 long nopoll_listener_owner_uid(const char* host, const char* port);
 
 // Helpers.

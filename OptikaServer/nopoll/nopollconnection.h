@@ -35,13 +35,15 @@ public:
         std::string host;
         std::string protocol;
     };
-    // Both ends of a client's TCP connection, for finding who owns the peer's socket.
+    // Both ends of a client's TCP connection, and who owns the peer's socket (found
+    // at the accept; -1: not a program of this machine).
     struct Ends
     {
         std::string localAddress;
         unsigned short localPort = 0;
         std::string peerAddress;
         unsigned short peerPort = 0;
+        long peerUid = -1;
     };
 
     // Holds a reference on ctx.
@@ -60,6 +62,14 @@ public:
     // Listener side.
     void setListener(std::shared_ptr<nopoll::Listener> listener) { m_listener = std::move(listener); }
     nopoll::Listener* listener() const { return m_listener.get(); }
+    // Why it does not listen; set up only, before the loop.
+    void setFailure(std::string why, bool tlsRefused)
+    {
+        m_failure = std::move(why);
+        m_tlsRefused = tlsRefused;
+    }
+    const std::string& failure() const { return m_failure; }
+    bool tlsRefused() const { return m_tlsRefused; }
 
     // Client side; set by the session before the connection is handed out.
     void setSession(std::weak_ptr<Session> session, int socket, Request request, Ends ends);
@@ -101,6 +111,8 @@ private:
     const std::string m_host;
     std::string m_port;
     std::shared_ptr<nopoll::Listener> m_listener;
+    std::string m_failure;
+    bool m_tlsRefused = false;
 
     std::weak_ptr<Session> m_session;
     int m_socket = -1;

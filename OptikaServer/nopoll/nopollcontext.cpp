@@ -1,6 +1,7 @@
 #include "nopollcontext.h"
 
 #include "nopollconnection.h"
+#include "nopollpeer.h"
 
 #include <boost/asio/executor_work_guard.hpp>
 
@@ -8,15 +9,20 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
+
+namespace net = boost::asio;
+using tcp = net::ip::tcp;
 
 namespace nopoll {
 
-Context::Admission::Admission(Context* ctx)
+Context::Admission::Admission(Context* ctx, bool remote, std::string address, long peerUid)
     : m_ctx(ctx)
+    , m_remote(remote)
+    , m_address(std::move(address))
+    , m_peerUid(peerUid)
     , m_pending(true)
 {
-    ++m_ctx->m_sessions;
-    ++m_ctx->m_pending;
 }
 
 Context::Admission::~Admission()
@@ -25,19 +31,23 @@ Context::Admission::~Admission()
 }
 
 Context::Admission::Admission(Admission&& other) noexcept
-    : m_ctx(other.m_ctx)
+    : m_ctx(std::exchange(other.m_ctx, nullptr))
+    , m_remote(other.m_remote)
+    , m_address(std::move(other.m_address))
+    , m_peerUid(other.m_peerUid)
     , m_pending(other.m_pending)
 {
-    other.m_ctx = nullptr;
 }
 
 Context::Admission& Context::Admission::operator=(Admission&& other) noexcept
 {
     if (this != &other) {
         release();
-        m_ctx = other.m_ctx;
+        m_ctx = std::exchange(other.m_ctx, nullptr);
+        m_remote = other.m_remote;
+        m_address = std::move(other.m_address);
+        m_peerUid = other.m_peerUid;
         m_pending = other.m_pending;
-        other.m_ctx = nullptr;
     }
     return *this;
 }
@@ -45,7 +55,7 @@ Context::Admission& Context::Admission::operator=(Admission&& other) noexcept
 void Context::Admission::upgraded()
 {
     if (m_ctx && m_pending) {
-        --m_ctx->m_pending;
+        m_ctx->release(*this, false);
         m_pending = false;
     }
 }
@@ -54,9 +64,28 @@ void Context::Admission::release()
 {
     if (!m_ctx)
         return;
-    upgraded();
-    --m_ctx->m_sessions;
+    m_ctx->release(*this, true);
     m_ctx = nullptr;
+}
+
+void Context::release(const Admission& admission, bool whole)
+{
+    std::lock_guard<std::mutex> lock(m_placesLock);
+    const auto giveBack = [&](Places& places) {
+        if (admission.m_pending)
+            --places.pending;
+        if (whole)
+            --places.sessions;
+    };
+    giveBack(admission.m_remote ? m_remote : m_local);
+    if (admission.m_remote) {
+        auto it = m_perAddress.find(admission.m_address);
+        if (it != m_perAddress.end()) {
+            giveBack(it->second);
+            if (it->second.sessions == 0)
+                m_perAddress.erase(it);
+        }
+    }
 }
 
 Context::~Context()
@@ -143,24 +172,92 @@ void Context::setConnLimits(int maxPending, int maxTotal)
     m_maxTotal.store(maxTotal);
 }
 
-bool Context::admit(int socket, std::string& why, Admission& admission)
+void Context::setRemoteLimits(int perAddressPending, int perAddressTotal)
+{
+    m_perAddressPending.store(perAddressPending);
+    m_perAddressTotal.store(perAddressTotal);
+}
+
+namespace {
+
+bool isLoopback(const net::ip::address& address)
+{
+    if (address.is_v6() && address.to_v6().is_v4_mapped())
+        return net::ip::make_address_v4(net::ip::v4_mapped, address.to_v6()).is_loopback();
+    return address.is_loopback();
+}
+
+// Why a kind of connection has no place left, or empty.
+std::string full(int pending, int sessions, int maxPending, int maxTotal, const char* whose)
+{
+    if (sessions >= maxTotal)
+        return std::to_string(maxTotal) + " connections " + whose + " open already";
+    if (pending >= maxPending)
+        return std::to_string(maxPending) + " connections " + whose + " waiting for their upgrade already";
+    return std::string();
+}
+
+} // namespace
+
+bool Context::admit(tcp::socket& socket, std::string& why, Admission& admission)
 {
     rlimit limit {};
     if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
-        && rlim_t(socket) + kReservedDescriptors >= limit.rlim_cur) {
+        && rlim_t(socket.native_handle()) + kReservedDescriptors >= limit.rlim_cur) {
         why = "too few descriptors left for the rest of the program";
         return false;
     }
-    // One loop thread: nothing else admits between the checks and the count.
-    if (m_sessions.load() >= m_maxTotal.load()) {
-        why = std::to_string(m_maxTotal.load()) + " connections open already";
+    boost::system::error_code ec;
+    const tcp::endpoint peer = socket.remote_endpoint(ec);
+    const tcp::endpoint local = ec ? tcp::endpoint() : socket.local_endpoint(ec);
+    if (ec) {
+        why = "the peer has gone";
         return false;
     }
-    if (m_pending.load() >= m_maxPending.load()) {
-        why = std::to_string(m_maxPending.load()) + " connections waiting for their upgrade already";
+    // Asked before anything is read: another account's connections take no place at all.
+    const long uid = socketOwner(peer, local);
+    const long served = m_servedUid.load();
+    const bool loopback = isLoopback(peer.address());
+    if (served >= 0 && uid >= 0 && uid != served) {
+        why = "the peer belongs to another account (uid " + std::to_string(uid) + ")";
         return false;
     }
-    admission = Admission(this);
+    if (served >= 0 && uid < 0 && loopback) {
+        why = "the peer's account is not known";
+        return false;
+    }
+    const bool remote = uid < 0 && !loopback;
+    const std::string address = remote ? peer.address().to_string() : std::string();
+
+    {
+        std::lock_guard<std::mutex> lock(m_placesLock);
+        if (!takePlace(remote, address, why))
+            return false;
+    }
+    admission = Admission(this, remote, address, uid);
+    return true;
+}
+
+bool Context::takePlace(bool remote, const std::string& address, std::string& why)
+{
+    Places& kind = remote ? m_remote : m_local;
+    why = full(kind.pending, kind.sessions, m_maxPending.load(), m_maxTotal.load(),
+               remote ? "from other machines" : "from this machine");
+    if (why.empty() && remote) {
+        const auto it = m_perAddress.find(address);
+        if (it != m_perAddress.end())
+            why = full(it->second.pending, it->second.sessions, m_perAddressPending.load(), m_perAddressTotal.load(),
+                       "from this address");
+    }
+    if (!why.empty())
+        return false;
+    ++kind.pending;
+    ++kind.sessions;
+    if (remote) {
+        Places& mine = m_perAddress[address];
+        ++mine.pending;
+        ++mine.sessions;
+    }
     return true;
 }
 

@@ -5,11 +5,13 @@
 #include "nopolltls.h"
 
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
 #include <boost/intrusive_ptr.hpp>
 #include <boost/smart_ptr/intrusive_ref_counter.hpp>
 
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -23,12 +25,12 @@ class Context : public boost::intrusive_ref_counter<Context, boost::thread_safe_
 {
 public:
     // A connection's place among the context's limits: taken when it is accepted, its
-    // "pending" part given back at the upgrade, the rest when the session goes.
+    // "pending" part given back at the upgrade, the rest when the session goes. It also
+    // keeps who the peer is, as found at the accept.
     class Admission
     {
     public:
         Admission() = default;
-        explicit Admission(Context* ctx);
         ~Admission();
         Admission(Admission&& other) noexcept;
         Admission& operator=(Admission&& other) noexcept;
@@ -36,11 +38,18 @@ public:
         Admission& operator=(const Admission&) = delete;
 
         void upgraded(); // no longer counted as pending
+        // The uid owning the peer's socket, -1 when it is not a program of this machine.
+        long peerUid() const { return m_peerUid; }
 
     private:
+        friend class Context;
+        Admission(Context* ctx, bool remote, std::string address, long peerUid);
         void release();
 
         Context* m_ctx = nullptr;
+        bool m_remote = false; // counted among the other machines' connections
+        std::string m_address; // a remote peer's address, for its own cap
+        long m_peerUid = -1;
         bool m_pending = false;
     };
 
@@ -70,6 +79,9 @@ public:
 
     // Limits; see nopoll_ctx_set_conn_limits and the timeouts beside it.
     void setConnLimits(int maxPending, int maxTotal);
+    void setRemoteLimits(int perAddressPending, int perAddressTotal);
+    // The account whose programs are served (see nopoll_ctx_serve_account); -1: any.
+    void setServedAccount(long uid) { m_servedUid.store(uid); }
     void setHandshakeTimeout(std::chrono::milliseconds timeout) { m_handshakeTimeout.store(timeout); }
     std::chrono::milliseconds handshakeTimeout() const { return m_handshakeTimeout.load(); }
     void setWriteStallTimeout(std::chrono::milliseconds timeout) { m_writeStallTimeout.store(timeout); }
@@ -77,8 +89,9 @@ public:
     // Descriptors kept free for the rest of the program (its files, the camera): a
     // connection that would take one of them is refused.
     static constexpr int kReservedDescriptors = 64;
-    // Loop thread: a place for a newly accepted socket, or false with the reason.
-    bool admit(int socket, std::string& why, Admission& admission);
+    // Loop thread: who the peer of a newly accepted socket is, and a place for it among
+    // the connections of its kind; or false with the reason.
+    bool admit(boost::asio::ip::tcp::socket& socket, std::string& why, Admission& admission);
     // Loop thread: one refusal at once; reported at most once a second, with a count.
     void reportRefusal(const std::string& peer, const std::string& why);
 
@@ -88,11 +101,29 @@ public:
     bool inLoopThread() const { return m_loopThread.load() == std::this_thread::get_id(); }
 
 private:
-    // Before the loop: sessions destroyed with its pending work still give their places back.
-    std::atomic<int> m_pending { 0 };
-    std::atomic<int> m_sessions { 0 };
+    // Connections in all and those still before their upgrade, of one kind.
+    struct Places
+    {
+        int pending = 0;
+        int sessions = 0;
+    };
+    // Under m_placesLock.
+    bool takePlace(bool remote, const std::string& address, std::string& why);
+    void release(const Admission& admission, bool whole);
+
+    // The places: this machine's connections and other machines' apart, so that a flood
+    // from elsewhere never takes the places of the user's own pages; other machines'
+    // also per address. Under one lock: an admission may be given back off the loop
+    // thread (a session destroyed with the loop's pending work).
+    std::mutex m_placesLock;
+    Places m_local;
+    Places m_remote;
+    std::map<std::string, Places> m_perAddress;
     std::atomic<int> m_maxPending { 64 };
     std::atomic<int> m_maxTotal { 256 };
+    std::atomic<int> m_perAddressPending { 4 };
+    std::atomic<int> m_perAddressTotal { 8 };
+    std::atomic<long> m_servedUid { -1 };
     std::atomic<std::chrono::milliseconds> m_handshakeTimeout { std::chrono::seconds(10) };
     std::atomic<std::chrono::milliseconds> m_writeStallTimeout { std::chrono::seconds(30) };
     // Loop thread only: the refusals not reported yet, and when the last report was.

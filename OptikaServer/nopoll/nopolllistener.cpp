@@ -25,21 +25,28 @@ Listener::Listener(Context* ctx, std::shared_ptr<net::ssl::context> tls)
 {
 }
 
-bool Listener::listen(const std::string& host, const std::string& port, bool ipv6, std::string& boundPort)
+bool Listener::listen(const std::string& host, const std::string& port, bool ipv6, std::string& boundPort,
+                      std::string& why)
 {
     boost::system::error_code ec;
     const net::ip::address address = net::ip::make_address(host, ec);
-    if (ec || address.is_v6() != ipv6)
+    if (ec || address.is_v6() != ipv6) {
+        why = std::string("not an IPv") + (ipv6 ? "6" : "4") + " address";
         return false;
+    }
     char* end = nullptr;
     const unsigned long number = std::strtoul(port.c_str(), &end, 10);
-    if (port.empty() || *end != '\0' || number > 65535)
+    if (port.empty() || *end != '\0' || number > 65535) {
+        why = "not a port number";
         return false;
+    }
     const tcp::endpoint endpoint(address, static_cast<unsigned short>(number));
 
     m_acceptor.open(endpoint.protocol(), ec);
-    if (ec)
+    if (ec) {
+        why = ec.message();
         return false;
+    }
     m_acceptor.set_option(net::socket_base::reuse_address(true), ec);
     if (ipv6)
         m_acceptor.set_option(net::ip::v6_only(true), ec);
@@ -47,6 +54,7 @@ bool Listener::listen(const std::string& host, const std::string& port, bool ipv
     if (!ec)
         m_acceptor.listen(net::socket_base::max_listen_connections, ec);
     if (ec) {
+        why = ec.message();
         m_acceptor.close(ec);
         return false;
     }

@@ -23,9 +23,11 @@ public:
     // tls: null for plain WebSocket.
     Listener(Context* ctx, std::shared_ptr<boost::asio::ssl::context> tls);
 
-    // Binds and listens now, before the loop runs; false on failure. ipv6 asks for
-    // an IPv6 address (and IPv6 only on it). The port actually bound goes to boundPort.
-    bool listen(const std::string& host, const std::string& port, bool ipv6, std::string& boundPort);
+    // Binds and listens now, before the loop runs; false on failure, with why. ipv6
+    // asks for an IPv6 address (and IPv6 only on it). The port actually bound goes to
+    // boundPort.
+    bool listen(const std::string& host, const std::string& port, bool ipv6, std::string& boundPort,
+                std::string& why);
     // Accepting starts when the loop runs.
     void start();
     // Any thread.

@@ -3,31 +3,19 @@
 
 #include <boost/asio/ip/tcp.hpp>
 
-#include <string>
-
 namespace nopoll {
 
-// Who owns a TCP socket of this machine, read from the kernel's tables /proc/net/tcp
-// and /proc/net/tcp6 (those of the caller's network namespace). Both ends of a
-// connection between two programs here are listed, each with its owner's uid.
+// Who owns a TCP socket of this machine (of the caller's network namespace), asked of
+// the kernel for that one socket (sock_diag netlink, an exact lookup by its addresses
+// and ports): the cost does not grow with the machine's connection table. Both ends of
+// a connection between two programs here are sockets of their own, each with its
+// owner's uid. Any thread.
 
-// One line of such a table.
-struct SocketEntry
-{
-    boost::asio::ip::tcp::endpoint local;
-    boost::asio::ip::tcp::endpoint remote;
-    int state = 0; // the kernel's TCP state; 0x0A is listening
-    long uid = -1;
-};
-
-// False for the heading line and anything malformed.
-bool parseSocketLine(const std::string& line, SocketEntry& entry);
-
-// The owner of the socket bound to `local` and connected to `remote`; -1 when none is
-// listed (the other end is on another machine, or has gone).
+// The owner of the socket bound to `local` and connected to `remote`; -1 when there is
+// none (the other end is on another machine, has gone, or lingers only as TIME-WAIT).
 long socketOwner(const boost::asio::ip::tcp::endpoint& local, const boost::asio::ip::tcp::endpoint& remote);
-// The owner of a socket listening on `local`'s port at its address or at the wildcard
-// address; -1 when none is listed.
+// The owner of the listening socket that a connection to `local` would reach (bound
+// to its address, or to the wildcard address of its port); -1 when none listens.
 long listenerOwner(const boost::asio::ip::tcp::endpoint& local);
 
 } // namespace nopoll

@@ -74,7 +74,7 @@ void startSession(Context* ctx, tcp::socket socket, std::shared_ptr<net::ssl::co
 {
     std::string why;
     Context::Admission admission;
-    if (!ctx->admit(socket.native_handle(), why, admission)) {
+    if (!ctx->admit(socket, why, admission)) {
         ctx->reportRefusal(peerName(socket), why);
         beast::error_code ec;
         socket.close(ec);

@@ -8,6 +8,7 @@
 #include "nopollconnection.h"
 #include "nopollcontext.h"
 #include "nopollmessage.h"
+#include "nopollreplay.h"
 #include "nopollsession.h"
 
 #include <boost/asio/dispatch.hpp>
@@ -17,6 +18,8 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
+
+#include <poll.h>
 
 #include <chrono>
 #include <cstdio>
@@ -115,8 +118,8 @@ private:
         m_deadline = Clock::now() + m_ctx->handshakeTimeout();
         if constexpr (kTls) {
             tcp().expires_at(m_deadline);
-            m_ws.next_layer().async_handshake(net::ssl::stream_base::server,
-                                              beast::bind_front_handler(&SessionOn::onTlsHandshake, self()));
+            m_ws.next_layer().next_layer().async_handshake(
+                net::ssl::stream_base::server, beast::bind_front_handler(&SessionOn::onTlsHandshake, self()));
         } else {
             readRequest();
         }
@@ -149,6 +152,11 @@ private:
         if (ec)
             return fail("upgrade request unreadable", ec);
         const http::request<http::empty_body>& req = m_parser->get();
+        // What came after the request in the same read (the client's first frames) is
+        // read again as frames, once the WebSocket stream reads.
+        auto& replay = m_ws.next_layer().buffer();
+        replay.commit(net::buffer_copy(replay.prepare(m_requestBuffer.size()), m_requestBuffer.data()));
+        m_requestBuffer.consume(m_requestBuffer.size());
         if (!websocket::is_upgrade(req)) {
             report(*m_ctx, m_peer, "upgrade refused", "not a WebSocket upgrade request (answered 426)");
             return refuseNonUpgrade(req.version());
@@ -157,9 +165,10 @@ private:
         beast::error_code endEc;
         const tcp::endpoint peer = tcp().socket().remote_endpoint(endEc);
         const tcp::endpoint local = endEc ? tcp::endpoint() : tcp().socket().local_endpoint(endEc);
-        const Connection::Ends ends = endEc
-            ? Connection::Ends {}
-            : Connection::Ends { local.address().to_string(), local.port(), peer.address().to_string(), peer.port() };
+        const Connection::Ends ends = endEc ? Connection::Ends {}
+                                            : Connection::Ends { local.address().to_string(), local.port(),
+                                                                 peer.address().to_string(), peer.port(),
+                                                                 m_admission.peerUid() };
         m_conn = new Connection(m_ctx, Connection::Role::Client, ends.peerAddress,
                                 endEc ? std::string() : std::to_string(peer.port()));
         m_conn->setSession(this->weak_from_this(), tcp().socket().native_handle(),
@@ -186,13 +195,33 @@ private:
     void hold()
     {
         m_held = true;
+        m_wasHeld = true;
         m_leftAfterHold = m_deadline - Clock::now(); // the wait for the answer is not the client's
+        m_holdUntil = Clock::now() + std::chrono::seconds(kHoldSeconds);
         tcp().expires_never();
-        m_holdTimer.expires_after(std::chrono::seconds(kHoldSeconds));
+        watchHeld();
+    }
+
+    // While held, nothing is read (what the client sends meanwhile stays for later), so
+    // a client that leaves is seen by its socket's hang-up, looked at now and then.
+    void watchHeld()
+    {
+        m_holdTimer.expires_after(std::chrono::milliseconds(250));
         m_holdTimer.async_wait([session = self()](beast::error_code ec) {
-            if (!ec && session->m_held)
-                session->fail("upgrade refused", "no answer while it was held");
+            if (ec || !session->m_held)
+                return;
+            if (session->peerHungUp())
+                return session->fail("upgrade refused", "the peer left while it was held");
+            if (Clock::now() >= session->m_holdUntil)
+                return session->fail("upgrade refused", "no answer while it was held");
+            session->watchHeld();
         });
+    }
+
+    bool peerHungUp()
+    {
+        pollfd state { tcp().socket().native_handle(), POLLRDHUP, 0 };
+        return ::poll(&state, 1, 0) == 1 && (state.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
     }
 
     void onAnswer(bool allowed)
@@ -422,15 +451,15 @@ private:
         if (!m_conn)
             return;
         m_conn->markClosed();
-        if (m_accepted)
-            m_conn->fireClose();
+        if (m_accepted || m_wasHeld)
+            m_conn->fireClose(); // whoever waited for it hears of the end
         m_ctx->unregisterConn(m_conn.get());
     }
 
     Context* m_ctx;
     Context::Admission m_admission;
     std::shared_ptr<net::ssl::context> m_tls; // outlives the stream that uses it
-    websocket::stream<Stream, false> m_ws; // no permessage-deflate
+    websocket::stream<Replay<Stream>, false> m_ws; // no permessage-deflate
     beast::flat_buffer m_requestBuffer;
     std::optional<http::request_parser<http::empty_body>> m_parser;
     beast::flat_buffer m_readBuffer;
@@ -439,12 +468,14 @@ private:
     std::string m_peer; // address:port, for the failure reports
     Clock::time_point m_deadline {}; // of everything before the upgrade
     Clock::duration m_leftAfterHold {};
+    Clock::time_point m_holdUntil {};
     net::steady_timer m_holdTimer;
     net::steady_timer m_stallTimer;
     unsigned m_stallWatch = 0; // which stall timer counts
     std::size_t m_sent = 0; // of the message being written
     bool m_accepted = false;
     bool m_held = false;
+    bool m_wasHeld = false; // held once: its close handler runs at the end, accepted or not
     bool m_open = false;
     bool m_writing = false;
     bool m_reading = false; // an async_read is outstanding

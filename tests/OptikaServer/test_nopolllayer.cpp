@@ -1,7 +1,8 @@
 // Our WebSocket layer against Beast clients: listeners and their reference counts,
 // the open/message/close handlers, message types, refusal before the 101, held opens,
 // the sub-protocol answer, sends from another thread, peers that stop reading, limits,
-// the owners of peer sockets, and TLS listeners.
+// the owners of peer sockets and other accounts, frames pipelined with the upgrade, and
+// TLS listeners.
 #include "nopollapi.h"
 #include "nopollpeer.h"
 
@@ -17,7 +18,10 @@
 
 #include <gtest/gtest.h>
 
+#include <grp.h>
+#include <netinet/in.h>
 #include <poll.h>
+#include <sys/wait.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -155,6 +159,18 @@ nopoll_bool onOpen(noPollCtx*, noPollConn* conn, noPollPtr)
     g_seen->changed.notify_all();
     if (g_seen->refuse)
         return nopoll_false;
+    nopoll_conn_set_on_close(
+        conn,
+        [](noPollCtx*, noPollConn* closed, noPollPtr) {
+            std::lock_guard<std::mutex> inner(g_seen->lock);
+            ++g_seen->closes;
+            if (g_seen->conn == closed) {
+                nopoll_conn_unref(closed);
+                g_seen->conn = nullptr;
+            }
+            g_seen->changed.notify_all();
+        },
+        nullptr);
     if (g_seen->hold && !nopoll_conn_open_allowed(conn)) {
         nopoll_conn_hold_open(conn);
         nopoll_conn_ref(conn);
@@ -166,18 +182,6 @@ nopoll_bool onOpen(noPollCtx*, noPollConn* conn, noPollPtr)
         [](noPollCtx*, noPollConn*, noPollPtr) {
             std::lock_guard<std::mutex> inner(g_seen->lock);
             ++g_seen->written;
-            g_seen->changed.notify_all();
-        },
-        nullptr);
-    nopoll_conn_set_on_close(
-        conn,
-        [](noPollCtx*, noPollConn* closed, noPollPtr) {
-            std::lock_guard<std::mutex> inner(g_seen->lock);
-            ++g_seen->closes;
-            if (g_seen->conn == closed) {
-                nopoll_conn_unref(closed);
-                g_seen->conn = nullptr;
-            }
             g_seen->changed.notify_all();
         },
         nullptr);
@@ -557,68 +561,193 @@ TEST_F(Server, ConnectionsBeyondTheLimitsAreClosedAtOnce)
     }
 }
 
-TEST(PeerOwner, TableLines)
-{
-    struct Case
-    {
-        const char* line;
-        bool ok;
-        const char* local;
-        unsigned short localPort;
-        const char* remote;
-        int state;
-        long uid;
-    };
-    const Case cases[] = {
-        { "   0: 0100007F:04D2 0100007F:C350 01 00000000:00000000 00:00000000 00000000  1000        0 4242 1", true,
-          "127.0.0.1", 1234, "127.0.0.1", 1, 1000 },
-        { "   1: 00000000:04D2 00000000:0000 0A 00000000:00000000 00:00000000 00000000     0        0 17 1", true,
-          "0.0.0.0", 1234, "0.0.0.0", 0x0A, 0 },
-        { "   2: 00000000000000000000000001000000:08BA 00000000000000000000000001000000:D431 01 "
-          "00000000:00000000 00:00000000 00000000 65534        0 99 1",
-          true, "::1", 2234, "::1", 1, 65534 },
-        { "   3: 0000000000000000FFFF00000100007F:04D2 0000000000000000FFFF00000100007F:9C40 01 "
-          "00000000:00000000 00:00000000 00000000   33        0 7 1",
-          true, "::ffff:127.0.0.1", 1234, "::ffff:127.0.0.1", 1, 33 },
-        { "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode", false,
-          nullptr, 0, nullptr, 0, 0 },
-        { "   4: 0100007F:04D2 0100007F 01 00000000:00000000 00:00000000 00000000  1000", false, nullptr, 0, nullptr, 0,
-          0 },
-        { "   5: 0100007:04D2 0100007F:C350 01 00000000:00000000 00:00000000 00000000  1000", false, nullptr, 0,
-          nullptr, 0, 0 },
-        { "", false, nullptr, 0, nullptr, 0, 0 },
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.line);
-        nopoll::SocketEntry entry;
-        ASSERT_EQ(nopoll::parseSocketLine(c.line, entry), c.ok);
-        if (!c.ok)
-            continue;
-        EXPECT_EQ(entry.local.address().to_string(), c.local);
-        EXPECT_EQ(entry.local.port(), c.localPort);
-        EXPECT_EQ(entry.remote.address().to_string(), c.remote);
-        EXPECT_EQ(entry.state, c.state);
-        EXPECT_EQ(entry.uid, c.uid);
-    }
-}
-
 TEST_F(Server, PeerAndListenerOwnersOnThisMachine)
 {
     startPlain();
     auto ws = client();
     ASSERT_TRUE(seen.waitFor([&] { return seen.conn != nullptr; }));
     seen.set([&] { EXPECT_EQ(seen.peerUids, std::vector<long> { long(getuid()) }); });
-    EXPECT_EQ(nopoll_listener_owner_uid("127.0.0.1", nopoll_conn_port(listener)), long(getuid()));
-    // Nobody listens on a port that we have just let go.
+    const long me = long(getuid());
+    // Listeners bound to an address, to every address, on IPv6; and a port nobody holds.
+    tcp::acceptor wildcard(io, tcp::endpoint(net::ip::address_v4::any(), 0));
+    tcp::acceptor v6(io, tcp::endpoint(net::ip::make_address("::1"), 0));
     std::string freePort;
     {
         tcp::acceptor probe(io, tcp::endpoint(net::ip::make_address("127.0.0.1"), 0));
         freePort = std::to_string(probe.local_endpoint().port());
     }
-    EXPECT_EQ(nopoll_listener_owner_uid("127.0.0.1", freePort.c_str()), -1);
-    EXPECT_EQ(nopoll_listener_owner_uid("not an address", "1234"), -1);
+    struct Case
+    {
+        const char* host;
+        std::string port;
+        long owner;
+    };
+    const Case cases[] = {
+        { "127.0.0.1", nopoll_conn_port(listener), me },
+        { "127.0.0.1", std::to_string(wildcard.local_endpoint().port()), me },
+        { "::1", std::to_string(v6.local_endpoint().port()), me },
+        { "::ffff:127.0.0.1", nopoll_conn_port(listener), me },
+        { "::1", nopoll_conn_port(listener), -1 }, // the IPv4 listener is not reached there
+        { "127.0.0.1", freePort, -1 },
+        { "not an address", "1234", -1 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.host) + " " + c.port);
+        EXPECT_EQ(nopoll_listener_owner_uid(c.host, c.port.c_str()), c.owner);
+    }
+    // Both ends of a connection are found, each by its own ends; a connection that
+    // has ended lingers only as TIME-WAIT, which has no owner.
+    tcp::socket peer(io);
+    peer.connect(wildcard.local_endpoint().address().is_unspecified()
+                     ? tcp::endpoint(net::ip::make_address("127.0.0.1"), wildcard.local_endpoint().port())
+                     : wildcard.local_endpoint());
+    tcp::socket accepted = wildcard.accept();
+    const tcp::endpoint a = peer.local_endpoint(), b = peer.remote_endpoint();
+    EXPECT_EQ(nopoll::socketOwner(a, b), me);
+    EXPECT_EQ(nopoll::socketOwner(b, a), me);
+    EXPECT_EQ(nopoll::socketOwner(a, tcp::endpoint(b.address(), b.port() + 1)), -1);
+    peer.close(); // the closing end goes to TIME-WAIT
+    accepted.close();
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (nopoll::socketOwner(a, b) != -1 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(nopoll::socketOwner(a, b), -1);
     ws.close(websocket::close_code::normal);
     ASSERT_TRUE(seen.waitFor([&] { return seen.closes == 1; }));
+}
+
+constexpr uid_t kNobody = 65534;
+
+// Runs `body` in a child process under the account nobody; true when it exits with 0.
+// Only system calls there: the parent has threads.
+template<class Body> bool asNobody(Body body)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)
+            _exit(3);
+        _exit(body() ? 0 : 1);
+    }
+    int status = 0;
+    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST_F(Server, AnotherAccountIsClosedAtOnceAndTakesNoPlace)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "playing another account needs root";
+    ctx = nopoll_ctx_new();
+    nopoll_ctx_serve_account(ctx, long(getuid()));
+    nopoll_ctx_set_conn_limits(ctx, 2, 4);
+    nopoll_ctx_set_handshake_timeout(ctx, 120000); // idle ones would stay for the test
+    listener = nopoll_listener_new(ctx, "127.0.0.1", "0");
+    run();
+    sockaddr_in server {};
+    server.sin_family = AF_INET;
+    server.sin_port = htons(port);
+    server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    // More idle connections than there are places, every one closed before a word.
+    const bool allClosed = asNobody([&] {
+        int fds[8];
+        for (int& fd : fds) {
+            fd = socket(AF_INET, SOCK_STREAM, 0);
+            if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&server), sizeof server) != 0)
+                return false;
+        }
+        for (int fd : fds) {
+            pollfd ready { fd, POLLIN, 0 };
+            char byte;
+            if (poll(&ready, 1, 20000) != 1 || recv(fd, &byte, 1, 0) > 0)
+                return false;
+        }
+        return true;
+    });
+    EXPECT_TRUE(allClosed);
+    EXPECT_EQ(seen.opens, 0);
+    // Our own idle connections fill the pending places; a page of ours still finds one
+    // once they are gone.
+    std::vector<tcp::socket> idle;
+    for (int i = 0; i < 2; ++i) {
+        idle.emplace_back(io);
+        idle.back().connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port));
+    }
+    tcp::socket surplus(io);
+    surplus.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port));
+    EXPECT_TRUE(closedUnanswered(surplus, 20s));
+    idle.clear();
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    bool served = false;
+    while (!served && std::chrono::steady_clock::now() < deadline) {
+        try {
+            auto ws = client();
+            ws.close(websocket::close_code::normal);
+            served = true;
+        } catch (const boost::system::system_error&) {
+            std::this_thread::sleep_for(10ms); // the idle ones' places come back as the loop sees them go
+        }
+    }
+    EXPECT_TRUE(served);
+    ASSERT_TRUE(seen.waitFor([&] { return seen.closes == 1; }));
+}
+
+const std::string kUpgrade = "GET / HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                             "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+
+// One masked client text frame.
+std::string textFrame(const std::string& payload)
+{
+    std::string frame { char(0x81), char(0x80 | payload.size()), 1, 2, 3, 4 };
+    for (std::size_t i = 0; i < payload.size(); ++i)
+        frame += char(payload[i] ^ (i % 4 + 1));
+    return frame;
+}
+
+TEST_F(Server, FramesInTheUpgradeRequestsReadAreKept)
+{
+    startPlain();
+    for (const bool held : { false, true }) {
+        SCOPED_TRACE(held ? "held open" : "answered at once");
+        seen.set([&] {
+            seen.hold = held;
+            seen.messages.clear();
+        });
+        tcp::socket socket(io);
+        socket.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port));
+        net::write(socket, net::buffer(kUpgrade + textFrame("first") + textFrame("second")));
+        if (held) {
+            ASSERT_TRUE(seen.waitFor([&] { return seen.held != nullptr; }));
+            noPollConn* conn = nullptr;
+            seen.set([&] { conn = std::exchange(seen.held, nullptr); });
+            nopoll_conn_answer_open(conn, nopoll_true);
+            nopoll_conn_unref(conn);
+        }
+        beast::flat_buffer buffer;
+        http::response<http::empty_body> res;
+        http::read(socket, buffer, res);
+        EXPECT_EQ(res.result(), http::status::switching_protocols);
+        ASSERT_TRUE(seen.waitFor([&] { return seen.messages.size() == 2; }));
+        EXPECT_EQ(seen.messages, (std::vector<std::string> { "first", "second" }));
+        socket.close();
+        ASSERT_TRUE(seen.waitFor([&] { return seen.conn == nullptr; }));
+    }
+}
+
+TEST_F(Server, HeldConnectionThatLeavesIsClosed)
+{
+    startPlain();
+    seen.set([&] { seen.hold = true; });
+    tcp::socket socket(io);
+    socket.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port));
+    net::write(socket, net::buffer(kUpgrade));
+    ASSERT_TRUE(seen.waitFor([&] { return seen.held != nullptr; }));
+    socket.close(); // the page has gone while someone is being asked
+    ASSERT_TRUE(seen.waitFor([&] { return seen.closes == 1; }));
+    noPollConn* conn = nullptr;
+    seen.set([&] { conn = std::exchange(seen.held, nullptr); });
+    EXPECT_FALSE(nopoll_conn_is_ok(conn));
+    nopoll_conn_answer_open(conn, nopoll_true); // too late: nothing happens
+    nopoll_conn_unref(conn);
+    seen.set([&] { EXPECT_EQ(seen.allowedOnOpen, std::vector<bool> { false }); });
 }
 
 TEST_F(Server, PlainHttpGets426WithoutServerName)

@@ -1,9 +1,16 @@
-// The bridge's own pieces on the offscreen platform: the site prompt's window and
-// answers, where the remembered answers are kept, and console text.
+// The bridge's own pieces on the offscreen platform: the site prompt's window, keys
+// and answers, the connection policy, how often a site may ask, where the remembered
+// answers are kept, and console text.
+#include "bridgesettings.h"
 #include "consoletext.h"
+#include "originpolicy.h"
+#include "promptlimiter.h"
 #include "rememberedsites.h"
+#include "sitename.h"
 #include "siteprompt.h"
 #include "titlebar.h"
+
+#include <QScreen>
 
 #include <QCheckBox>
 #include <QLabel>
@@ -27,13 +34,25 @@ class TestBridgeParts : public QObject
         std::unique_ptr<QSignalSpy> answers;
     };
 
-    static Shown show(int seconds = 30)
+    static Shown show(int seconds = 30, const QString& origin = "https://example.com", bool armed = true)
     {
         Shown s;
-        s.prompt = new SitePrompt("https://example.com", seconds);
+        s.prompt = new SitePrompt(origin, seconds);
         s.answers = std::make_unique<QSignalSpy>(s.prompt.data(), &SitePrompt::answered);
         s.prompt->show();
+        QElapsedTimer waited;
+        waited.start();
+        while (armed && s.prompt && !s.prompt->ready() && waited.elapsed() < 20000)
+            QTest::qWait(20);
         return s;
+    }
+
+    static QStringList labelTexts(const QWidget* widget)
+    {
+        QStringList texts;
+        for (const QLabel* label : widget->findChildren<QLabel*>())
+            texts << label->text();
+        return texts;
     }
 
 private slots:
@@ -48,17 +67,239 @@ private slots:
         QVERIFY(title);
         QCOMPARE(title->m_pTitleContent->text(), QString::fromUtf8("网站请求"));
         QVERIFY(!title->m_pButtonMin->isVisibleTo(title) && title->m_pButtonClose->isVisibleTo(title));
-        QStringList texts;
-        for (const QLabel* label : s.prompt->findChildren<QLabel*>())
-            texts << label->text();
-        QVERIFY(texts.contains(QString::fromUtf8("网站 https://example.com 请求使用文档摄像头")));
+        const QStringList texts = labelTexts(s.prompt);
+        const int site = texts.indexOf("https://example.com"); // a line of its own
+        QVERIFY(site > 0);
+        QCOMPARE(texts.mid(site - 1, 3),
+                 (QStringList { QString::fromUtf8("网站"), "https://example.com", QString::fromUtf8("请求使用文档摄像头") }));
         QCOMPARE(s.prompt->allowButton->text(), QString::fromUtf8("允许"));
         QCOMPARE(s.prompt->refuseButton->text(), QString::fromUtf8("拒绝"));
         QCOMPARE(s.prompt->rememberBox->text(), QString::fromUtf8("记住"));
         QVERIFY(s.prompt->rememberBox->isChecked());
-        QVERIFY(s.prompt->refuseButton->isDefault()); // Enter does not hand the camera over
         QVERIFY(!s.prompt->testAttribute(Qt::WA_QuitOnClose));
         s.prompt->withdraw();
+
+        // Where the answer cannot be kept, "记住" is not offered.
+        auto* once = new SitePrompt("http://127.0.0.1:9999", 30, false);
+        QVERIFY(!once->rememberBox->isVisibleTo(once) && !once->rememberBox->isChecked());
+        once->withdraw();
+    }
+
+    // Enter is 允许 and Escape 拒绝, with "记住" as it stands; neither 允许 nor Enter
+    // counts while the prompt has only just come up.
+    void promptKeys_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("armed");
+        QTest::addColumn<int>("answers");
+        QTest::addColumn<bool>("allowed");
+        QTest::newRow("Enter") << int(Qt::Key_Return) << true << 1 << true;
+        QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << true << 1 << true;
+        QTest::newRow("Escape") << int(Qt::Key_Escape) << true << 1 << false;
+        QTest::newRow("Enter as it comes up") << int(Qt::Key_Return) << false << 0 << false;
+        QTest::newRow("Escape as it comes up") << int(Qt::Key_Escape) << false << 1 << false;
+    }
+
+    void promptKeys()
+    {
+        QFETCH(int, key);
+        QFETCH(bool, armed);
+        QFETCH(int, answers);
+        QFETCH(bool, allowed);
+        Shown s = show(30, "https://example.com", armed);
+        QVERIFY(QTest::qWaitForWindowActive(s.prompt.data()));
+        QCOMPARE(s.prompt->ready(), armed);
+        if (!armed)
+            s.prompt->allowButton->click(); // a click as it comes up is no answer either
+        QTest::keyClick(s.prompt.data(), Qt::Key(key));
+        QCOMPARE(s.answers->size(), answers);
+        if (answers)
+            QCOMPARE(s.answers->first(), (QVariantList { allowed, true }));
+        else
+            s.prompt->withdraw();
+    }
+
+    // However long the origin, the prompt, its buttons and the site's registrable
+    // domain are on the screen, and the prompt is centred at its final size.
+    void promptFitsTheScreen()
+    {
+        const QString origin = "https://www.bank-of-example.com." + QString("a").repeated(150)
+            + ".secure-login-verify.evil-site.co.uk:8443";
+        Shown s = show(30, origin, false);
+        QVERIFY(QTest::qWaitForWindowExposed(s.prompt.data()));
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        const QRect frame = s.prompt->frameGeometry();
+        QVERIFY2(screen.contains(frame), qPrintable(QString("%1,%2 %3x%4").arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height())));
+        QVERIFY(qAbs(frame.center().x() - screen.center().x()) <= 1);
+        QVERIFY(qAbs(frame.center().y() - screen.center().y()) <= 1);
+        for (QWidget* button : { static_cast<QWidget*>(s.prompt->allowButton), static_cast<QWidget*>(s.prompt->refuseButton),
+                                 static_cast<QWidget*>(s.prompt->rememberBox),
+                                 static_cast<QWidget*>(s.prompt->findChild<TitleBar*>()->m_pButtonClose) }) {
+            const QRect shown(button->mapTo(s.prompt, QPoint(0, 0)), button->size());
+            QVERIFY(s.prompt->rect().contains(shown));
+        }
+        const QStringList texts = labelTexts(s.prompt);
+        const auto site = std::find_if(texts.begin(), texts.end(), [](const QString& t) { return t.startsWith("https://"); });
+        QVERIFY(site != texts.end());
+        QVERIFY(site->endsWith("evil-site.co.uk:8443"));
+        QVERIFY(site->startsWith("https://www.bank"));
+        QVERIFY(site->contains(QChar(0x2026)));
+        s.prompt->withdraw();
+    }
+
+    void shownOrigin_data()
+    {
+        QTest::addColumn<QString>("origin");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<QString>("kept"); // the end that is always shown
+        const QString sub = "www." + QString("a.").repeated(80);
+        QTest::newRow("fits") << "https://example.com" << 800 << "https://example.com";
+        QTest::newRow("long subdomains") << "https://" + sub + "example.com" << 400 << "example.com";
+        QTest::newRow("with a port") << "https://" + sub + "example.co.uk:8443" << 400 << "example.co.uk:8443";
+        QTest::newRow("private suffix") << "https://" + sub + "evil.github.io" << 400 << "evil.github.io";
+        QTest::newRow("a registrable domain wider than the screen")
+            << "https://x." + QString("b").repeated(200) + ".com" << 300 << ".com";
+    }
+
+    void shownOrigin()
+    {
+        QFETCH(QString, origin);
+        QFETCH(int, width);
+        QFETCH(QString, kept);
+        const QFontMetrics metrics(QFont("Noto Sans CJK SC", 12));
+        const QString shown = SitePrompt::shownOrigin(origin, metrics, width);
+        QVERIFY(metrics.horizontalAdvance(shown) <= width);
+        QVERIFY2(shown.endsWith(kept), qPrintable(shown));
+        QCOMPARE(shown == origin, metrics.horizontalAdvance(origin) <= width);
+    }
+
+    void siteNames_data()
+    {
+        QTest::addColumn<QByteArray>("origin");
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QString>("port");
+        QTest::addColumn<QString>("registrable");
+        QTest::newRow("subdomain") << QByteArray("https://a.b.example.com") << "a.b.example.com" << "" << "example.com";
+        QTest::newRow("two-label suffix") << QByteArray("https://www.shop.example.co.uk:8443") << "www.shop.example.co.uk"
+                                          << "8443" << "example.co.uk";
+        QTest::newRow("private suffix") << QByteArray("https://evil.github.io") << "evil.github.io" << ""
+                                        << "evil.github.io";
+        QTest::newRow("address") << QByteArray("http://127.0.0.1:8000") << "127.0.0.1" << "8000" << "127.0.0.1";
+        QTest::newRow("IPv6") << QByteArray("http://[::1]:9000") << "[::1]" << "9000" << "[::1]";
+        QTest::newRow("localhost") << QByteArray("http://localhost") << "localhost" << "" << "localhost";
+    }
+
+    void siteNames()
+    {
+        QFETCH(QByteArray, origin);
+        QFETCH(QString, host);
+        QFETCH(QString, port);
+        QFETCH(QString, registrable);
+        const SiteName site = SiteName::of(origin);
+        QCOMPARE(site.host, host);
+        QCOMPARE(site.port, port);
+        QCOMPARE(site.registrable, registrable);
+    }
+
+    // A site that was not allowed waits before it is asked again, and its subdomains
+    // with it; each further such end doubles the wait, up to a day.
+    void promptPauses()
+    {
+        using namespace std::chrono;
+        PromptLimiter limiter;
+        const auto t0 = PromptLimiter::Clock::now();
+        const QString evil = SiteName::of("https://a.evil.example").key();
+        QCOMPARE(SiteName::of("https://b.evil.example:444").key(), evil); // a new subdomain is no new site
+        QCOMPARE(limiter.pauseLeft(evil, t0), PromptLimiter::Clock::duration::zero());
+        limiter.notAllowed(evil, t0);
+        QCOMPARE(limiter.pauseLeft(evil, t0), PromptLimiter::Clock::duration(minutes(10)));
+        QCOMPARE(limiter.pauseLeft("other.example", t0), PromptLimiter::Clock::duration::zero());
+        QCOMPARE(limiter.pauseLeft(evil, t0 + minutes(10)), PromptLimiter::Clock::duration::zero());
+        limiter.notAllowed(evil, t0 + minutes(10));
+        QCOMPARE(limiter.pauseLeft(evil, t0 + minutes(10)), PromptLimiter::Clock::duration(minutes(20)));
+        auto t = t0 + minutes(30);
+        for (int i = 0; i < 12; ++i, t += hours(25))
+            limiter.notAllowed(evil, t);
+        QCOMPARE(limiter.pauseLeft(evil, t - hours(25)), PromptLimiter::Clock::duration(hours(24)));
+        limiter.allowed(evil);
+        QCOMPARE(limiter.pauseLeft(evil, t), PromptLimiter::Clock::duration::zero());
+        limiter.notAllowed(evil, t);
+        QCOMPARE(limiter.pauseLeft(evil, t), PromptLimiter::Clock::duration(minutes(10))); // afresh
+    }
+
+    void originPolicy_data()
+    {
+        QTest::addColumn<QByteArray>("origin");
+        QTest::addColumn<int>("peer");
+        QTest::addColumn<int>("remembered"); // -1 none, 0 refused, 1 allowed
+        QTest::addColumn<bool>("pageOurs");
+        QTest::addColumn<bool>("askRemote");
+        QTest::addColumn<int>("verdict");
+        QTest::addColumn<bool>("rememberable");
+        const int same = int(PeerAccount::Same), remote = int(PeerAccount::Remote);
+        const int allow = OriginDecision::Allow, refuse = OriginDecision::Refuse, ask = OriginDecision::Ask;
+        QTest::newRow("our own loopback page") << QByteArray("http://127.0.0.1:8000") << same << -1 << true << false
+                                               << allow << true;
+        QTest::newRow("a loopback page of another account, or of nobody")
+            << QByteArray("http://localhost:9999") << same << -1 << false << false << ask << false;
+        QTest::newRow("remembered allowed is not for a loopback page of another")
+            << QByteArray("http://127.0.0.1:9999") << same << 1 << false << false << ask << false;
+        QTest::newRow("a loopback page from another machine")
+            << QByteArray("http://127.0.0.1:8000") << remote << -1 << true << true << refuse << true;
+        QTest::newRow("a web site") << QByteArray("https://app.example") << same << -1 << false << false << ask << true;
+        QTest::newRow("remembered") << QByteArray("https://app.example") << same << 1 << false << false << allow << true;
+        QTest::newRow("remote, remembered allowed")
+            << QByteArray("https://app.example") << remote << 1 << false << false << refuse << true;
+        QTest::newRow("remote, the administrator asks")
+            << QByteArray("https://app.example") << remote << 1 << false << true << ask << false;
+        QTest::newRow("remote, no origin") << QByteArray() << remote << -1 << false << true << refuse << true;
+        QTest::newRow("no origin, this account") << QByteArray() << same << -1 << false << false << allow << true;
+    }
+
+    void originPolicy()
+    {
+        QFETCH(QByteArray, origin);
+        QFETCH(int, peer);
+        QFETCH(int, remembered);
+        QFETCH(bool, pageOurs);
+        QFETCH(bool, askRemote);
+        QFETCH(int, verdict);
+        QFETCH(bool, rememberable);
+        BridgeSettings admin;
+        admin.askRemotePages = askRemote;
+        const std::optional<bool> answer = remembered < 0 ? std::nullopt : std::optional<bool>(remembered == 1);
+        const OriginDecision decision = decideOrigin(origin, PeerAccount(peer), admin, answer,
+                                                     pageOurs ? PageHolder::This : PageHolder::Other);
+        QCOMPARE(int(decision.verdict), verdict);
+        if (verdict == OriginDecision::Ask)
+            QCOMPARE(decision.rememberable, rememberable);
+        // The administrator's list holds for remote peers too.
+        admin.allowedOrigins = QStringList { QString::fromUtf8(origin) };
+        if (!origin.isEmpty())
+            QCOMPARE(int(decideOrigin(origin, PeerAccount(peer), admin, answer, PageHolder::Other).verdict),
+                     int(OriginDecision::Allow));
+    }
+
+    void loopbackPageAddresses_data()
+    {
+        QTest::addColumn<QByteArray>("origin");
+        QTest::addColumn<QByteArrayList>("addresses");
+        QTest::newRow("IPv4") << QByteArray("http://127.0.0.1:8000") << QByteArrayList { "127.0.0.1 8000" };
+        QTest::newRow("IPv6") << QByteArray("http://[::1]:9000") << QByteArrayList { "::1 9000" };
+        QTest::newRow("localhost, either") << QByteArray("http://localhost:8080")
+                                           << QByteArrayList { "127.0.0.1 8080", "::1 8080" };
+        QTest::newRow("default port") << QByteArray("http://localhost") << QByteArrayList { "127.0.0.1 80", "::1 80" };
+        QTest::newRow("not a loopback page") << QByteArray("https://127.0.0.1:8000") << QByteArrayList {};
+    }
+
+    void loopbackPageAddresses()
+    {
+        QFETCH(QByteArray, origin);
+        QFETCH(QByteArrayList, addresses);
+        QByteArrayList got;
+        for (const PageAddress& page : ::loopbackPageAddresses(origin))
+            got << page.host + " " + page.port;
+        QCOMPARE(got, addresses);
     }
 
     void promptAnswers_data()
@@ -99,7 +340,7 @@ private slots:
 
     void promptWithoutAnswerRefusesOnce()
     {
-        Shown s = show(1);
+        Shown s = show(1, "https://example.com", false);
         QVERIFY(s.answers->wait(20000));
         QCOMPARE(s.answers->first(), (QVariantList { false, false }));
         QTRY_VERIFY(s.prompt.isNull());

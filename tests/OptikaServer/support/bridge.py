@@ -272,20 +272,25 @@ class Bridge:
         """Waits until the bridge holds no client: the last page's close has been handled."""
         return self.wait_state(timeout, client=0)
 
-    def prompt(self):
-        """The site prompt on screen as {"origin": ..., "remember": 0/1}, or None."""
+    def prompt(self, ready=False):
+        """The site prompt on screen as {"origin": ..., "remember": 0/1} (with "ready": 0/1, whether
+        允许 takes effect yet, when asked for), or None."""
         (line,) = [r for r in self.ctl("prompt") if r.startswith("prompt ")]
         if line == "prompt none":
             return None
         fields = dict(item.split("=", 1) for item in line.split()[1:])
-        return {"origin": fields["origin"], "remember": int(fields["remember"])}
+        prompt = {"origin": fields["origin"], "remember": int(fields["remember"])}
+        if ready:
+            prompt["ready"] = int(fields["ready"])
+        return prompt
 
     def wait_prompt(self, timeout=30):
-        """Waits for the site prompt to come up; returns it."""
+        """Waits for the site prompt to come up and take answers (允许 counts only after a
+        moment on screen); returns it."""
         deadline = time.monotonic() + timeout
         while True:
-            prompt = self.prompt()
-            if prompt:
+            prompt = self.prompt(ready=True)
+            if prompt and prompt.pop("ready"):
                 return prompt
             if time.monotonic() > deadline:
                 raise AssertionError("no site prompt came up")

@@ -3,6 +3,7 @@
 // process that started it can write. Replies go to standard output, prefixed "CTL".
 #include "cammainwindow.h"
 #include "optikaserver.h"
+#include "setwindow.h"
 #include "siteprompt.h"
 #include "titlebar.h"
 
@@ -64,7 +65,8 @@ void handlePrompt(const QByteArray& line)
     if (line == "prompt") {
         if (prompt && prompt->isVisible())
             reply("prompt origin=" + prompt->origin().toUtf8()
-                  + " remember=" + QByteArray::number(prompt->rememberBox->isChecked()));
+                  + " remember=" + QByteArray::number(prompt->rememberBox->isChecked())
+                  + " ready=" + QByteArray::number(prompt->ready()));
         else
             reply("prompt none");
     } else if (!prompt) {
@@ -102,6 +104,13 @@ void handle(const QByteArray& line)
         click(window->saveBtn, "saveBtn");
     } else if (line == "click close") {
         QMetaObject::invokeMethod(window, "onButtonCloseClicked");
+    } else if (line == "click settings") {
+        QMetaObject::invokeMethod(window, "onButtonSetClicked");
+    } else if (line == "close settings") {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* settings = qobject_cast<SetWindow*>(widget); settings && settings->isVisible())
+                settings->close(); // as its title bar's close does
+        }
     } else if (line == "state") {
         bool framed = false;
         {

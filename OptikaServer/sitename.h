@@ -1,0 +1,24 @@
+#ifndef SITENAME_H
+#define SITENAME_H
+
+#include <QByteArray>
+#include <QString>
+
+// The parts of a web origin (scheme://host[:port]) that a person must see and that a
+// site cannot choose freely.
+struct SiteName
+{
+    QString scheme; // "https"
+    QString host; // "www.bank.example.co.uk"; an IPv6 address in brackets
+    QString port; // "8443", or empty
+    // The part of the host bought as a whole (the public suffix and one label more:
+    // "example.co.uk"), from the Public Suffix List; the whole host where there is none
+    // (an address, "localhost", a suffix alone).
+    QString registrable;
+
+    static SiteName of(const QByteArray& origin);
+    // The key under which a site and all its subdomains count as one.
+    QString key() const { return registrable; }
+};
+
+#endif // SITENAME_H

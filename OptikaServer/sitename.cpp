@@ -37,8 +37,10 @@ SiteName SiteName::of(const QByteArray& origin)
     static const QRegularExpression address(QStringLiteral("^[0-9.]+$"));
     if (!rest.startsWith('[') && !rest.isEmpty() && !address.match(rest).hasMatch()) {
         const QByteArray host = rest.toLower().toUtf8();
-        if (const char* registrable = psl_registrable_domain(suffixList(), host.constData()))
+        if (const char* registrable = psl_registrable_domain(suffixList(), host.constData())) {
             site.registrable = QString::fromUtf8(registrable);
+            site.named = true;
+        }
     }
     return site;
 }

@@ -17,8 +17,11 @@ struct SiteName
     QString registrable;
 
     static SiteName of(const QByteArray& origin);
-    // The key under which a site and all its subdomains count as one.
-    QString key() const { return registrable; }
+    // The key under which a site and all its subdomains count as one: its registrable
+    // domain; for an address or a name without one (localhost), the host and port, as
+    // each port there may be another account's server.
+    QString key() const { return named ? registrable : host + ":" + port; }
+    bool named = false; // the registrable domain is from the list
 };
 
 #endif // SITENAME_H

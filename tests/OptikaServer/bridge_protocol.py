@@ -5,13 +5,14 @@ import asyncio
 import base64
 import os
 import re
+import socket
 import sys
 import unittest
 
 import websockets
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
-from bridge import Bridge, OneBridge, RawWs, client_frame, connect, raw_handshake, refused  # noqa: E402
+from bridge import UPGRADE, Bridge, OneBridge, RawWs, client_frame, connect, raw_handshake, refused  # noqa: E402
 
 
 def expected(paths):
@@ -250,14 +251,31 @@ class Conversation(OneBridge):
         asyncio.run(main())
 
 
-APP = "https://app.example.com"
-OTHER = "https://other.example.com"
+# Sites of registrable domains of their own: a refused one pauses its whole domain.
+APP = "https://app.example"
+OTHER = "https://other.example"
+# Ports where this user serves pages during the origin tests.
+PAGE_PORTS = [8000, 8080, 9000, 80]
+
+
+def serve_pages(ports):
+    """Listening sockets of this account on both loopback addresses: its own page servers."""
+    pages = []
+    for port in ports:
+        for family, host in ((socket.AF_INET, "127.0.0.1"), (socket.AF_INET6, "::1")):
+            page = socket.socket(family)
+            page.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+            page.bind((host, port))
+            page.listen()
+            pages.append(page)
+    return pages
 
 
 class Origins(unittest.TestCase):
     """Origins through the connection policy: the administrator's lists (beside the
-    program) win, then pages of this machine and clients of this account, then the
-    user's remembered answers; any other site makes the bridge ask."""
+    program) win, then pages of this machine that this account serves and clients of
+    this account, then the user's remembered answers; any other site makes the bridge
+    ask, and so does a loopback page that no server of this account serves."""
 
     # administrator's settings, user's remembered answers, [(origin, outcome)]
     cases = [
@@ -266,16 +284,17 @@ class Origins(unittest.TestCase):
             ("http://localhost:8080", "accepted"),
             ("http://[::1]:9000", "accepted"),
             ("http://localhost", "accepted"),
+            ("http://127.0.0.1:8001", "asked"),  # nobody serves that page now
             (None, "accepted"),  # not a browser, and this account
             ("null", "refused"),  # file:// pages and sandboxed frames: no site to name
             ("chrome-extension://abcdef", "refused"),
-            ("https://127.0.0.1.example.com", "asked"),
+            ("https://127.0.0.1.example", "asked"),
             (APP, "asked"),
         ]),
         ({}, {"AllowedOrigins": APP, "RefusedOrigins": OTHER}, [
             (APP, "accepted"),
             (OTHER, "refused"),
-            ("https://third.example.com", "asked"),
+            ("https://third.example", "asked"),
         ]),
         ({"DeniedOrigin": APP}, {"AllowedOrigins": APP}, [
             (APP, "refused"),  # the administrator wins
@@ -294,6 +313,8 @@ class Origins(unittest.TestCase):
     ]
 
     def test_origins(self):
+        for page in serve_pages(PAGE_PORTS):
+            self.addCleanup(page.close)
         for admin, user, origins in self.cases:
             with Bridge(settings=admin, user_settings=user) as b:
                 for origin, outcome in origins:
@@ -367,6 +388,60 @@ class Stop(unittest.TestCase):
                     self.assertEqual(b.wait_exit(15), 0)  # the opens after it did not keep it alive
                     ws.close()
                     self.assertIn("listener_on_message ::stop-server", b.console())
+
+
+class KeepsRunning(unittest.TestCase):
+    """Whatever window the user closes, the bridge goes on serving; only stop-server ends it."""
+
+    def test_closing_windows_does_not_end_the_bridge(self):
+        cases = [
+            # what is done in the capture window while the settings window is open
+            ["click settings", "click save", "close settings"],
+            ["click settings", "click close", "close settings"],
+            ["click settings", "close settings", "click close"],
+        ]
+        for steps in cases:
+            with self.subTest(steps=steps):
+                with Bridge() as b:
+                    async def main():
+                        ws = await connect()
+                        await open_window(b, ws)
+                        for step in steps:
+                            await asyncio.to_thread(b.ctl, step)
+                        await ws.close()
+                        # Still there, and still serving: the next page opens the window again.
+                        await asyncio.to_thread(b.wait_free)
+                        ws = await connect()
+                        await open_window(b, ws)
+                        await ws.close()
+                    asyncio.run(main())
+                    self.assertIsNone(b.proc.poll())
+
+    def test_stop_with_the_settings_window_open(self):
+        with Bridge() as b:
+            async def main():
+                ws = await connect()
+                await open_window(b, ws)
+                await asyncio.to_thread(b.ctl, "click settings")
+                await ws.send("stop-server")
+            asyncio.run(main())
+            self.assertEqual(b.wait_exit(15), 0)
+
+
+class Pipelined(OneBridge):
+    def test_frames_in_the_upgrade_requests_write(self):
+        """A client that sends frames before the 101 comes (in the same write as its request)."""
+        b = self.bridge
+        b.wait_free()
+        start = len(b.lines)
+        sock = socket.create_connection(("127.0.0.1", 1234), 10)
+        try:
+            sock.sendall(UPGRADE + b"\r\n" + client_frame(0x1, b"first") + client_frame(0x1, b"open-optikaUI"))
+            b.wait_line(r"^listener_on_message ::first$", 30, start)
+            b.wait_line(r"^listener_on_message ::open-optikaUI$", 30, start)
+            b.wait_opens(1)
+        finally:
+            sock.close()
 
 
 class Console(unittest.TestCase):

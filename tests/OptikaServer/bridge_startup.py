@@ -1,6 +1,6 @@
 """Start-up of the bridge: the shipped OptikaServer binary's console lines, and the
-failures that leave it without any served listener (in the test build, which says
-when its server thread has given up)."""
+failures that leave it without any listener at all, whatever listener failed (in the
+test build, which says when its server thread has given up)."""
 
 import os
 import shutil
@@ -26,9 +26,33 @@ def settled(bridge):
     return bridge.console()
 
 
-def served_nowhere(test):
+def listening(pid):
+    """(address, port) of every listening TCP socket of the process."""
+    out = subprocess.run(["ss", "-Hltnp"], capture_output=True, text=True, check=True).stdout
+    found = set()
+    for line in out.splitlines():
+        if f"pid={pid}," in line:
+            address, _, port = line.split()[3].rpartition(":")
+            found.add((address.strip("[]"), int(port)))
+    return found
+
+
+def served_nowhere(test, bridge):
+    """No port is left open: a failed start closes every listener it had opened."""
+    test.assertEqual(listening(bridge.proc.pid), set())
     for host, port in [("127.0.0.1", 1234), ("::1", 2234)]:
         test.assertFalse(http_closes(host, port, 0.5), f"{host}:{port} is served")
+
+
+# Every listener of a normal start: each port on its own address and the other family's loopback.
+ALL_LISTENERS = {(host, port) for port in (1234, 1235, 1238, 1239, 1240, 2234, 2235, 2238)
+                 for host in ("127.0.0.1", "::1")}
+
+
+def fix_text(bridge, workdir):
+    """What the failed-start box adds: the command that makes the certificates, and where to name them."""
+    return (f"请运行 scripts/make-certs {workdir} 生成证书，并在 {bridge.bindir}/LastSetting.ini 的 [Bridge] 中设置 "
+            "WorkDir。")
 
 
 class NormalStart(unittest.TestCase):
@@ -44,6 +68,11 @@ class NormalStart(unittest.TestCase):
                 with Bridge(program="OptikaServer", settings={"ListenAddress": setting}) as b:
                     # Served: every start-up line came before the loop began.
                     self.assertEqual(b.console(), start_lines(b, address))  # 1239 prints nothing
+                    expected = {("0.0.0.0", p) if (h, p) in {("127.0.0.1", q) for q in (1234, 1235, 1238, 1239, 1240)}
+                                and address == "0.0.0.0" else (h, p) for h, p in ALL_LISTENERS}
+                    self.assertEqual(listening(b.proc.pid), expected)
+                    for host, port in (("::1", 1234), ("127.0.0.1", 2234)):
+                        self.assertTrue(http_closes(host, port, 2), f"{host}:{port}")
                     self.assertTrue(http_closes("::1", 2234, 2))
                     with socket.create_connection(("127.0.0.1", 1239), 2):
                         pass  # listening all the same
@@ -86,14 +115,31 @@ class WorkDir(unittest.TestCase):
                 with bridge.start(ready=False) as b:
                     self.assertEqual(settled(b), [])  # not even the working-directory line
                     self.assertIn("OptikaServer: " + error.format(workdir(b)), b.stderr_text_all())
-                    self.assertEqual(b.boxes(), ["错误: 无法进入工作目录 " + workdir(b) + "，网页服务未能启动。"])
-                    served_nowhere(self)
+                    self.assertEqual(b.boxes(), ["错误: 无法进入工作目录 " + workdir(b) + "，网页服务未能启动。"
+                                                 + fix_text(b, workdir(b))])
+                    served_nowhere(self, b)
+                    if name == "missing":
+                        self.assertIn("(make the certificates with scripts/make-certs", b.stderr_text_all())
+
+    def test_a_build_tree_without_certificates(self):
+        """Trying web mode without certificates: the box and standard error say which file is
+        missing and how to make it."""
+        with Bridge(certs=False).start(ready=False) as b:
+            lines = start_lines(b)
+            self.assertEqual(settled(b), lines[:lines.index("Test: starting listener with TLS (TLSv1) at :1235") + 1]
+                             + ["ERROR: unable to configure certificates for TLS websocket.,203."])
+            missing = b.workdir + "test-certificate.crt"
+            self.assertEqual(b.boxes(), [f"错误: 缺少证书文件 {missing}，网页服务未能启动。" + fix_text(b, b.workdir)])
+            self.assertIn(f"OptikaServer: cannot serve port 1235 on 127.0.0.1: the file {missing} is missing; make the "
+                          f"certificates with scripts/make-certs {b.workdir} and name their folder as WorkDir in the "
+                          f"group [Bridge] of {b.bindir}/LastSetting.ini", b.stderr_text_all())
+            served_nowhere(self, b)
 
 
 # Listens on argv[1]:argv[2], says so, and holds the port until its input ends.
 HOLD_PORT = """
 import socket, sys
-s = socket.socket()
+s = socket.socket(socket.AF_INET6 if ":" in sys.argv[1] else socket.AF_INET)
 s.bind((sys.argv[1], int(sys.argv[2])))
 s.listen()
 print("listening", flush=True)
@@ -131,7 +177,7 @@ def _other_key(bridge):
 
 
 class Failures(unittest.TestCase):
-    def run_failure(self, prepare, last_good, failure, bind=None):
+    def run_failure(self, prepare, last_good, failure, bind=None, why=None):
         holder = None
         if bind:
             holder = socket.socket(socket.AF_INET6 if ":" in bind[0] else socket.AF_INET)
@@ -141,8 +187,11 @@ class Failures(unittest.TestCase):
             with Bridge(prepare=prepare).start(ready=False) as b:
                 lines = start_lines(b)
                 expected = lines[: lines.index(last_good) + 1] if last_good else lines[:1]
-                self.assertEqual(settled(b), expected + [failure])
-                served_nowhere(self)
+                self.assertEqual(settled(b), expected + ([failure] if failure else []))
+                served_nowhere(self, b)
+                if why:
+                    self.assertIn(why, b.stderr_text_all())
+                self.assertEqual(len(b.boxes()), 1)  # the failed-start box
                 self.assertIsNone(b.proc.poll())  # the window goes on without a server
         finally:
             if holder:
@@ -155,50 +204,66 @@ class Failures(unittest.TestCase):
              "ERROR: Expected to find proper listener connection status, but found (IPv6 -- .1.1).."),
             (("127.0.0.1", 1240), "Test: starting listener with TLS (TLSv1.2) at :1240",
              "ERROR: Expected to find proper listener TLS connection status (:1240, TLSv1.2), but found.."),
+            # The other family's loopback of a port prints no line of its own.
+            (("::1", 1234), "noPoll listener started at: 127.0.0.1:1234 (refs: 2)..", None),
+            (("127.0.0.1", 2235), "Test: starting listener with TLS IPv6 (TLSv1) at :2235", None),
         ]
         for bind, last_good, failure in cases:
             with self.subTest(port=bind):
-                self.run_failure(None, last_good, failure, bind)
+                self.run_failure(None, last_good, failure, bind,
+                                 f"OptikaServer: cannot listen on port {bind[1]} on {bind[0]}: it is in use by this "
+                                 "account already (another bridge?); this bridge serves nothing")
 
     def test_port_held_by_another_account(self):
         nobody = as_nobody()
         if not nobody:
             self.skipTest("running a program as nobody needs root and setpriv")
-        with subprocess.Popen(nobody + ["/usr/bin/python3", "-c", HOLD_PORT, "127.0.0.1", "1234"],
-                              stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True) as holder:
-            self.assertEqual(holder.stdout.readline().strip(), "listening")
-            with Bridge().start(ready=False) as b:
-                self.assertEqual(settled(b), start_lines(b)[:1] + [
-                    "ERROR: Expected to find proper listener connection status, but found.."])
-                self.assertIn(f"OptikaServer: port 1234 on 127.0.0.1 is held by another account (uid {NOBODY})",
-                              b.stderr_text_all())
-                self.assertEqual(b.boxes(), ["错误: 端口 1234 已被其他用户占用，网页服务未能启动。"])
-            holder.stdin.close()  # it lets go of the port and ends
+        cases = [
+            # held, console lines up to, failure line
+            (("127.0.0.1", "1234"), 0, "ERROR: Expected to find proper listener connection status, but found.."),
+            (("::1", "1240"), START_LINES.index("Test: starting listener with TLS (TLSv1.2) at :1240"), None),
+        ]
+        for (host, port), last, failure in cases:
+            with self.subTest(host=host, port=port), subprocess.Popen(
+                    nobody + ["/usr/bin/python3", "-c", HOLD_PORT, host, port], stdin=subprocess.PIPE,
+                    stdout=subprocess.PIPE, text=True) as holder:
+                self.assertEqual(holder.stdout.readline().strip(), "listening")
+                with Bridge().start(ready=False) as b:
+                    self.assertEqual(settled(b), start_lines(b)[:last + 1] + ([failure] if failure else []))
+                    self.assertIn(f"OptikaServer: cannot listen on port {port} on {host}: it is held by another "
+                                  f"account (uid {NOBODY}); this bridge serves nothing", b.stderr_text_all())
+                    self.assertEqual(b.boxes(), [f"错误: 端口 {port} 已被其他用户占用，网页服务未能启动。"])
+                    served_nowhere(self, b)
+                holder.stdin.close()  # it lets go of the port and ends
 
     def test_refused_certificate_pair(self):
         last_good = "Test: starting listener with TLS (TLSv1) at :1235"
         failure = "ERROR: unable to configure certificates for TLS websocket.,203."
         cases = [
-            ("key of another certificate", _replace("test-private.key", _other_key)),
-            ("key missing", _replace("test-private.key", None)),
-            ("certificate missing", _replace("test-certificate.crt", None)),
-            ("certificate not PEM", _replace("test-certificate.crt", b"not a certificate\n")),
+            ("key of another certificate", _replace("test-private.key", _other_key), "/test-private.key were refused"),
+            ("key missing", _replace("test-private.key", None), "/test-private.key is missing"),
+            ("certificate missing", _replace("test-certificate.crt", None), "/test-certificate.crt is missing"),
+            ("certificate not PEM", _replace("test-certificate.crt", b"not a certificate\n"),
+             "/test-private.key were refused"),
         ]
-        for name, prepare in cases:
+        for name, prepare, why in cases:
             with self.subTest(name):
-                self.run_failure(prepare, last_good, failure)  # no listener after 3
+                self.run_failure(prepare, last_good, failure, why=why)  # none open after it
 
     def test_listener_8_options(self):
         last_good = "Test: starting listener with TLS (TLSv1.2) at :1240"
         cases = [
-            ("server.pem missing", _replace("server.pem", None), "ERROR: unable to setup certificates..."),
-            ("root.pem missing", _replace("root.pem", None), "ERROR: unable to setup certificates..."),
+            ("server.pem missing", _replace("server.pem", None), "ERROR: unable to setup certificates...",
+             "/server.pem is missing"),
+            ("root.pem missing", _replace("root.pem", None), "ERROR: unable to setup certificates...",
+             "/root.pem is missing"),
             ("server.pem not PEM", _replace("server.pem", b"junk\n"),
-             "ERROR: Expected to find proper listener TLS connection status (:1239, TLSv1.2), but found.."),
+             "ERROR: Expected to find proper listener TLS connection status (:1239, TLSv1.2), but found..",
+             "/root.pem were refused"),
         ]
-        for name, prepare, failure in cases:
+        for name, prepare, failure, why in cases:
             with self.subTest(name):
-                self.run_failure(prepare, last_good, failure)
+                self.run_failure(prepare, last_good, failure, why=why)
 
 
 if __name__ == "__main__":

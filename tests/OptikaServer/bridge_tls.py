@@ -102,6 +102,43 @@ class Tls(unittest.TestCase):
                                             input=b"", capture_output=True, timeout=30)
                     self.assertEqual(result.returncode == 0, accepted, result.stdout[-500:] + result.stderr[-500:])
 
+    def test_the_other_familys_loopback_speaks_the_same(self):
+        """Each port is also held on the other family's loopback ("localhost" may be either), alike."""
+        v = ssl.TLSVersion
+        certificate = pem_to_der(os.path.join(self.bridge.workdir, "test-certificate.crt"))
+        client = os.path.join(self.bridge.workdir, "client.pem")
+        cases = [
+            # host, port, client options, accepted
+            ("::1", 1235, {}, True),
+            ("127.0.0.1", 2235, {}, True),
+            ("::1", 1240, {"minimum": v.TLSv1_3}, False),
+            ("::1", 1240, {}, True),
+            ("::1", 1238, {}, False),
+            ("127.0.0.1", 2238, {}, False),
+            ("::1", 1239, {}, False),
+            ("::1", 1239, {"certfile": client}, True),
+        ]
+        for host, port, options, accepted in cases:
+            with self.subTest(host=host, port=port, options=options):
+                context = client_tls(cafile=self.root, **options)
+                if not accepted and port == 1239:
+                    async def main():
+                        ws = await connect(host, port, ssl=context, server_hostname="localhost")
+                        await ws.close()
+                    with self.assertRaises(Exception):  # TLS 1.3 reports the refusal at the first read
+                        asyncio.run(main())
+                    continue
+                if not accepted:
+                    with self.assertRaises((ssl.SSLError, ConnectionError)):
+                        handshake(host, port, context)
+                    continue
+                der, version = handshake(host, port, context)
+                if port != 1239:
+                    self.assertEqual(der, certificate)
+                if port == 1240:
+                    self.assertEqual(version, "TLSv1.2")
+                self.wss(host, port, context)
+
     def test_1240_serves_websocket(self):
         self.wss("127.0.0.1", 1240, client_tls(cafile=self.root))
 

@@ -210,6 +210,8 @@ private slots:
         const auto t0 = PromptLimiter::Clock::now();
         const QString evil = SiteName::of("https://a.evil.example").key();
         QCOMPARE(SiteName::of("https://b.evil.example:444").key(), evil); // a new subdomain is no new site
+        QCOMPARE(SiteName::of("https://evil.example").key(), evil);
+        QVERIFY(SiteName::of("http://127.0.0.1:9999").key() != SiteName::of("http://127.0.0.1:9998").key());
         QCOMPARE(limiter.pauseLeft(evil, t0), PromptLimiter::Clock::duration::zero());
         limiter.notAllowed(evil, t0);
         QCOMPARE(limiter.pauseLeft(evil, t0), PromptLimiter::Clock::duration(minutes(10)));

@@ -1,7 +1,7 @@
 """What the bridge offers the network, with its default settings.
 
-- Listening sockets (ss -ltn): the eight listeners, on loopback addresses only, when
-  the settings file names no listen address.
+- Listening sockets (ss -ltn): the eight ports, each on both loopback addresses and on
+  no other, when the settings file names no listen address.
 - testssl.sh against every TLS listener: no protocol below TLS 1.2 except where a
   listener is pinned to one (1238 and 2238 to TLS 1.1, which Debian's OpenSSL refuses,
   so they offer nothing), TLS 1.3 not on 1240 (pinned to TLS 1.2), no weak cipher
@@ -70,8 +70,7 @@ class Exposure(unittest.TestCase):
 
     def test_listens_on_loopback_only(self):
         sockets = listening(self.bridge.proc.pid)
-        self.assertEqual({port for _, port in sockets}, PORTS, sockets)
-        self.assertTrue({address for address, _ in sockets} <= LOOPBACK, sockets)
+        self.assertEqual(sockets, {(address, port) for port in PORTS for address in LOOPBACK})
 
     @unittest.skipUnless(shutil.which("testssl"), "testssl (Debian package testssl.sh) is not installed")
     def test_tls_listeners(self):

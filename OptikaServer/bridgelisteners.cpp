@@ -150,8 +150,8 @@ private:
         case Speaks::Tls11:
         case Speaks::Tls12:
             opts = nopoll_conn_opts_new();
-            nopoll_conn_opts_set_ssl_protocol(opts,
-                                              row.speaks == Speaks::Tls11 ? NOPOLL_METHOD_TLSV1_1 : NOPOLL_METHOD_TLSV1_2);
+            nopoll_conn_opts_set_ssl_protocol(
+                opts, row.speaks == Speaks::Tls11 ? NOPOLL_METHOD_TLSV1_1 : NOPOLL_METHOD_TLSV1_2);
             break;
         case Speaks::ClientCertificate:
             // Clients must show a certificate issued by our CA.

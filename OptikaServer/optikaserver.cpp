@@ -118,9 +118,8 @@ void OptikaServer::listenersFailed(const BridgeListeners::Failure& failure, cons
         const QString missing = QString::fromStdString(failure.missingFile);
         const QString fix = QString::fromUtf8("请运行 %1 生成证书，并在 %2 的 [Bridge] 中设置 WorkDir。")
                                 .arg(certificateCommand(m_settings.workDir), adminFile);
-        startFailed(missing.isEmpty()
-                        ? QString::fromUtf8("端口 %1 的证书无法使用，网页服务未能启动。").arg(port) + fix
-                        : QString::fromUtf8("缺少证书文件 %1，网页服务未能启动。").arg(missing) + fix,
+        startFailed(missing.isEmpty() ? QString::fromUtf8("端口 %1 的证书无法使用，网页服务未能启动。").arg(port) + fix
+                                      : QString::fromUtf8("缺少证书文件 %1，网页服务未能启动。").arg(missing) + fix,
                     "cannot serve port %s on %s: %s; make the certificates with %s and name their folder as WorkDir "
                     "in the group [Bridge] of %s; this bridge serves nothing",
                     failure.port.c_str(), address, failure.why.c_str(), command.constData(),
@@ -369,7 +368,8 @@ void OptikaServer::answer(noPollConn* conn, const QByteArray& origin, bool allow
     else
         m_limiter.notAllowed(site, PromptLimiter::Clock::now());
     if (!allowed)
-        refuse(conn, gone       ? "the page left before the user answered"
+        refuse(conn,
+               gone           ? "the page left before the user answered"
                    : remember ? "the user refused this site"
                               : "the user did not allow this site");
     m_promptConn = nullptr;

@@ -23,6 +23,15 @@ class CamMainWindow;
 // The WebSocket bridge: listeners, the connection policy, the two commands and the
 // upload of the captured files to the one connected page. One bridge serves the
 // account that runs it: programs of other accounts on this machine are refused.
+//
+// Fixed surface: the names below that are not private (the class and its slot
+// commitendFun, m_MainWindow, sp, start, the three static handlers) and the globals
+// g_optikaServer, g_this, ctx, g_conn (with g_connLock), func and thread_func are what
+// the capture window's commitend signal connects to by name, what the test build's
+// control (tests/OptikaServer/support/testcontrol.cpp: m_MainWindow, g_conn, phase,
+// sitePrompt, handledOpens) and the bridge's tests drive, and what page authors' and
+// administrators' documents name; keep them as they are. Threads and hand-overs:
+// docs/threads.md.
 class OptikaServer : public QObject
 {
     Q_OBJECT

@@ -29,7 +29,8 @@ const char* const kButtonStyle
     = "QPushButton{font-family:SourceHanSansSC-Medium,sourceHanSansSC;font-size:14px;"
       "background-color:rgb(192,192,192);border-radius:8px;}"
       "QPushButton:hover{background-color:rgb(202,235,216);}"
-      "QPushButton:pressed{background-color:rgb(14,135,228);padding-left:3px;padding-top:3px;}";
+      "QPushButton:pressed{background-color:rgb(14,135,228);padding-left:3px;padding-top:3px;}"
+      "QPushButton:disabled{background-color:rgb(224,224,224);color:rgb(140,140,140);}";
 } // namespace
 
 SitePrompt::SitePrompt(const QString& origin, int seconds, bool rememberable)

@@ -26,8 +26,7 @@ public:
     // Binds and listens now, before the loop runs; false on failure, with why. ipv6
     // asks for an IPv6 address (and IPv6 only on it). The port actually bound goes to
     // boundPort.
-    bool listen(const std::string& host, const std::string& port, bool ipv6, std::string& boundPort,
-                std::string& why);
+    bool listen(const std::string& host, const std::string& port, bool ipv6, std::string& boundPort, std::string& why);
     // Accepting starts when the loop runs.
     void start();
     // Any thread.

@@ -113,9 +113,8 @@ long listenerOwner(const tcp::endpoint& local)
     // connection to `local` would reach, the same choice as for a real one.
     inet_diag_msg answer {};
     const bool v4 = plain(local.address()).is_v4();
-    const tcp::endpoint nowhere(v4 ? net::ip::address(net::ip::address_v4::any())
-                                   : net::ip::address(net::ip::address_v6::any()),
-                                0);
+    const tcp::endpoint nowhere(
+        v4 ? net::ip::address(net::ip::address_v4::any()) : net::ip::address(net::ip::address_v6::any()), 0);
     if (!askKernel(local, nowhere, answer) || answer.idiag_state != kListen)
         return -1;
     return long(answer.idiag_uid);

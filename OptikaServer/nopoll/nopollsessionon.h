@@ -165,10 +165,10 @@ private:
         beast::error_code endEc;
         const tcp::endpoint peer = tcp().socket().remote_endpoint(endEc);
         const tcp::endpoint local = endEc ? tcp::endpoint() : tcp().socket().local_endpoint(endEc);
-        const Connection::Ends ends = endEc ? Connection::Ends {}
-                                            : Connection::Ends { local.address().to_string(), local.port(),
-                                                                 peer.address().to_string(), peer.port(),
-                                                                 m_admission.peerUid() };
+        const Connection::Ends ends = endEc
+            ? Connection::Ends {}
+            : Connection::Ends { local.address().to_string(), local.port(), peer.address().to_string(), peer.port(),
+                                 m_admission.peerUid() };
         m_conn = new Connection(m_ctx, Connection::Role::Client, ends.peerAddress,
                                 endEc ? std::string() : std::to_string(peer.port()));
         m_conn->setSession(this->weak_from_this(), tcp().socket().native_handle(),

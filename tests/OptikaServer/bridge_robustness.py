@@ -7,6 +7,7 @@ import resource
 import socket
 import ssl
 import struct
+import subprocess
 import sys
 import threading
 import time
@@ -411,6 +412,86 @@ class Floods(unittest.TestCase):
                 await page.close()
                 return first
             self.assertTrue(asyncio.run(upload()).startswith("open-optikaUI:1:"))
+
+
+def _cpu_seconds(pid):
+    """User and system time the process has used so far."""
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rpartition(")")[2].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def _time_wait_entries():
+    with open("/proc/net/sockstat") as f:
+        for line in f:
+            if line.startswith("TCP:"):
+                words = line.split()
+                return int(words[words.index("tw") + 1])
+    return 0
+
+
+def _make_time_wait(wanted, limit=400000):
+    """Connections to listeners of our own that we close first, until the kernel lists
+    `wanted` TIME-WAIT entries (in this test's network namespace only)."""
+    listeners = []
+    for _ in range(4):
+        listener = socket.socket()
+        listener.bind(("127.0.0.1", 0))
+        listener.listen(4096)
+        listeners.append(listener)
+
+        def accept_and_close(listener=listener):
+            while True:
+                try:
+                    conn, _ = listener.accept()
+                except OSError:
+                    return
+                conn.close()
+        threading.Thread(target=accept_and_close, daemon=True).start()
+    addresses = [listener.getsockname() for listener in listeners]
+    made = 0
+    try:
+        while _time_wait_entries() < wanted and made < limit:
+            for i in range(20000):
+                with socket.create_connection(addresses[i % len(addresses)], 10):
+                    pass
+            made += 20000
+    finally:
+        for listener in listeners:
+            listener.close()
+    return _time_wait_entries()
+
+
+class OwnerLookup(unittest.TestCase):
+    def test_handshakes_cost_the_same_with_100000_time_wait_entries(self):
+        """The owner of each peer is asked of the kernel for the one socket: what else the
+        machine's connection table holds costs nothing. Measured in the bridge's own CPU
+        time, not in wall time, so that a busy machine does not count."""
+        settings = {"net.ipv4.ip_local_port_range": "1024 65535", "net.ipv4.tcp_tw_reuse": "0"}
+        if not os.environ.get("FOLIUM_NETNS"):
+            self.skipTest("needs a network namespace of its own, for its TIME-WAIT entries")
+        for key, value in settings.items():
+            if subprocess.run(["sysctl", "-qw", f"{key}={value}"], capture_output=True).returncode != 0:
+                self.skipTest(f"cannot set {key} in this namespace")
+        rounds = 200
+        with Bridge() as b:
+            def per_handshake():
+                b.wait_free()
+                cpu, wall = _cpu_seconds(b.proc.pid), time.monotonic()
+                for _ in range(rounds):
+                    status, _ = raw_handshake()
+                    self.assertIn(" 101 ", status)
+                b.wait_free()
+                return (_cpu_seconds(b.proc.pid) - cpu) / rounds, (time.monotonic() - wall) / rounds
+            per_handshake()  # the first connections pay for what is made once
+            quiet_cpu, quiet_wall = per_handshake()
+            entries = _make_time_wait(100000)
+            self.assertGreaterEqual(entries, 100000)
+            busy_cpu, busy_wall = per_handshake()
+        print(f"per handshake, bridge CPU / wall: {quiet_cpu * 1000:.2f} ms / {quiet_wall * 1000:.2f} ms; "
+              f"with {entries} TIME-WAIT entries {busy_cpu * 1000:.2f} ms / {busy_wall * 1000:.2f} ms", file=sys.stderr)
+        # Reading the whole table costs about 100 ms a handshake at this size.
+        self.assertLess(busy_cpu - quiet_cpu, 0.005)
 
 
 def _trickle(sock, stop):

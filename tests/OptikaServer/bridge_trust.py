@@ -18,7 +18,7 @@ import websockets
 import websockets.exceptions
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
-from bridge import UPGRADE, Bridge, OneBridge, as_nobody, connect  # noqa: E402
+from bridge import CLIENT, HOLD_CONNECTIONS, UPGRADE, Bridge, OneBridge, as_nobody, connect  # noqa: E402
 
 REFUSALS = (websockets.exceptions.InvalidHandshake, websockets.exceptions.InvalidMessage, EOFError, ConnectionError)
 
@@ -173,57 +173,6 @@ def serve_page(port, host="127.0.0.1"):
     return page
 
 
-# Connects as the account it runs under to the bridge at argv[1]:argv[2], with the Origin
-# argv[3] if given, and prints the status line of the answer, or "closed".
-CLIENT = r"""
-import socket, sys
-host, port = sys.argv[1], int(sys.argv[2])
-origin = sys.argv[3] if len(sys.argv) > 3 else None
-lines = ["GET / HTTP/1.1", "Host: localhost", "Upgrade: websocket", "Connection: Upgrade",
-         "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==", "Sec-WebSocket-Version: 13"]
-if origin:
-    lines.append("Origin: " + origin)
-s = socket.create_connection((host, port), 10)
-s.sendall(("\r\n".join(lines) + "\r\n\r\n").encode())
-data = b""
-while b"\r\n" not in data:
-    try:
-        chunk = s.recv(4096)
-    except ConnectionResetError:
-        break
-    if not chunk:
-        break
-    data += chunk
-print(data.split(b"\r\n")[0].decode() if data else "closed")
-"""
-
-
-# Run as nobody: opens argv[1] idle connections to 127.0.0.1:1234, as many that send an
-# upgrade request's first line only, and as many plain TCP connections to the TLS port
-# 1235 that never start their handshake; prints "open", keeps them until its input ends,
-# and then prints how many the server had closed.
-FLOOD = r"""
-import select, socket, sys
-n = int(sys.argv[1])
-socks = []
-for i in range(n):
-    for port, first in ((1234, b""), (1234, b"GET / HTTP/1.1\r\nHost: x\r\n"), (1235, b"")):
-        s = socket.create_connection(("127.0.0.1", port), 10)
-        if first:
-            s.sendall(first)
-        socks.append(s)
-print("open", flush=True)
-sys.stdin.read()
-closed = 0
-for s in socks:
-    if select.select([s], [], [], 0)[0]:
-        try:
-            closed += s.recv(1) == b""
-        except OSError:
-            closed += 1
-print(closed, flush=True)
-"""
-
 # Run as nobody: listens on argv[1]:argv[2] (a page server of that account), says so,
 # and keeps the port until its input ends.
 HOLD_PORT = r"""
@@ -294,8 +243,12 @@ class OtherAccounts(unittest.TestCase):
     def test_idle_flood_of_another_account(self):
         """Another account's idle, slow and half-open connections take no place from this user's pages."""
         tries = 30
-        with Bridge() as b, subprocess.Popen(self.nobody + ["/usr/bin/python3", "-c", FLOOD, "64"],
-                                             stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True) as flood:
+        # Idle ones, ones that send the first line of a request only, and plain TCP to the
+        # TLS port that never start their handshake: 64 of each.
+        connections = ["1234", "1234:GET / HTTP/1.1\r\nHost: x\r\n", "1235"] * 64
+        with Bridge() as b, subprocess.Popen(self.nobody + ["/usr/bin/python3", "-c", HOLD_CONNECTIONS, "127.0.0.1"]
+                                             + connections, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                             text=True) as flood:
             self.assertEqual(flood.stdout.readline().strip(), "open")
 
             async def pages():
@@ -310,8 +263,10 @@ class OtherAccounts(unittest.TestCase):
                     await ws.close()
                 return served
             served = asyncio.run(pages())
-            flood.stdin.close()
+            flood.stdin.write("count\n")
+            flood.stdin.flush()
             closed = int(flood.stdout.readline())
+            flood.stdin.close()
         print(f"this user's tries served during the flood: {served} of {tries}; "
               f"the flood's connections closed by the bridge: {closed} of {3 * 64}", file=sys.stderr)
         self.assertEqual(served, tries)

@@ -21,8 +21,8 @@
 #include <grp.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sys/wait.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>

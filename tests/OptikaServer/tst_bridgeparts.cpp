@@ -71,7 +71,8 @@ private slots:
         const int site = texts.indexOf("https://example.com"); // a line of its own
         QVERIFY(site > 0);
         QCOMPARE(texts.mid(site - 1, 3),
-                 (QStringList { QString::fromUtf8("网站"), "https://example.com", QString::fromUtf8("请求使用文档摄像头") }));
+                 (QStringList { QString::fromUtf8("网站"), "https://example.com",
+                                QString::fromUtf8("请求使用文档摄像头") }));
         QCOMPARE(s.prompt->allowButton->text(), QString::fromUtf8("允许"));
         QCOMPARE(s.prompt->refuseButton->text(), QString::fromUtf8("拒绝"));
         QCOMPARE(s.prompt->rememberBox->text(), QString::fromUtf8("记住"));
@@ -129,17 +130,21 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(s.prompt.data()));
         const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
         const QRect frame = s.prompt->frameGeometry();
-        QVERIFY2(screen.contains(frame), qPrintable(QString("%1,%2 %3x%4").arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height())));
+        QVERIFY2(
+            screen.contains(frame),
+            qPrintable(QString("%1,%2 %3x%4").arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height())));
         QVERIFY(qAbs(frame.center().x() - screen.center().x()) <= 1);
         QVERIFY(qAbs(frame.center().y() - screen.center().y()) <= 1);
-        for (QWidget* button : { static_cast<QWidget*>(s.prompt->allowButton), static_cast<QWidget*>(s.prompt->refuseButton),
-                                 static_cast<QWidget*>(s.prompt->rememberBox),
-                                 static_cast<QWidget*>(s.prompt->findChild<TitleBar*>()->m_pButtonClose) }) {
+        for (QWidget* button :
+             { static_cast<QWidget*>(s.prompt->allowButton), static_cast<QWidget*>(s.prompt->refuseButton),
+               static_cast<QWidget*>(s.prompt->rememberBox),
+               static_cast<QWidget*>(s.prompt->findChild<TitleBar*>()->m_pButtonClose) }) {
             const QRect shown(button->mapTo(s.prompt, QPoint(0, 0)), button->size());
             QVERIFY(s.prompt->rect().contains(shown));
         }
         const QStringList texts = labelTexts(s.prompt);
-        const auto site = std::find_if(texts.begin(), texts.end(), [](const QString& t) { return t.startsWith("https://"); });
+        const auto site
+            = std::find_if(texts.begin(), texts.end(), [](const QString& t) { return t.startsWith("https://"); });
         QVERIFY(site != texts.end());
         QVERIFY(site->endsWith("evil-site.co.uk:8443"));
         QVERIFY(site->startsWith("https://www.bank"));
@@ -179,14 +184,25 @@ private slots:
         QTest::addColumn<QString>("host");
         QTest::addColumn<QString>("port");
         QTest::addColumn<QString>("registrable");
-        QTest::newRow("subdomain") << QByteArray("https://a.b.example.com") << "a.b.example.com" << "" << "example.com";
-        QTest::newRow("two-label suffix") << QByteArray("https://www.shop.example.co.uk:8443") << "www.shop.example.co.uk"
-                                          << "8443" << "example.co.uk";
-        QTest::newRow("private suffix") << QByteArray("https://evil.github.io") << "evil.github.io" << ""
+        QTest::newRow("subdomain") << QByteArray("https://a.b.example.com") << "a.b.example.com"
+                                   << ""
+                                   << "example.com";
+        QTest::newRow("two-label suffix")
+            << QByteArray("https://www.shop.example.co.uk:8443") << "www.shop.example.co.uk"
+            << "8443"
+            << "example.co.uk";
+        QTest::newRow("private suffix") << QByteArray("https://evil.github.io") << "evil.github.io"
+                                        << ""
                                         << "evil.github.io";
-        QTest::newRow("address") << QByteArray("http://127.0.0.1:8000") << "127.0.0.1" << "8000" << "127.0.0.1";
-        QTest::newRow("IPv6") << QByteArray("http://[::1]:9000") << "[::1]" << "9000" << "[::1]";
-        QTest::newRow("localhost") << QByteArray("http://localhost") << "localhost" << "" << "localhost";
+        QTest::newRow("address") << QByteArray("http://127.0.0.1:8000") << "127.0.0.1"
+                                 << "8000"
+                                 << "127.0.0.1";
+        QTest::newRow("IPv6") << QByteArray("http://[::1]:9000") << "[::1]"
+                              << "9000"
+                              << "[::1]";
+        QTest::newRow("localhost") << QByteArray("http://localhost") << "localhost"
+                                   << ""
+                                   << "localhost";
     }
 
     void siteNames()
@@ -240,8 +256,8 @@ private slots:
         QTest::addColumn<bool>("rememberable");
         const int same = int(PeerAccount::Same), remote = int(PeerAccount::Remote);
         const int allow = OriginDecision::Allow, refuse = OriginDecision::Refuse, ask = OriginDecision::Ask;
-        QTest::newRow("our own loopback page") << QByteArray("http://127.0.0.1:8000") << same << -1 << true << false
-                                               << allow << true;
+        QTest::newRow("our own loopback page")
+            << QByteArray("http://127.0.0.1:8000") << same << -1 << true << false << allow << true;
         QTest::newRow("a loopback page of another account, or of nobody")
             << QByteArray("http://localhost:9999") << same << -1 << false << false << ask << false;
         QTest::newRow("remembered allowed is not for a loopback page of another")
@@ -249,7 +265,8 @@ private slots:
         QTest::newRow("a loopback page from another machine")
             << QByteArray("http://127.0.0.1:8000") << remote << -1 << true << true << refuse << true;
         QTest::newRow("a web site") << QByteArray("https://app.example") << same << -1 << false << false << ask << true;
-        QTest::newRow("remembered") << QByteArray("https://app.example") << same << 1 << false << false << allow << true;
+        QTest::newRow("remembered") << QByteArray("https://app.example") << same << 1 << false << false << allow
+                                    << true;
         QTest::newRow("remote, remembered allowed")
             << QByteArray("https://app.example") << remote << 1 << false << false << refuse << true;
         QTest::newRow("remote, the administrator asks")
@@ -270,8 +287,8 @@ private slots:
         BridgeSettings admin;
         admin.askRemotePages = askRemote;
         const std::optional<bool> answer = remembered < 0 ? std::nullopt : std::optional<bool>(remembered == 1);
-        const OriginDecision decision = decideOrigin(origin, PeerAccount(peer), admin, answer,
-                                                     pageOurs ? PageHolder::This : PageHolder::Other);
+        const OriginDecision decision
+            = decideOrigin(origin, PeerAccount(peer), admin, answer, pageOurs ? PageHolder::This : PageHolder::Other);
         QCOMPARE(int(decision.verdict), verdict);
         if (verdict == OriginDecision::Ask)
             QCOMPARE(decision.rememberable, rememberable);
@@ -288,8 +305,8 @@ private slots:
         QTest::addColumn<QByteArrayList>("addresses");
         QTest::newRow("IPv4") << QByteArray("http://127.0.0.1:8000") << QByteArrayList { "127.0.0.1 8000" };
         QTest::newRow("IPv6") << QByteArray("http://[::1]:9000") << QByteArrayList { "::1 9000" };
-        QTest::newRow("localhost, either") << QByteArray("http://localhost:8080")
-                                           << QByteArrayList { "127.0.0.1 8080", "::1 8080" };
+        QTest::newRow("localhost, either")
+            << QByteArray("http://localhost:8080") << QByteArrayList { "127.0.0.1 8080", "::1 8080" };
         QTest::newRow("default port") << QByteArray("http://localhost") << QByteArrayList { "127.0.0.1 80", "::1 80" };
         QTest::newRow("not a loopback page") << QByteArray("https://127.0.0.1:8000") << QByteArrayList {};
     }

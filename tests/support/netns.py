@@ -13,6 +13,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 
 _MARK = "FOLIUM_NETNS"
 _LOCK = os.path.join(tempfile.gettempdir(), "folium-bridge-ports.lock")
@@ -41,3 +42,63 @@ def _hold_port_lock():
     _held = open(_LOCK, "a")  # not inherited by the programs the test starts
     print(f"no network namespace: waiting for {_LOCK}", file=sys.stderr, flush=True)
     fcntl.flock(_held, fcntl.LOCK_EX)  # released when the process ends
+
+
+class RemotePeer:
+    """Another machine for a test that runs in a namespace of its own (isolate_network):
+    a second network namespace joined to the test's by a veth pair, with the test's end
+    at HOST and the peer's at PEER (a documentation range, routed nowhere; the traffic
+    never leaves the two namespaces). run() starts a program in the peer's namespace.
+    Use as a context manager; None from create() where the machine does not allow it."""
+
+    HOST = "192.0.2.1"
+    PEER = "192.0.2.2"
+
+    def __init__(self, holder):
+        self._holder = holder  # a process that keeps the peer's namespace
+
+    @classmethod
+    def create(cls):
+        if not os.environ.get(_MARK) or not shutil.which("nsenter"):
+            return None
+        holder = subprocess.Popen(["unshare", "-n", "sh", "-c", "ip link set lo up && exec cat"],
+                                  stdin=subprocess.PIPE, stdout=subprocess.DEVNULL)
+        peer = cls(holder)
+        steps = [
+            ["ip", "link", "add", "fol-host", "type", "veth", "peer", "name", "fol-peer", "netns", str(holder.pid)],
+            ["ip", "addr", "add", cls.HOST + "/24", "dev", "fol-host"],
+            ["ip", "link", "set", "fol-host", "up"],
+            peer._in_peer(["ip", "addr", "add", cls.PEER + "/24", "dev", "fol-peer"]),
+            peer._in_peer(["ip", "link", "set", "fol-peer", "up"]),
+        ]
+        # The peer's namespace may not be there yet when unshare has only just started.
+        for _ in range(100):
+            if subprocess.run(peer._in_peer(["ip", "link", "show", "lo", "up"]), capture_output=True).stdout:
+                break
+            time.sleep(0.05)
+        for step in steps:
+            if subprocess.run(step, capture_output=True).returncode != 0:
+                peer.close()
+                return None
+        return peer
+
+    def _in_peer(self, command):
+        return ["nsenter", "-t", str(self._holder.pid), "-n", *command]
+
+    def run(self, command, **kwargs):
+        """subprocess.run of command in the peer's namespace."""
+        return subprocess.run(self._in_peer(command), **kwargs)
+
+    def popen(self, command, **kwargs):
+        return subprocess.Popen(self._in_peer(command), **kwargs)
+
+    def close(self):
+        subprocess.run(["ip", "link", "del", "fol-host"], capture_output=True)
+        self._holder.stdin.close()
+        self._holder.wait()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()

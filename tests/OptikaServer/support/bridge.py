@@ -509,6 +509,57 @@ def client_tls(cafile=None, certfile=None, minimum=None, maximum=None):
 
 NOBODY = 65534
 
+# A handshake by another process (of another account, on another machine): connects as
+# the account it runs under to the bridge at argv[1]:argv[2], with the Origin argv[3] if
+# given, and prints the status line of the answer, or "closed" (also for a reset).
+CLIENT = r"""
+import socket, sys
+host, port = sys.argv[1], int(sys.argv[2])
+origin = sys.argv[3] if len(sys.argv) > 3 else None
+lines = ["GET / HTTP/1.1", "Host: localhost", "Upgrade: websocket", "Connection: Upgrade",
+         "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==", "Sec-WebSocket-Version: 13"]
+if origin:
+    lines.append("Origin: " + origin)
+s = socket.create_connection((host, port), 10)
+s.settimeout(60)
+s.sendall(("\r\n".join(lines) + "\r\n\r\n").encode())
+data = b""
+while b"\r\n" not in data:
+    try:
+        chunk = s.recv(4096)
+    except ConnectionResetError:
+        break
+    if not chunk:
+        break
+    data += chunk
+print(data.split(b"\r\n")[0].decode() if data else "closed", flush=True)
+"""
+
+
+# Connections held by another process: to argv[1] at each port of argv[2:], each given as
+# PORT or PORT:TEXT (TEXT sent at once); prints "open", and at each line of its input how
+# many of them the server has closed by then; keeps them until its input ends.
+HOLD_CONNECTIONS = r"""
+import select, socket, sys
+socks = []
+for item in sys.argv[2:]:
+    port, _, first = item.partition(":")
+    s = socket.create_connection((sys.argv[1], int(port)), 10)
+    if first:
+        s.sendall(first.encode())
+    socks.append(s)
+print("open", flush=True)
+for _ in sys.stdin:
+    closed = 0
+    for s in socks:
+        if select.select([s], [], [], 0)[0]:
+            try:
+                closed += s.recv(1) == b""
+            except OSError:
+                closed += 1
+    print(closed, flush=True)
+"""
+
 
 def as_nobody():
     """The command prefix that runs a program as the account nobody (uid 65534, no groups),

@@ -61,7 +61,7 @@ int OptikaServer::start()
         // Told in a box too: a bridge that serves nothing must not pass for a working one.
         const QString text
             = m_failure.isEmpty() ? QString::fromUtf8("网页服务未能启动，网页无法使用文档摄像头。") : m_failure;
-        // Hand-over to the GUI thread: one queued call.
+        // Hand-over to the GUI thread: one queued call (see docs/threads.md).
         QMetaObject::invokeMethod(
             this,
             [text] {
@@ -321,7 +321,7 @@ OptikaServer::Admission OptikaServer::admit(noPollConn* conn)
     m_askingConn.store(conn);
     nopoll_conn_hold_open(conn);
     nopoll_conn_ref(conn); // the prompt's, until it has answered
-    // Hand-over to the GUI thread: one queued call.
+    // Hand-over to the GUI thread: one queued call (see docs/threads.md).
     const bool rememberable = decision.rememberable;
     QMetaObject::invokeMethod(
         this, [this, conn, origin, rememberable] { ask(conn, origin, rememberable); }, Qt::QueuedConnection);
@@ -384,7 +384,8 @@ void OptikaServer::on_written(noPollCtx* ctx, noPollConn* conn, noPollPtr user_d
     (void)ctx;
     (void)conn;
     (void)user_data;
-    // Hand-over to the GUI thread: one queued call; the upload goes on with the room freed.
+    // Hand-over to the GUI thread: one queued call; the upload goes on with the room
+    // freed (see docs/threads.md).
     QMetaObject::invokeMethod(
         g_this, [] { g_this->m_upload.resume(); }, Qt::QueuedConnection);
 }
@@ -395,7 +396,8 @@ void OptikaServer::__nopoll_regression_on_close(noPollCtx* ctx, noPollConn* conn
     (void)user_data;
     if (g_this->m_askingConn.load() == conn) {
         // Hand-over to the GUI thread: one queued call; the prompt for a page that has
-        // gone closes (the prompt's reference keeps conn valid until it has answered).
+        // gone closes (the prompt's reference keeps conn valid until it has answered;
+        // see docs/threads.md).
         QMetaObject::invokeMethod(
             g_this,
             [conn] {
@@ -411,7 +413,8 @@ void OptikaServer::__nopoll_regression_on_close(noPollCtx* ctx, noPollConn* conn
             return;
         g_conn = nullptr;
     }
-    // Hand-over to the GUI thread: one queued call, so that an upload in progress stops.
+    // Hand-over to the GUI thread: one queued call, so that an upload in progress stops
+    // (see docs/threads.md).
     QMetaObject::invokeMethod(
         g_this, [] { g_this->m_upload.resume(); }, Qt::QueuedConnection);
 }
@@ -438,7 +441,7 @@ void OptikaServer::listener_on_message(noPollCtx* ctx, noPollConn* conn, noPollM
     }
     if (nopoll_ncmp(content, "stop-server", 11)) {
         g_this->m_stopping.store(true);
-        // Hand-over to the GUI thread: one queued call.
+        // Hand-over to the GUI thread: one queued call (see docs/threads.md).
         QMetaObject::invokeMethod(
             g_this, [] { g_this->closeWindow(); }, Qt::QueuedConnection);
     }

@@ -74,7 +74,8 @@ protected:
     {
         auto session = std::static_pointer_cast<SessionOn>(std::move(base));
         SessionOn* target = session.get();
-        // Hand-over from the sending thread: one queued call onto the strand.
+        // Hand-over from the sending thread: one queued call onto the strand (see
+        // docs/threads.md).
         net::post(target->m_ws.get_executor(), [session = std::move(session), message = std::move(message)]() mutable {
             session->queue(std::move(message));
         });
@@ -103,7 +104,8 @@ protected:
     {
         auto session = std::static_pointer_cast<SessionOn>(std::move(base));
         SessionOn* target = session.get();
-        // Hand-over from whoever was asked: one queued call onto the strand.
+        // Hand-over from whoever was asked: one queued call onto the strand (see
+        // docs/threads.md).
         net::post(target->m_ws.get_executor(), [session = std::move(session), allowed] { session->onAnswer(allowed); });
     }
 

@@ -83,6 +83,16 @@ class NormalStart(unittest.TestCase):
                             with self.assertRaises(OSError):
                                 socket.create_connection((other, 1234), 1).close()
 
+    def test_threads_are_named(self):
+        with Bridge() as b:
+            task = f"/proc/{b.proc.pid}/task"
+            names = []
+            for tid in os.listdir(task):
+                with open(os.path.join(task, tid, "comm")) as f:
+                    names.append(f.read().strip())
+            self.assertIn("server", names)
+            self.assertIn("loop", names)
+
     def test_window_hidden_in_web_mode(self):
         with Bridge() as b:
             state = b.state()

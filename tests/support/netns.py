@@ -61,9 +61,13 @@ class RemotePeer:
     def create(cls):
         if not os.environ.get(_MARK) or not shutil.which("nsenter"):
             return None
-        holder = subprocess.Popen(["unshare", "-n", "sh", "-c", "ip link set lo up && exec cat"],
-                                  stdin=subprocess.PIPE, stdout=subprocess.DEVNULL)
+        # It says so once its namespace is there, with its loopback up.
+        holder = subprocess.Popen(["unshare", "-n", "sh", "-c", "ip link set lo up && echo ready && exec cat"],
+                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
         peer = cls(holder)
+        if holder.stdout.readline().strip() != "ready":
+            peer.close()
+            return None
         steps = [
             ["ip", "link", "add", "fol-host", "type", "veth", "peer", "name", "fol-peer", "netns", str(holder.pid)],
             ["ip", "addr", "add", cls.HOST + "/24", "dev", "fol-host"],
@@ -71,11 +75,6 @@ class RemotePeer:
             peer._in_peer(["ip", "addr", "add", cls.PEER + "/24", "dev", "fol-peer"]),
             peer._in_peer(["ip", "link", "set", "fol-peer", "up"]),
         ]
-        # The peer's namespace may not be there yet when unshare has only just started.
-        for _ in range(100):
-            if subprocess.run(peer._in_peer(["ip", "link", "show", "lo", "up"]), capture_output=True).stdout:
-                break
-            time.sleep(0.05)
         for step in steps:
             if subprocess.run(step, capture_output=True).returncode != 0:
                 peer.close()
@@ -96,6 +95,7 @@ class RemotePeer:
         subprocess.run(["ip", "link", "del", "fol-host"], capture_output=True)
         self._holder.stdin.close()
         self._holder.wait()
+        self._holder.stdout.close()
 
     def __enter__(self):
         return self

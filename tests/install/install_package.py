@@ -178,13 +178,13 @@ def check_files():
         st = os.stat(path)
         check(stat.S_IMODE(st.st_mode) == mode, f"{path} has mode {stat.S_IMODE(st.st_mode):o}, expected {mode:o}")
         check(st.st_uid == 0 and st.st_gid == 0, f"{path} is not owned by root:root")
-    # The programs find the SDK library beside them.
-    for program in ("LenselDemo", "OptikaServer", "folium-pagedetect"):
+    # The two programs find the SDK library beside them; the tools carry what they need.
+    for program in ("LenselDemo", "OptikaServer", "folium-pagedetect", "folium-still", "folium-pdf"):
         out = subprocess.run(["ldd", os.path.join(APP_DIR, program)], stdout=subprocess.PIPE, text=True).stdout
         check("not found" not in out, f"{program} has unresolved libraries:\n{out}")
-        check(f"libLensel.so => {APP_DIR}/libLensel.so" in out, f"{program} does not load {APP_DIR}/libLensel.so:\n{out}")
-    out = subprocess.run(["ldd", os.path.join(APP_DIR, "folium-pdf")], stdout=subprocess.PIPE, text=True).stdout
-    check("not found" not in out, f"folium-pdf has unresolved libraries:\n{out}")
+        if program in ("LenselDemo", "OptikaServer"):
+            check(f"libLensel.so => {APP_DIR}/libLensel.so" in out,
+                  f"{program} does not load {APP_DIR}/libLensel.so:\n{out}")
 
 
 def check_desktop_entries():

@@ -86,7 +86,10 @@ Field transfer(std::vector<std::string> choices = { "binary", "base64", "none" }
     return choice("transfer", std::move(choices));
 }
 
-Field captureId(std::string name = "capture") { return integer(std::move(name), 1, kMaxId, true); }
+Field captureId(std::string name = "capture")
+{
+    return integer(std::move(name), 1, kMaxId, true);
+}
 
 Command command(std::string name, std::vector<Field> fields = {})
 {
@@ -103,20 +106,20 @@ std::vector<Command> makeCommands()
     all.push_back(command("hello"));
     all.push_back(command("devices"));
     all.push_back(command("settings.get"));
-    Command set = command("settings.set",
-                  {
-                      integer("camera", 0, 255),
-                      object("resolution", { integer("width", 1, 65535, true), integer("height", 1, 65535, true) }),
-                      choice("type", { "jpg", "bmp", "tif", "png" }),
-                      boolean("autoCrop"),
-                      oneOf("rotation", { 0, 90, 180, 270 }),
-                      boolean("enhance"),
-                      choice("color", colours),
-                      object("watermark",
-                             { boolean("enabled"), text("text", 200), integer("size", 8, 200), colour("color") }),
-                      boolean("autoCapture"),
-                      boolean("bookMode"),
-                  });
+    Command set = command(
+        "settings.set",
+        {
+            integer("camera", 0, 255),
+            object("resolution", { integer("width", 1, 65535, true), integer("height", 1, 65535, true) }),
+            choice("type", { "jpg", "bmp", "tif", "png" }),
+            boolean("autoCrop"),
+            oneOf("rotation", { 0, 90, 180, 270 }),
+            boolean("enhance"),
+            choice("color", colours),
+            object("watermark", { boolean("enabled"), text("text", 200), integer("size", 8, 200), colour("color") }),
+            boolean("autoCapture"),
+            boolean("bookMode"),
+        });
     set.needsFields = true;
     all.push_back(set);
     all.push_back(command("window.open"));
@@ -142,8 +145,8 @@ std::vector<Command> makeCommands()
     clear.consent = true;
     all.push_back(clear);
     Command pdf = command("series.pdf",
-                  { ids("captures", false), boolean("ocr"), choice("color", colours), boolean("skipBlank"),
-                    transfer({ "binary", "base64" }) });
+                          { ids("captures", false), boolean("ocr"), choice("color", colours), boolean("skipBlank"),
+                            transfer({ "binary", "base64" }) });
     pdf.consent = true;
     pdf.exclusive = "pdf";
     all.push_back(pdf);
@@ -154,10 +157,14 @@ std::vector<Command> makeCommands()
 // Code points, not bytes: the page counts characters.
 std::int64_t characters(const std::string& utf8)
 {
-    return std::count_if(utf8.begin(), utf8.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
+    return std::count_if(utf8.begin(), utf8.end(),
+                         [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
 }
 
-bool isInteger(const Json& v) { return v.is_number_integer() || v.is_number_unsigned(); }
+bool isInteger(const Json& v)
+{
+    return v.is_number_integer() || v.is_number_unsigned();
+}
 
 std::optional<std::string> checkValue(const Field& f, const Json& v, const std::string& path);
 
@@ -167,7 +174,8 @@ std::optional<std::string> checkObject(const std::vector<Field>& fields, const J
     for (auto it = object.begin(); it != object.end(); ++it) {
         if (skip.count(it.key()))
             continue;
-        const bool known = std::any_of(fields.begin(), fields.end(), [&](const Field& f) { return f.name == it.key(); });
+        const bool known
+            = std::any_of(fields.begin(), fields.end(), [&](const Field& f) { return f.name == it.key(); });
         if (!known)
             return "unknown field " + prefix + it.key();
     }
@@ -184,7 +192,8 @@ std::optional<std::string> checkObject(const std::vector<Field>& fields, const J
             return fault;
     }
     if (needsOne && !any)
-        return prefix.empty() ? std::string("no field given") : "no field given in " + prefix.substr(0, prefix.size() - 1);
+        return prefix.empty() ? std::string("no field given")
+                              : "no field given in " + prefix.substr(0, prefix.size() - 1);
     return std::nullopt;
 }
 

@@ -168,17 +168,35 @@ Call::Call(std::shared_ptr<CallState> state)
 {
 }
 
-std::int64_t Call::id() const { return m_state->id; }
+std::int64_t Call::id() const
+{
+    return m_state->id;
+}
 
-const std::string& Call::command() const { return m_state->command->name; }
+const std::string& Call::command() const
+{
+    return m_state->command->name;
+}
 
-const Json& Call::request() const { return m_state->request; }
+const Json& Call::request() const
+{
+    return m_state->request;
+}
 
-std::string Call::transfer() const { return m_state->request.value("transfer", std::string("binary")); }
+std::string Call::transfer() const
+{
+    return m_state->request.value("transfer", std::string("binary"));
+}
 
-bool Call::answered() const { return m_state->answered; }
+bool Call::answered() const
+{
+    return m_state->answered;
+}
 
-void Call::onCancel(std::function<void()> cancel) { m_state->cancel = std::move(cancel); }
+void Call::onCancel(std::function<void()> cancel)
+{
+    m_state->cancel = std::move(cancel);
+}
 
 void Call::reply(const Json& fields)
 {
@@ -204,10 +222,8 @@ void Call::reply(Json fields, Payload payload)
     if (!core)
         return;
     core->finished(*m_state);
-    Json data = { { "type", payload.type },
-                  { "name", payload.name },
-                  { "size", payload.bytes.size() },
-                  { "encoding", how } };
+    Json data
+        = { { "type", payload.type }, { "name", payload.name }, { "size", payload.bytes.size() }, { "encoding", how } };
     if (how == "base64")
         data["base64"] = base64(payload.bytes);
     fields["data"] = std::move(data);
@@ -248,9 +264,15 @@ Dispatcher::Dispatcher(Peer& peer)
 
 Dispatcher::~Dispatcher() = default;
 
-void Dispatcher::handle(const std::string& command, Handler handler) { m_core->handlers[command] = std::move(handler); }
+void Dispatcher::handle(const std::string& command, Handler handler)
+{
+    m_core->handlers[command] = std::move(handler);
+}
 
-void Dispatcher::setWindowShown(std::function<bool()> shown) { m_core->windowShown = std::move(shown); }
+void Dispatcher::setWindowShown(std::function<bool()> shown)
+{
+    m_core->windowShown = std::move(shown);
+}
 
 void Dispatcher::setConsent(Consent consent)
 {
@@ -259,17 +281,29 @@ void Dispatcher::setConsent(Consent consent)
         m_core->consentAnswered(consent == Consent::Granted);
 }
 
-Dispatcher::Consent Dispatcher::consent() const { return m_core->consent; }
+Dispatcher::Consent Dispatcher::consent() const
+{
+    return m_core->consent;
+}
 
-void Dispatcher::setAskConsent(AskConsent ask) { m_core->ask = std::move(ask); }
+void Dispatcher::setAskConsent(AskConsent ask)
+{
+    m_core->ask = std::move(ask);
+}
 
-void Dispatcher::receive(std::string_view text) { m_core->receive(text); }
+void Dispatcher::receive(std::string_view text)
+{
+    m_core->receive(text);
+}
 
 void Dispatcher::receiveBinary()
 {
     m_core->fail(nullptr, Error::ParseError, "requests are text messages; a binary message is none");
 }
 
-void Dispatcher::event(const std::string& name, const Json& fields) { m_core->send(eventMessage(name, fields)); }
+void Dispatcher::event(const std::string& name, const Json& fields)
+{
+    m_core->send(eventMessage(name, fields));
+}
 
 } // namespace protocol

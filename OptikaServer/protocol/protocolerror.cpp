@@ -1,6 +1,5 @@
 #include "protocolerror.h"
 
-
 namespace protocol {
 
 namespace {

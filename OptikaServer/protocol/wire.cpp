@@ -78,7 +78,10 @@ Parsed parseRequest(std::string_view text)
     return out;
 }
 
-std::string dumpJson(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+std::string dumpJson(const Json& value)
+{
+    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
 
 std::string okReply(std::int64_t id, const Json& fields)
 {

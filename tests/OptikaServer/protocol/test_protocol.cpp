@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <fstream>
 #include <optional>
 #include <set>
 #include <string>
@@ -48,7 +49,8 @@ std::string decode64(const std::string& text)
     std::string out(text.size() / 4 * 3, '\0');
     const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
                                   reinterpret_cast<const unsigned char*>(text.data()), int(text.size()));
-    out.resize(std::size_t(n) - (text.size() >= 1 && text.back() == '=') - (text.size() >= 2 && text[text.size() - 2] == '='));
+    out.resize(std::size_t(n) - (text.size() >= 1 && text.back() == '=')
+               - (text.size() >= 2 && text[text.size() - 2] == '='));
     return out;
 }
 
@@ -120,7 +122,16 @@ TEST(Wire, FieldsAreCheckedAgainstTheirCommand)
         { "settings.set", { { "watermark", { { "text", std::string(200, 'a') } } } }, std::nullopt },
         { "settings.set", { { "watermark", { { "text", std::string(201, 'a') } } } }, "longer than 200" },
         // 200 characters of three bytes each are 200, not 600
-        { "settings.set", { { "watermark", { { "text", [] { std::string s; for (int i = 0; i < 200; ++i) s += "水"; return s; }() } } } }, std::nullopt },
+        { "settings.set",
+          { { "watermark",
+              { { "text",
+                  [] {
+                      std::string s;
+                      for (int i = 0; i < 200; ++i)
+                          s += "水";
+                      return s;
+                  }() } } } },
+          std::nullopt },
         { "settings.set", { { "watermark", { { "size", 7 } } } }, "watermark.size must be from 8 to 200" },
         { "capture", { { "transfer", "base64" } }, std::nullopt },
         { "capture", { { "transfer", "zip" } }, "transfer must be one of" },
@@ -182,7 +193,12 @@ TEST(Wire, ErrorTableHasDistinctCodesAndNames)
 TEST(Wire, Base64AsRfc4648)
 {
     const std::vector<std::pair<std::string, std::string>> vectors = {
-        { "", "" }, { "f", "Zg==" }, { "fo", "Zm8=" }, { "foo", "Zm9v" }, { "foob", "Zm9vYg==" }, { "fooba", "Zm9vYmE=" },
+        { "", "" },
+        { "f", "Zg==" },
+        { "fo", "Zm8=" },
+        { "foo", "Zm9v" },
+        { "foob", "Zm9vYg==" },
+        { "fooba", "Zm9vYmE=" },
         { "foobar", "Zm9vYmFy" },
     };
     for (const auto& [plain, coded] : vectors)
@@ -413,4 +429,32 @@ TEST_F(Dispatching, EventsGoOutAsTheyCome)
     ASSERT_EQ(page.sent.size(), 2u);
     EXPECT_EQ(page.json(0), Json::parse(R"({"event":"captured","capture":{"id":1,"index":0}})"));
     EXPECT_EQ(page.json(1), Json::parse(R"({"event":"window","state":"hidden"})"));
+}
+
+TEST(Schema, NamesTheCommandsFieldsAndCodesOfTheTable)
+{
+    std::ifstream file(FOLIUM_SOURCE_DIR "/web/folium.v1.schema.json");
+    const Json schema = Json::parse(file);
+    const Json& requests = schema.at("$defs").at("requests");
+    std::vector<std::string> names;
+    for (const protocol::Command& command : protocol::commands()) {
+        names.push_back(command.name);
+        ASSERT_TRUE(requests.contains(command.name)) << command.name;
+        std::set<std::string> fields;
+        for (const protocol::Field& field : command.fields)
+            fields.insert(field.name);
+        std::set<std::string> inSchema;
+        for (auto it = requests[command.name].at("properties").begin();
+             it != requests[command.name].at("properties").end(); ++it) {
+            if (it.key() != "id" && it.key() != "cmd")
+                inSchema.insert(it.key());
+        }
+        EXPECT_EQ(fields, inSchema) << command.name;
+    }
+    EXPECT_EQ(names.size(), requests.size());
+    std::vector<int> codes;
+    for (Error e : protocol::allErrors())
+        codes.push_back(int(e));
+    EXPECT_EQ(Json(codes),
+              schema.at("$defs").at("error").at("properties").at("error").at("properties").at("code").at("enum"));
 }

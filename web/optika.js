@@ -333,3 +333,377 @@ export class OptikaBridge extends EventTarget {
     this.dispatchEvent(new CustomEvent(name, { detail }));
   }
 }
+
+// ---------------------------------------------------------------------------------
+// folium.v1: the JSON protocol (web/README.md). Requests with replies, events, and
+// files as a reply naming them followed by one binary message.
+//
+//   import { FoliumCamera } from './optika.js';
+//   const cam = new FoliumCamera();
+//   const hello = await cam.connect();
+//   cam.on('captured', ({ capture }) => addThumbnail(capture));
+//   await cam.openWindow();
+//   const { blob, name } = await cam.capture();
+//   const pdf = await cam.pdf({ ocr: true, onProgress: (p) => bar(p.fraction) });
+
+export const SUBPROTOCOL = 'folium.v1';
+
+/** Error codes: the bridge's (100 and up, web/README.md) and this module's own (below 100). */
+export const FoliumErrors = Object.freeze({
+  NOT_RUNNING: 1, // nothing answers at the address
+  REFUSED: 2, // the bridge turned this page away (another page is connected, the site is not allowed)
+  BLOCKED: 3, // the browser would not open the connection
+  TIMEOUT: 4, // no answer within connectTimeout
+  CLOSED: 5, // the connection ended before the reply
+  UNSUPPORTED: 6, // the bridge does not speak folium.v1 (an older one)
+  PROTOCOL: 7, // the bridge sent something this module does not understand
+  NOT_CONNECTED: 8, // a request before connect()
+  PARSE_ERROR: 100,
+  BAD_REQUEST: 101,
+  UNKNOWN_COMMAND: 102,
+  BAD_ARGUMENT: 103,
+  BUSY: 104,
+  NOT_ALLOWED: 200,
+  WINDOW_HIDDEN: 201,
+  NO_CAMERA: 300,
+  NO_SUCH_CAMERA: 301,
+  UNSUPPORTED_RESOLUTION: 302,
+  CAMERA_BUSY: 303,
+  CAPTURE_FAILED: 304,
+  NO_SUCH_CAPTURE: 400,
+  FILE_MISSING: 401,
+  TRASH_FAILED: 402,
+  EMPTY_SERIES: 403,
+  PDF_FAILED: 500,
+  CANCELLED: 501,
+});
+
+const OWN_REASONS = {
+  1: 'not_running',
+  2: 'refused',
+  3: 'blocked',
+  4: 'timeout',
+  5: 'closed',
+  6: 'unsupported',
+  7: 'protocol',
+  8: 'not_connected',
+};
+
+/** A failed request or connection: `code` from FoliumErrors, `reason` its name ("window_hidden"). */
+export class FoliumError extends Error {
+  constructor(code, reason, message, details = {}) {
+    super(message);
+    this.name = 'FoliumError';
+    this.code = code;
+    this.reason = reason;
+    Object.assign(this, details);
+  }
+}
+
+function ownError(code, message, details) {
+  return new FoliumError(code, OWN_REASONS[code], message, details);
+}
+
+const CAMERA_EVENTS = ['captured', 'removed', 'moved', 'camera', 'progress', 'window'];
+
+/**
+ * A page's folium.v1 connection to the bridge. Every method returns a promise of the
+ * reply's fields and rejects with a FoliumError. Events, as CustomEvents (`detail` is
+ * the event's fields) or through on(): captured, removed, moved, camera, progress,
+ * window, and close ({expected, code, reason}) when the connection ends.
+ */
+export class FoliumCamera extends EventTarget {
+  #url;
+  #WebSocket;
+  #probe;
+  #connectTimeout;
+  #ws = null;
+  #connecting = null;
+  #nextId = 1;
+  #pending = new Map(); // id -> {resolve, reject, onProgress}
+  #awaitingBytes = null; // a reply whose file is the next binary message
+  #closeExpected = false;
+  #info = null;
+
+  constructor(url = DEFAULT_BRIDGE_URL, { WebSocket = globalThis.WebSocket, probe = probeBridge, connectTimeout = 40000 } = {}) {
+    super();
+    this.#url = String(url);
+    this.#WebSocket = WebSocket;
+    this.#probe = probe;
+    this.#connectTimeout = connectTimeout;
+  }
+
+  get url() {
+    return this.#url;
+  }
+
+  get connected() {
+    return this.#ws !== null;
+  }
+
+  /** The bridge's hello reply once connected, else null. */
+  get info() {
+    return this.#info;
+  }
+
+  /** Connects and says hello; resolves with the hello reply. */
+  connect() {
+    if (this.#ws && this.#info) return Promise.resolve(this.#info);
+    if (!this.#connecting) {
+      this.#connecting = this.#open()
+        .then(() => this.hello())
+        .then((info) => {
+          this.#info = info;
+          return info;
+        })
+        .finally(() => {
+          this.#connecting = null;
+        });
+    }
+    return this.#connecting;
+  }
+
+  /** Leaves the bridge; requests still unanswered reject with CLOSED. */
+  close() {
+    if (!this.#ws) return;
+    this.#closeExpected = true;
+    this.#ws.close(1000);
+  }
+
+  /** Calls `fn(detail)` for each event `name`; returns a function that stops it. */
+  on(name, fn) {
+    const listener = (e) => fn(e.detail);
+    this.addEventListener(name, listener);
+    return () => this.removeEventListener(name, listener);
+  }
+
+  hello() {
+    return this.request('hello');
+  }
+
+  async devices() {
+    return this.request('devices');
+  }
+
+  async settings() {
+    return (await this.request('settings.get')).settings;
+  }
+
+  async setSettings(settings) {
+    return (await this.request('settings.set', settings)).settings;
+  }
+
+  async openWindow() {
+    return (await this.request('window.open')).window;
+  }
+
+  async closeWindow() {
+    return (await this.request('window.close')).window;
+  }
+
+  /** One still, as the scan button takes it: {capture, blob, name, type, size} (no blob for transfer "none"). */
+  async capture({ transfer } = {}) {
+    return this.#withFile(await this.request('capture', transfer ? { transfer } : {}));
+  }
+
+  async list() {
+    return (await this.request('series.list')).captures;
+  }
+
+  /** One capture's file: {capture, blob, name, type, size}. */
+  async get(capture, { transfer } = {}) {
+    return this.#withFile(await this.request('series.get', transfer ? { capture, transfer } : { capture }));
+  }
+
+  /** Moves the captures' files to the trash; resolves with the ids removed. */
+  async delete(captures) {
+    return (await this.request('series.delete', { captures: [].concat(captures) })).removed;
+  }
+
+  /** Puts a capture at index `to`; resolves with every id in the new order. */
+  async move(capture, to) {
+    return (await this.request('series.move', { capture, to })).order;
+  }
+
+  /** Empties the series (the files stay); resolves with the ids removed. */
+  async clear() {
+    return (await this.request('series.clear')).removed;
+  }
+
+  /**
+   * The series, or `captures`, as one PDF: {blob, name, type, size, pdf}. `onProgress`
+   * gets the progress events; an aborted `signal` cancels (CANCELLED).
+   */
+  async pdf({ captures, ocr, color, skipBlank, transfer, onProgress, signal } = {}) {
+    const fields = {};
+    if (captures !== undefined) fields.captures = [].concat(captures);
+    if (ocr !== undefined) fields.ocr = ocr;
+    if (color !== undefined) fields.color = color;
+    if (skipBlank !== undefined) fields.skipBlank = skipBlank;
+    if (transfer !== undefined) fields.transfer = transfer;
+    return this.#withFile(await this.request('series.pdf', fields, { onProgress, signal }));
+  }
+
+  /** Any command by name; resolves with the reply's fields. */
+  request(cmd, fields = {}, { onProgress, signal } = {}) {
+    if (!this.#ws) {
+      return Promise.reject(ownError(FoliumErrors.NOT_CONNECTED, 'Not connected: call connect() first.'));
+    }
+    const id = this.#nextId++;
+    return new Promise((resolve, reject) => {
+      const entry = { resolve, reject, onProgress };
+      this.#pending.set(id, entry);
+      if (signal) {
+        const abort = () => {
+          if (this.#pending.has(id) && this.#ws) this.#send({ id: this.#nextId++, cmd: 'cancel', request: id });
+        };
+        if (signal.aborted) queueMicrotask(abort);
+        else signal.addEventListener('abort', abort, { once: true });
+      }
+      this.#send({ ...fields, id, cmd });
+    });
+  }
+
+  #send(message) {
+    this.#ws.send(JSON.stringify(message));
+  }
+
+  #withFile(reply) {
+    const out = { ...reply };
+    if (reply.data) {
+      Object.assign(out, { name: reply.data.name, type: reply.data.type, size: reply.data.size });
+    }
+    return out;
+  }
+
+  #open() {
+    const url = this.#url;
+    return new Promise((resolve, reject) => {
+      let ws;
+      try {
+        ws = new this.#WebSocket(url, SUBPROTOCOL);
+      } catch (e) {
+        reject(ownError(FoliumErrors.BLOCKED, `The browser did not allow a connection to ${url}: ${e.message}`, { url, cause: e }));
+        return;
+      }
+      let settled = false;
+      const timer = setTimeout(() => {
+        if (settled) return;
+        settled = true;
+        ws.onopen = ws.onclose = ws.onerror = null;
+        ws.close();
+        reject(ownError(FoliumErrors.TIMEOUT, `The bridge at ${url} did not answer within ${this.#connectTimeout / 1000} s.`, { url }));
+      }, this.#connectTimeout);
+      ws.onerror = () => {}; // a close event always follows and carries the outcome
+      ws.onopen = () => {
+        settled = true;
+        clearTimeout(timer);
+        if (ws.protocol !== SUBPROTOCOL) {
+          ws.onclose = null;
+          ws.close(1000);
+          reject(ownError(FoliumErrors.UNSUPPORTED, `The bridge at ${url} does not speak ${SUBPROTOCOL}; update OptikaServer.`, { url }));
+          return;
+        }
+        this.#attach(ws);
+        resolve();
+      };
+      ws.onclose = async () => {
+        if (settled) return;
+        settled = true;
+        clearTimeout(timer);
+        if (await this.#probe(url)) {
+          const origin = pageOrigin();
+          reject(
+            ownError(
+              FoliumErrors.REFUSED,
+              `The bridge at ${url} refused this page: another page is connected, or this page's origin` +
+                (origin ? ` (${origin})` : '') +
+                ' is not allowed.',
+              { url, origin },
+            ),
+          );
+        } else {
+          const tls = url.startsWith('wss:') ? " For wss, the browser must also trust the bridge's local CA (root.pem)." : '';
+          reject(ownError(FoliumErrors.NOT_RUNNING, `No bridge answers at ${url}. Is OptikaServer running?${tls}`, { url }));
+        }
+      };
+    });
+  }
+
+  #attach(ws) {
+    this.#ws = ws;
+    this.#closeExpected = false;
+    ws.binaryType = 'blob';
+    ws.onmessage = (e) => this.#receive(e.data);
+    ws.onclose = (e) => {
+      this.#ws = null;
+      this.#info = null;
+      this.#awaitingBytes = null;
+      const expected = this.#closeExpected;
+      const pending = [...this.#pending.values()];
+      this.#pending.clear();
+      for (const { reject } of pending) {
+        reject(ownError(FoliumErrors.CLOSED, 'The connection to the bridge closed before the reply.', { closeCode: e.code }));
+      }
+      this.#emit('close', { expected, code: e.code, reason: e.reason });
+    };
+  }
+
+  #receive(data) {
+    if (typeof data !== 'string') {
+      const waiting = this.#awaitingBytes;
+      this.#awaitingBytes = null;
+      if (!waiting) return this.#protocolError('The bridge sent a binary message that no reply announced.');
+      const blob = data instanceof Blob ? data.slice(0, data.size, waiting.reply.data.type) : new Blob([data], { type: waiting.reply.data.type });
+      if (blob.size !== waiting.reply.data.size) {
+        return waiting.reject(ownError(FoliumErrors.PROTOCOL, `The file has ${blob.size} bytes, not the ${waiting.reply.data.size} announced.`));
+      }
+      return waiting.resolve({ ...waiting.reply, blob });
+    }
+    let message;
+    try {
+      message = JSON.parse(data);
+    } catch {
+      return this.#protocolError(`Not JSON: "${data.slice(0, 40)}"`);
+    }
+    if (typeof message.event === 'string') {
+      if (message.event === 'progress') this.#pending.get(message.request)?.onProgress?.(message);
+      if (CAMERA_EVENTS.includes(message.event)) {
+        const { event, ...detail } = message;
+        this.#emit(event, detail);
+      }
+      return;
+    }
+    const entry = this.#pending.get(message.id);
+    if (!entry) return this.#protocolError(`A reply to no request (id ${message.id}).`);
+    this.#pending.delete(message.id);
+    if (!message.ok) {
+      const { code, name, message: text } = message.error ?? {};
+      return entry.reject(new FoliumError(code, name, text, { id: message.id }));
+    }
+    const { id, ok, ...reply } = message;
+    if (reply.data?.encoding === 'binary') {
+      this.#awaitingBytes = { reply, resolve: entry.resolve, reject: entry.reject };
+      return;
+    }
+    if (reply.data?.encoding === 'base64') {
+      let bytes;
+      try {
+        bytes = decodeBase64(reply.data.base64);
+      } catch (e) {
+        return entry.reject(ownError(FoliumErrors.PROTOCOL, 'The file is not valid Base64.', { cause: e }));
+      }
+      const { base64, ...data } = reply.data;
+      return entry.resolve({ ...reply, data, blob: new Blob([bytes], { type: data.type }) });
+    }
+    entry.resolve(reply);
+  }
+
+  #protocolError(text) {
+    this.#emit('error', { error: ownError(FoliumErrors.PROTOCOL, text) });
+  }
+
+  #emit(name, detail) {
+    this.dispatchEvent(new CustomEvent(name, { detail }));
+  }
+}

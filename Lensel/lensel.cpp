@@ -172,6 +172,12 @@ LENSEL_EXPORT int64_t Cam_CameraCaptureBookFile(int64_t reserved, const char* le
                       rc);
 }
 
+LENSEL_EXPORT int64_t Cam_SetBookMode(int32_t on)
+{
+    const int64_t rc = Sdk::instance().setBookMode(on);
+    return journalled(JsonLine("Cam_SetBookMode").arg(on), rc);
+}
+
 LENSEL_EXPORT int64_t Cam_SetAutoCrop(int32_t on)
 {
     const int64_t rc = Sdk::instance().setAutoCrop(on);

@@ -1,8 +1,8 @@
 #ifndef LENSELBOOK_H
 #define LENSELBOOK_H
 
-// A call beside the camera SDK's C interface (lensel.h), which the maker's library may
-// not have: programs look it up at run time (dlsym) and do without it when it is absent.
+// Calls beside the camera SDK's C interface (lensel.h), which the maker's library may
+// not have: programs look them up at run time (dlsym) and do without them when absent.
 
 #include "datatype.h"
 
@@ -22,10 +22,17 @@ extern "C" {
 int64_t Cam_CameraCaptureBookFile(int64_t reserved, const char* leftPath, const char* rightPath, IMAGEPARAM param,
                                   int64_t* pages);
 
-// Its name and type, for dlsym.
+// Book mode on (1) or off (0) for the live picture: while it is on, preview frames show
+// the outline of an open book's spread and its gutter (with auto-crop on or off). Stills
+// take their mode from each capture's nCropType.
+int64_t Cam_SetBookMode(int32_t on);
+
+// Their names and types, for dlsym.
 #define CAM_CAPTURE_BOOK_FILE "Cam_CameraCaptureBookFile"
 typedef int64_t (*CamCaptureBookFile)(int64_t reserved, const char* leftPath, const char* rightPath, IMAGEPARAM param,
                                       int64_t* pages);
+#define CAM_SET_BOOK_MODE "Cam_SetBookMode"
+typedef int64_t (*CamSetBookMode)(int32_t on);
 
 #ifdef __cplusplus
 }

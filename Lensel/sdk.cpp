@@ -293,7 +293,7 @@ int64_t Sdk::captureStart(int64_t device, CamFrameCallback callback)
     if (rc != CAM_OK)
         return rc;
     m_streamSettings = s;
-    m_frames.start(d, device, *s.format, callback, &m_autoCrop);
+    m_frames.start(d, device, *s.format, callback, &m_autoCrop, &m_bookMode);
     return CAM_OK;
 }
 
@@ -398,8 +398,15 @@ int64_t Sdk::stillBySwitching(CameraDevice* d, int64_t device, const DeviceSetti
     // Back to the stream's pair. Should that fail (the camera is gone), the stream stays
     // stopped and later stills say so; a still taken already is kept.
     if (d->openStream(*m_streamSettings.resolution, *m_streamSettings.format) == CAM_OK)
-        m_frames.start(d, device, *m_streamSettings.format, callback, &m_autoCrop);
+        m_frames.start(d, device, *m_streamSettings.format, callback, &m_autoCrop, &m_bookMode);
     return rc;
+}
+
+int64_t Sdk::setBookMode(int32_t on)
+{
+    // As auto-crop's: one atomic flag, read by the frame thread per frame.
+    m_bookMode.store(on != 0);
+    return CAM_OK;
 }
 
 int64_t Sdk::setAutoCrop(int32_t on)

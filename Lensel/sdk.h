@@ -57,6 +57,7 @@ public:
     int64_t controlCount(int64_t device, int64_t* count);
     int64_t control(int64_t index, CameraControl& control);
     int64_t setControl(int64_t device, int32_t id, int64_t value);
+    int64_t setBookMode(int32_t on);
 
     // Test hook: stops any stream, forgets the cameras and reads the environment again.
     void reload();
@@ -106,6 +107,7 @@ private:
     int64_t m_stillDevice = -1; // as the caller gave it, to report an unknown one
     std::atomic<bool> m_autoCrop { false };
     std::vector<CameraControl> m_controlList; // of the device controlCount asked of last
+    std::atomic<bool> m_bookMode { false };
     // Declared last: destroyed first, so the frame thread ends before the devices go.
     FrameThread m_frames;
 };

@@ -1,6 +1,7 @@
 #include "cammainwindow.h"
 #include "ui_cammainwindow.h"
 
+#include "bookmode.h"
 #include "camerachoice.h"
 #include "cameramessages.h"
 #include "cameraresolutions.h"
@@ -59,6 +60,7 @@ const char* const kActionButtonStyle = "QPushButton{background-color:white;borde
                                        "padding-top:3px;}";
 const char* const kToolStripStyle = "background:rgba(247,247,247,255);border-radius:18px;";
 const char* const kListStyle = "border:none;background:rgba(255,255,255,255)";
+const char* const kBookModeTip = "拍书模式：打开的书拍成左页和右页两张图片，弯曲的书页压平，压住书边的手指去掉";
 const char* const kCaptureFailedText = "拍摄失败，图片没有保存。请检查摄像头和保存文件夹后重试。";
 
 // Frame thread -> GUI thread: the repaint request is one queued call. While one is
@@ -179,6 +181,7 @@ CamMainWindow::CamMainWindow(QWidget* parent)
     m_handsFree->setScanButton(scanBtn);
     m_handsFree->setPageExpected([this] { return m_nCropIndex % 2 != 0; });
     m_handsFree->setOn(ImageSettings::read(m_cfg).autoCapture);
+    bookBtn->setChecked(BookMode::stored(m_cfg));
     new CaptureKeys(this, scanBtn, saveBtn); // owned by this window
     // Whether frames still come: a look four times a second while a stream runs.
     m_statusTimer = new QTimer(this);
@@ -201,6 +204,9 @@ CamMainWindow::CamMainWindow(QWidget* parent)
     }
     Cam_SetAutoCrop(1);
     PreviewImage();
+    // After the stream's start, which goes as it always went; off is the SDK's own start.
+    if (bookBtn->isChecked())
+        BookMode::showInPreview(true);
     if (!m_bStreaming) {
         // Cameras are listed but none gives a picture: say so instead of staying dark.
         bIsConnect = false;
@@ -408,7 +414,7 @@ void CamMainWindow::initUI()
     rightBottomWidget = new QWidget;
     toolBarWidget = new QWidget;
 
-    // Controls; 1:1, zoom and book mode stay hidden.
+    // Controls; 1:1 and zoom stay hidden.
     scanBtn = new QPushButton;
     oneTOneBtn = new QPushButton;
     oneTOneBtn->hide();
@@ -420,7 +426,6 @@ void CamMainWindow::initUI()
     rotateRightBtn = new QPushButton;
     cutBtn = new QPushButton;
     bookBtn = new QPushButton;
-    bookBtn->hide();
     imgListView = new QListView;
     saveBtn = new QPushButton;
 
@@ -436,6 +441,9 @@ void CamMainWindow::initUI()
     // away, and that a key released over the button cannot turn into a click.
     cutBtn->setCheckable(true);
     configureButton(bookBtn, ":/img/camera/book_normal.svg", toolButton, "拍书模式", kToolButtonStyle);
+    // Checked while book mode is on, as the crop button is while auto-crop is.
+    bookBtn->setCheckable(true);
+    bookBtn->setToolTip(QString::fromUtf8(kBookModeTip));
 
     // Tool strip size, scan and upload buttons.
     toolBarWidget->setFixedSize(300, 70);
@@ -806,11 +814,19 @@ void CamMainWindow::slotScanBtnClicked()
     CapturePath::ensureFolder(folder);
     m_nImageIndex = CapturePath::firstFreeNumber(folder, CapturePath::nextNumber(folder), type);
     FilePath = CapturePath::join(folder, CapturePath::fileName(m_nImageIndex, type));
+    // In book mode one still may be two captures: the next free number after this one
+    // waits for an open book's right page.
+    const bool book = bookBtn->isChecked();
+    const int rightIndex = book ? CapturePath::firstFreeNumber(folder, m_nImageIndex + 1, type) : 0;
+    const QString rightPath = book ? CapturePath::join(folder, CapturePath::fileName(rightIndex, type)) : QString();
 
     // The still at the stream's camera, size and format.
     Cam_SetCameraResolution(m_nCurDev, m_nMaxWidth, m_nMaxHeight);
     Cam_SetCameraFormat(m_nCurDev, m_nCurFormat);
-    if (Cam_CameraCaptureFile(0, FilePath.toUtf8().constData(), param) != CAM_OK) {
+    QStringList written;
+    const int64_t rc = book ? BookMode::capture(FilePath, rightPath, param, written)
+                            : Cam_CameraCaptureFile(0, FilePath.toUtf8().constData(), param);
+    if (rc != CAM_OK) {
         // No file (no fresh whole frame, a camera gone, a folder not writable): listed, it
         // would be uploaded empty later. The number stays free for the next capture. The
         // box does not hold up the window (a web page may be waiting); one at a time.
@@ -821,8 +837,17 @@ void CamMainWindow::slotScanBtnClicked()
         return;
     }
 
-    listViewImagePath.append(FilePath);
-    addItem(FilePath);
+    if (!book)
+        written << FilePath;
+    // Each page a capture of its own: numbered, listed, uploaded and exported in order.
+    if (written.size() == 2) {
+        m_nImageIndex = rightIndex;
+        FilePath = rightPath;
+    }
+    for (const QString& path : written) {
+        listViewImagePath.append(path);
+        addItem(path);
+    }
     showCropState();
 }
 
@@ -884,7 +909,13 @@ void CamMainWindow::slotCutBtnClicked()
     showCropState();
 }
 
-void CamMainWindow::slotbookBtnClicked() { }
+void CamMainWindow::slotbookBtnClicked()
+{
+    // The button has toggled itself; its state is book mode's.
+    const bool on = bookBtn->isChecked();
+    BookMode::store(on);
+    BookMode::showInPreview(on);
+}
 
 void CamMainWindow::slotSaveBtnClicked()
 {

@@ -1,9 +1,11 @@
 // A book capture at 3264x2448 (the open book found, cut at its gutter, both pages
 // flattened, both written as JPEG) beside the plain still of the same frame written as
 // JPEG, in the same run: on one core (target: the book capture within 600 ms) and on
-// the threads OpenCV has.
+// the threads OpenCV has. And the live picture's outline in book mode (the spread's,
+// with the gutter) beside the page's, drawn into a 3264x2448 frame.
 #include "benchmain.h"
 #include "imagewriter.h"
+#include "liveoutline.h"
 #include "scenerenderer.h"
 #include "stillprocessor.h"
 
@@ -78,6 +80,29 @@ void BM_PlainStillJpeg(benchmark::State& state)
 }
 BENCHMARK(BM_PlainStillJpeg)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The live picture's outline drawn into a frame, as the frame thread does on every frame:
+// the page's, and in book mode the spread's with its gutter.
+void drawOutline(benchmark::State& state, bool gutter)
+{
+    const auto scene = lensel::SceneRenderer::render({ kWidth, kHeight }, lensel::SceneKind::OpenBook);
+    cv::Mat frame = scene->rgb.clone();
+    const lensel::PageQuad quad { scene->page[0], scene->page[1], scene->page[2], scene->page[3] };
+    for (auto _ : state) {
+        lensel::LiveOutline::draw(frame, quad, gutter ? &scene->gutter : nullptr);
+        benchmark::DoNotOptimize(frame.data);
+    }
+}
+void BM_PageOutline(benchmark::State& state)
+{
+    drawOutline(state, false);
+}
+BENCHMARK(BM_PageOutline)->Unit(benchmark::kMicrosecond)->UseRealTime();
+void BM_BookOutline(benchmark::State& state)
+{
+    drawOutline(state, true);
+}
+BENCHMARK(BM_BookOutline)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -88,5 +113,7 @@ int main(int argc, char** argv)
     return bench::runBenchmarks(argc, argv,
                                 { { "BM_BookCaptureTwoJpegs/1", "BM_PlainStillJpeg/1",
                                     "book capture / plain still, one core (target: the book capture <= 600 ms)" },
-                                  { "BM_BookCaptureTwoJpegs/0", "BM_PlainStillJpeg/0", "on OpenCV's threads" } });
+                                  { "BM_BookCaptureTwoJpegs/0", "BM_PlainStillJpeg/0", "on OpenCV's threads" },
+                                  { "BM_BookOutline", "BM_PageOutline",
+                                    "the live picture's spread outline and gutter / the page outline, per frame" } });
 }

@@ -4,6 +4,8 @@
 // too: the same thread, the same frames, the same load, interleaved frame by frame.
 #include "benchmain.h"
 #include "lensel.h"
+#include "lenselbook.h"
+#include "sdk.h"
 
 #include <benchmark/benchmark.h>
 
@@ -59,11 +61,16 @@ double mean(const std::vector<double>& v)
     return v.empty() ? 0 : sum / double(v.size());
 }
 
+// state.range(0): 0 auto-crop off, 1 on; on an open book, 2 auto-crop on, 3 book mode on
+// (the spread's outline and its gutter).
 void BM_FrameDelivery(benchmark::State& state)
 {
-    setenv("LENSEL_CAMERAS", "Bench Camera:fps=30", 1);
+    const bool book = state.range(0) >= 2;
+    setenv("LENSEL_CAMERAS", book ? "Bench Camera:fps=30,scene=book" : "Bench Camera:fps=30", 1);
+    lensel::Sdk::instance().reload();
     Cam_Init();
-    Cam_SetAutoCrop(int32_t(state.range(0)));
+    Cam_SetAutoCrop(int32_t(state.range(0) == 1 || state.range(0) == 2));
+    Cam_SetBookMode(int32_t(state.range(0) == 3));
     Cam_SetCameraResolution(0, kWidth, kHeight);
     Cam_SetCameraFormat(0, 0);
     std::vector<double> costs, copies;
@@ -87,9 +94,12 @@ void BM_FrameDelivery(benchmark::State& state)
     state.counters["copy_ms"] = mean(copies) * 1e3;
     state.counters["x_copy"] = mean(copies) > 0 ? mean(costs) / mean(copies) : 0;
     Cam_SetAutoCrop(0);
-    state.SetLabel(state.range(0) ? "auto-crop on: outline found off the frame thread" : "auto-crop off");
+    Cam_SetBookMode(0);
+    const char* const labels[] = { "auto-crop off", "auto-crop on: outline found off the frame thread",
+                                   "an open book, auto-crop on", "an open book, book mode on: gutter as well" };
+    state.SetLabel(labels[state.range(0)]);
 }
-BENCHMARK(BM_FrameDelivery)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_FrameDelivery)->DenseRange(0, 3)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_MemcpyOneFrame(benchmark::State& state)
 {
@@ -130,5 +140,7 @@ int main(int argc, char** argv)
         { { "BM_FrameDelivery/0", "BM_FrameDelivery/0:copy_ms",
             "library per frame / memcpy of it, same thread (crop off)" },
           { "BM_FrameDelivery/1", "BM_FrameDelivery/1:copy_ms", "the same, crop on" },
+          { "BM_FrameDelivery/3", "BM_FrameDelivery/2",
+            "an open book: book mode's outline and gutter / auto-crop's outline (target <= 1)" },
           { "BM_FrameDelivery/0", "BM_MemcpyOneFrameAtFrameRate", "library per frame / memcpy at a camera's pace" } });
 }

@@ -23,7 +23,7 @@ bool FrameThread::onFrameThread()
 }
 
 void FrameThread::start(CameraDevice* device, int64_t deviceIndex, int format, CamFrameCallback callback,
-                        const std::atomic<bool>* autoCrop)
+                        const std::atomic<bool>* autoCrop, const std::atomic<bool>* bookMode)
 {
     stop();
     m_device = device;
@@ -31,6 +31,7 @@ void FrameThread::start(CameraDevice* device, int64_t deviceIndex, int format, C
     m_format = format;
     m_callback = callback;
     m_autoCrop = autoCrop;
+    m_bookMode = bookMode;
     m_status = CAM_OK;
     m_failure = FailureCause {};
     m_stop.clear();
@@ -67,15 +68,16 @@ void FrameThread::run()
         }
         if (frame.empty() || frame.type() != CV_8UC3 || !frame.isContinuous())
             continue;
-        const bool cropping = m_autoCrop && m_autoCrop->load(std::memory_order_relaxed);
+        const bool book = m_bookMode && m_bookMode->load(std::memory_order_relaxed);
+        const bool cropping = book || (m_autoCrop && m_autoCrop->load(std::memory_order_relaxed));
         if (cropping) {
             if (!outline)
                 outline = std::make_unique<LiveOutline>();
             else if (!wasCropping)
                 outline->forget(); // the page may have moved while auto-crop was off
             outline->offer(frame);
-            if (const auto quad = outline->latest(frame.size()))
-                LiveOutline::draw(frame, *quad);
+            if (const auto found = outline->latest(frame.size()))
+                LiveOutline::draw(frame, found->quad, book && found->gutter ? &*found->gutter : nullptr);
         }
         wasCropping = cropping;
         m_callback(frame.data, int32_t(frame.total() * 3), frame.cols, frame.rows, m_format);

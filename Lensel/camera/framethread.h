@@ -26,9 +26,11 @@ public:
     FrameThread(const FrameThread&) = delete;
     FrameThread& operator=(const FrameThread&) = delete;
 
-    // The device's stream must be open; the thread closes nothing itself.
+    // The device's stream must be open; the thread closes nothing itself. autoCrop: the
+    // page outline is drawn; bookMode: a spread's outline and gutter are (auto-crop on or
+    // off). Both read on every frame.
     void start(CameraDevice* device, int64_t deviceIndex, int format, CamFrameCallback callback,
-               const std::atomic<bool>* autoCrop);
+               const std::atomic<bool>* autoCrop, const std::atomic<bool>* bookMode = nullptr);
     // Returns once the thread has ended: no callback runs any more, and none will.
     void stop();
 
@@ -56,6 +58,7 @@ private:
     int m_format = 0;
     CamFrameCallback m_callback = nullptr;
     const std::atomic<bool>* m_autoCrop = nullptr;
+    const std::atomic<bool>* m_bookMode = nullptr;
     // Written by the frame thread once, before it publishes its failure in m_status
     // (release), read after m_status shows it (acquire).
     FailureCause m_failure;

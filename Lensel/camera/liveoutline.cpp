@@ -84,7 +84,7 @@ void LiveOutline::offer(const cv::Mat& rgb)
     m_work.notify_one();
 }
 
-std::optional<PageQuad> LiveOutline::latest(cv::Size frameSize) const
+std::optional<LiveOutline::Found> LiveOutline::latest(cv::Size frameSize) const
 {
     // The worker's answer, read under m_handOver.
     std::lock_guard<std::mutex> lock(m_handOver);
@@ -122,17 +122,24 @@ void LiveOutline::run()
         if (generation != m_generation)
             continue;
         // The answer back to the frame thread, under m_handOver (see docs/threads.md).
-        m_found = page ? std::optional<PageQuad>(page->quad) : std::nullopt;
+        m_found.reset();
+        if (page) {
+            m_found = Found { page->quad, std::nullopt };
+            if (page->kind == PageKind::Spread)
+                m_found->gutter = page->gutter;
+        }
         m_foundSize = size;
     }
 }
 
-void LiveOutline::draw(cv::Mat& rgb, const PageQuad& quad)
+void LiveOutline::draw(cv::Mat& rgb, const PageQuad& quad, const std::array<cv::Point2f, 2>* gutter)
 {
     const int thickness = std::max(2, std::max(rgb.cols, rgb.rows) / 400);
     const cv::Vec3b colour(0, 230, 60);
     for (size_t i = 0; i < quad.size(); ++i)
         drawBand(rgb, quad[i], quad[(i + 1) % quad.size()], thickness, colour);
+    if (gutter)
+        drawBand(rgb, (*gutter)[0], (*gutter)[1], thickness, colour);
 }
 
 } // namespace lensel

@@ -5,6 +5,7 @@
 
 #include <opencv2/core.hpp>
 
+#include <array>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -26,12 +27,20 @@ public:
 
     // Frame thread: hands a reduced copy of the frame to the worker when it is idle.
     void offer(const cv::Mat& rgb);
+    // What the worker found: the page's outline, and for an open book the gutter (its top
+    // and bottom end) as well.
+    struct Found
+    {
+        PageQuad quad;
+        std::optional<std::array<cv::Point2f, 2>> gutter;
+    };
     // Frame thread: the latest outline found on frames of this size, if there is a page.
-    std::optional<PageQuad> latest(cv::Size frameSize) const;
+    std::optional<Found> latest(cv::Size frameSize) const;
     // Forgets the outline (auto-crop was off for a while).
     void forget();
-    // Draws an outline into a frame: green bands, a little wider on larger frames.
-    static void draw(cv::Mat& rgb, const PageQuad& quad);
+    // Draws an outline into a frame: green bands, a little wider on larger frames; with a
+    // gutter, the line between a spread's pages too.
+    static void draw(cv::Mat& rgb, const PageQuad& quad, const std::array<cv::Point2f, 2>* gutter = nullptr);
 
     static constexpr unsigned kEvery = 3;
 
@@ -47,7 +56,7 @@ private:
     cv::Size m_pendingSize; // the size of the frame it was made from
     bool m_busy = false; // the worker has a copy
     bool m_stop = false;
-    std::optional<PageQuad> m_found;
+    std::optional<Found> m_found;
     cv::Size m_foundSize;
     uint64_t m_generation = 0; // bumped by forget: a detection begun before it is dropped
 

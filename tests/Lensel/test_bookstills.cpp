@@ -2,6 +2,7 @@
 // left page then its right page (Cam_CameraCaptureBookFile, both files or none), or both
 // side by side in the one file Cam_CameraCaptureFile writes.
 #include "lenselbook.h"
+#include "scenerenderer.h"
 #include "sdktest.h"
 
 #include <opencv2/imgcodecs.hpp>
@@ -11,8 +12,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <set>
 #include <string>
 
@@ -192,4 +195,64 @@ TEST_F(BookStills, BothPagesComeInTheColourModeAskedFor)
     ASSERT_EQ(pages, 2);
     for (const char* name : { "l.png", "r.png" })
         EXPECT_EQ(cv::imread(dir.file(name), cv::IMREAD_UNCHANGED).channels(), 1) << name;
+}
+
+namespace {
+
+// Frames that show green (the outline's colour, which no scene pixel has) on the
+// gutter's middle (as the scene has it; the detector may put it a little aside),
+// counted on the frame thread.
+std::atomic<int> g_gutterShown { 0 };
+std::atomic<int> g_frames { 0 };
+std::mutex g_gutterMutex;
+std::array<cv::Point2f, 2> g_gutter;
+
+int32_t watchGutter(void* data, int32_t, int32_t width, int32_t height, int32_t)
+{
+    std::array<cv::Point2f, 2> gutter;
+    {
+        std::lock_guard<std::mutex> lock(g_gutterMutex);
+        gutter = g_gutter;
+    }
+    const auto* rgb = static_cast<const unsigned char*>(data);
+    int green = 0;
+    for (int i = 1; i < 4; ++i) {
+        const cv::Point2f p = gutter[0] + (gutter[1] - gutter[0]) * (0.2f + 0.15f * float(i));
+        for (int dx = -16; dx <= 16; ++dx) {
+            const int x = int(p.x) + dx, y = int(p.y);
+            if (x < 0 || x >= width || y < 0 || y >= height)
+                continue;
+            const unsigned char* px = rgb + (size_t(y) * size_t(width) + size_t(x)) * 3;
+            green += px[1] > 200 && px[0] < 40 && px[2] < 100;
+        }
+    }
+    if (green >= 3)
+        ++g_gutterShown;
+    ++g_frames;
+    return 0;
+}
+
+} // namespace
+
+TEST_F(BookStills, TheLivePictureShowsTheGutterInBookMode)
+{
+    Cam_CameraCaptureStop();
+    {
+        std::lock_guard<std::mutex> lock(g_gutterMutex);
+        g_gutter = lensel::SceneRenderer::render({ 1600, 1200 }, lensel::SceneKind::OpenBook)->gutter;
+    }
+    auto framesFrom
+        = [](int after, int count) { return sdktest::waitUntil([&] { return g_frames.load() >= after + count; }); };
+    // Auto-crop alone: the spread's outline, no line between its pages.
+    Cam_SetAutoCrop(1);
+    ASSERT_EQ(Cam_CameraCaptureStart(0, watchGutter), CAM_OK);
+    ASSERT_TRUE(framesFrom(0, 20));
+    EXPECT_EQ(g_gutterShown.load(), 0);
+    // Book mode: the gutter too, with auto-crop on or off.
+    ASSERT_EQ(Cam_SetBookMode(1), CAM_OK);
+    Cam_SetAutoCrop(0);
+    EXPECT_TRUE(sdktest::waitUntil([] { return g_gutterShown.load() > 3; }));
+    ASSERT_EQ(Cam_SetBookMode(0), CAM_OK);
+    Cam_CameraCaptureStop();
+    Cam_SetAutoCrop(0);
 }

@@ -172,8 +172,11 @@ private slots:
                                       << ":/img/camera/rotateright.svg" << QString::fromUtf8("右旋") << true;
         QTest::newRow("crop") << "cutBtn"
                               << ":/img/camera/cut.svg" << QString::fromUtf8("裁切") << true;
-        QTest::newRow("book mode") << "bookBtn"
-                                   << ":/img/camera/book_normal.svg" << QString::fromUtf8("拍书模式") << false;
+        QTest::newRow("book mode")
+            << "bookBtn"
+            << ":/img/camera/book_normal.svg"
+            << QString::fromUtf8("拍书模式：打开的书拍成左页和右页两张图片，弯曲的书页压平，压住书边的手指去掉")
+            << true;
     }
 
     void toolButtons()

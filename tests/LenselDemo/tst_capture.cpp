@@ -551,11 +551,11 @@ private slots:
         }
     }
 
-    void bookButtonChangesNothing()
+    void bookButtonTakesNoPicture()
     {
         build(inScans());
-        w->bookBtn->click(); // hidden, but connected
-        QVERIFY(sdk.names().isEmpty());
+        w->bookBtn->click(); // book mode on: the live picture is told, nothing is taken
+        QCOMPARE(sdk.names(), QStringList { "Cam_SetBookMode" });
         QCOMPARE(w->m_nCropIndex, 1);
         QCOMPARE(w->m_nImageIndex, 0);
         QVERIFY(w->listViewImagePath.isEmpty());

@@ -150,7 +150,7 @@ class CaptureWindow:
       from the right close, maximise, minimise, settings;
     - left column 620 wide; its bottom strip (140 high, 9-pixel margins) holds the tool
       strip (300x70, centred, 9-pixel margins: stretch, rotate left, rotate right,
-      stretch, crop; 50x50 buttons 6 apart) and under it the scan button (240x36,
+      stretch, crop, book mode; 50x50 buttons 6 apart) and under it the scan button (240x36,
       centred, on the bottom margin);
     - right column 220 wide with the upload button (180x36, centred, on the bottom margin).
     """
@@ -159,9 +159,10 @@ class CaptureWindow:
     MAXIMISE = (740, 30)
     MINIMISE = (690, 30)
     SETTINGS = (640, 30)
-    ROTATE_LEFT = (254, 384)
-    ROTATE_RIGHT = (310, 384)
-    CROP = (426, 384)
+    ROTATE_LEFT = (226, 384)
+    ROTATE_RIGHT = (282, 384)
+    CROP = (370, 384)
+    BOOK = (426, 384)
     SCAN = (310, 453)
     UPLOAD = (730, 453)
     # Inside the preview, clear of the bottom strip and of the frame counter's corner.

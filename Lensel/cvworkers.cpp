@@ -94,7 +94,12 @@ private:
 
 void CvWorkers::install()
 {
-    cv::parallel::setParallelForBackend(std::make_shared<Backend>(), false);
+    // The pool lives as long as the process: OpenCV lets go of its backend while static
+    // objects are destroyed, when TBB's workers may still be leaving the arena, and
+    // taking the names' observer off then leaves TBB's record of it behind. Held here,
+    // the pool and that record stay reachable to the end.
+    static const auto* const pool = new std::shared_ptr<Backend>(std::make_shared<Backend>());
+    cv::parallel::setParallelForBackend(*pool, false);
 }
 
 } // namespace lensel

@@ -161,7 +161,8 @@ TEST(V4l2Controls, SetWhileStreaming)
         EXPECT_EQ(camera.setControl(s.id, s.value), s.status);
         EXPECT_EQ(io->control("video0", s.cid), s.device);
     }
-    const CameraControl* focus = find(camera.controls(), CameraControl::Focus);
+    const auto controls = camera.controls();
+    const CameraControl* focus = find(controls, CameraControl::Focus);
     ASSERT_TRUE(focus);
     EXPECT_FALSE(focus->inactive) << "auto-focus is off now";
     EXPECT_EQ(focus->value, 120);

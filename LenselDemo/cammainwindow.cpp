@@ -39,6 +39,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <malloc.h>
 
 CamMainWindow* g_Camself = nullptr;
 QImage* g_Camimage = nullptr;
@@ -826,6 +827,10 @@ void CamMainWindow::slotScanBtnClicked()
     QStringList written;
     const int64_t rc = book ? BookMode::capture(FilePath, rightPath, param, written)
                             : Cam_CameraCaptureFile(0, FilePath.toUtf8().constData(), param);
+    // A still passes through several buffers of a frame's size (the picture, the page,
+    // the file's bytes), which the allocator would keep, capture after capture, in the
+    // heaps of every thread that touched them: given back to the system at once.
+    malloc_trim(0);
     if (rc != CAM_OK) {
         // No file (no fresh whole frame, a camera gone, a folder not writable): listed, it
         // would be uploaded empty later. The number stays free for the next capture. The

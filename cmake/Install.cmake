@@ -17,6 +17,8 @@ set(FOLIUM_INSTALLED_PROGRAMS LenselDemo OptikaServer folium-pdf folium-pagedete
 set_target_properties(${FOLIUM_INSTALLED_PROGRAMS} PROPERTIES INSTALL_RPATH "$ORIGIN")
 install(TARGETS ${FOLIUM_INSTALLED_PROGRAMS} RUNTIME DESTINATION ${FOLIUM_APP_DIR})
 install(TARGETS Lensel LIBRARY DESTINATION ${FOLIUM_APP_DIR})
+# The PDF export, loaded by the capture window at its first export (pdfexport/exportmodule.h).
+install(TARGETS foliumpdfexport LIBRARY DESTINATION ${FOLIUM_APP_DIR})
 install(PROGRAMS ${CMAKE_SOURCE_DIR}/scripts/make-certs ${FOLIUM_PACKAGING_DIR}/folium-setup-certs
                  ${FOLIUM_PACKAGING_DIR}/folium-bridge DESTINATION ${FOLIUM_APP_DIR})
 

@@ -198,15 +198,6 @@ bool isMissing(const QString& path)
 
 } // namespace
 
-int PdfExporter::usableCores()
-{
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) == 0)
-        return std::max(1, CPU_COUNT(&set));
-    return std::max(1u, std::thread::hardware_concurrency());
-}
-
 ExportResult PdfExporter::run(const ExportRequest& request, const ProgressFn& progress, const CancelToken& cancel)
 {
     ExportResult result;

@@ -1,5 +1,7 @@
 #include "pdfexportjob.h"
 
+#include "pdfengine.h"
+
 #include <QThread>
 
 namespace pdfexport {
@@ -33,7 +35,7 @@ void PdfExportJob::start(const ExportRequest& request)
         return; // one export per job
     m_running = true;
     m_thread.reset(QThread::create([this, request] {
-        const ExportResult result = PdfExporter::run(
+        const ExportResult result = PdfEngine::run(
             request,
             [this](const ExportProgress& p) {
                 // progressQueue: one queued call per report carries the numbers, by

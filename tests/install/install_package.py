@@ -41,6 +41,7 @@ PACKAGE_FILES = [
     (os.path.join(APP_DIR, "folium-pagedetect"), 0o755),
     (os.path.join(APP_DIR, "folium-still"), 0o755),
     (os.path.join(APP_DIR, "libLensel.so"), 0o644),
+    (os.path.join(APP_DIR, "libfoliumpdfexport.so"), 0o644),
     (os.path.join(APP_DIR, "make-certs"), 0o755),
     (os.path.join(APP_DIR, "folium-setup-certs"), 0o755),
     (os.path.join(APP_DIR, "folium-bridge"), 0o755),

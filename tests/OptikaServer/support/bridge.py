@@ -98,7 +98,7 @@ class Bridge:
     def start(self, ready=True):
         os.makedirs(self.bindir)
         os.makedirs(self.captures)
-        for name in (self.program, "libLensel.so"):
+        for name in (self.program, "libLensel.so", "libfoliumpdfexport.so"):
             shutil.copy2(os.path.join(BUILD_DIR, "bin", name), self.bindir)
         if self.certs:
             shutil.copytree(certificates(), self.workdir)

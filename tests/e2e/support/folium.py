@@ -1,8 +1,9 @@
 """The programs as a user runs them, and what the tests know of their windows.
 
 Every run gets a folder of its own: a copy of the program with libLensel.so beside
-it (both have RPATH $ORIGIN), so that the LastSetting.ini beside the copy is the
-run's own, plus a home, a runtime folder, a capture folder and the SDK's journal.
+it (both have RPATH $ORIGIN) and the PDF export's module, so that the LastSetting.ini
+beside the copy is the run's own, plus a home, a runtime folder, a capture folder and
+the SDK's journal.
 """
 import json
 import os
@@ -67,7 +68,7 @@ class Run:
         self.ini = os.path.join(self.bindir, "LastSetting.ini")
         self.proc = None
         os.makedirs(self.bindir)
-        for name in (program, "libLensel.so"):
+        for name in (program, "libLensel.so", "libfoliumpdfexport.so"):
             shutil.copy2(os.path.join(build, "bin", name), self.bindir)
         os.makedirs(os.path.join(self.root, "home"))
         os.makedirs(os.path.join(self.root, "run"), mode=0o700)

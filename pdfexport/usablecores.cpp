@@ -1,0 +1,20 @@
+#include "pdfexporter.h"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <thread>
+
+namespace pdfexport {
+
+// Apart from the exporter: the capture window asks it without loading the export.
+int PdfExporter::usableCores()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        return std::max(1, CPU_COUNT(&set));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+} // namespace pdfexport

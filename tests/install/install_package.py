@@ -186,6 +186,10 @@ def check_files():
         if program in ("LenselDemo", "OptikaServer"):
             check(f"libLensel.so => {APP_DIR}/libLensel.so" in out,
                   f"{program} does not load {APP_DIR}/libLensel.so:\n{out}")
+    # The PDF export's module, loaded by the capture window at its first export.
+    out = subprocess.run(["ldd", os.path.join(APP_DIR, "libfoliumpdfexport.so")], stdout=subprocess.PIPE,
+                         text=True).stdout
+    check("not found" not in out, f"libfoliumpdfexport.so has unresolved libraries:\n{out}")
 
 
 def check_desktop_entries():

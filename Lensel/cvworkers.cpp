@@ -1,5 +1,7 @@
 #include "cvworkers.h"
 
+#include "camera/inlineloops.h"
+
 #include <opencv2/core/parallel/parallel_backend.hpp>
 
 #include <oneapi/tbb/blocked_range.h>
@@ -53,8 +55,9 @@ public:
 
     void parallel_for(int tasks, FN_parallel_for_body_cb_t body, void* data) override
     {
-        // 0 (or 1) threads: the calling thread does it all.
-        if (m_threads <= 1) {
+        // 0 (or 1) threads, or a thread that keeps its loops (InlineLoops): the calling
+        // thread does it all.
+        if (m_threads <= 1 || InlineLoops::here()) {
             body(0, tasks, data);
             return;
         }

@@ -1,5 +1,7 @@
 #include "liveoutline.h"
 
+#include "inlineloops.h"
+
 #include "still/pagedetector.h"
 
 #include <algorithm>
@@ -67,6 +69,11 @@ void LiveOutline::offer(const cv::Mat& rgb)
     // every frame. A page on a desk seldom moves faster than the outline follows.
     if (m_offered++ % kEvery != 0)
         return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - m_lastHandedOver < kMinInterval) {
+        m_offered = 0; // the next frame is tried again
+        return;
+    }
     {
         std::lock_guard<std::mutex> lock(m_handOver);
         if (m_busy || !m_pending.empty())
@@ -74,13 +81,18 @@ void LiveOutline::offer(const cv::Mat& rgb)
     }
     // Only the frame thread gives the worker work, so it stays idle while the copy is
     // made outside the lock.
-    cv::Mat reduced = PageDetector::reduce(rgb);
+    cv::Mat reduced;
+    {
+        const InlineLoops inlineLoops; // no pool for it (inlineloops.h)
+        reduced = PageDetector::reduce(rgb);
+    }
     {
         // Hand-over to the worker, under m_handOver (see docs/threads.md).
         std::lock_guard<std::mutex> lock(m_handOver);
         m_pending = std::move(reduced);
         m_pendingSize = rgb.size();
     }
+    m_lastHandedOver = now;
     m_work.notify_one();
 }
 
@@ -104,6 +116,7 @@ void LiveOutline::forget()
 void LiveOutline::run()
 {
     pthread_setname_np(pthread_self(), "outline");
+    const InlineLoops inlineLoops; // the detection on 320 pixels keeps to this thread
     std::unique_lock<std::mutex> lock(m_handOver);
     while (true) {
         m_work.wait(lock, [this] { return m_stop || !m_pending.empty(); });

@@ -6,6 +6,7 @@
 #include <opencv2/core.hpp>
 
 #include <array>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -14,9 +15,10 @@
 namespace lensel {
 
 // The page outline on the live picture, found off the frame thread so that frames keep
-// their pace: the frame thread offers each frame, a reduced copy of every third one goes to
-// a worker when it is idle, and the frame thread draws the outline the worker found last
-// (a few frames behind). The worker runs from construction to destruction.
+// their pace: the frame thread offers each frame, a reduced copy of every third one (and
+// no more than five a second, so every sixth at 30 fps) goes to a worker when it is idle,
+// and the frame thread draws the outline the worker found last (a few frames behind).
+// The worker runs from construction to destruction.
 class LiveOutline
 {
 public:
@@ -43,11 +45,15 @@ public:
     static void draw(cv::Mat& rgb, const PageQuad& quad, const std::array<cv::Point2f, 2>* gutter = nullptr);
 
     static constexpr unsigned kEvery = 3;
+    // A page on a desk seldom moves faster than five outlines a second follow it: a
+    // faster camera gains nothing from more detections, which would cost it more.
+    static constexpr std::chrono::milliseconds kMinInterval { 180 };
 
 private:
     void run();
 
-    unsigned m_offered = 0; // frame thread only
+    unsigned m_offered = 0; // frame thread only, as the next one
+    std::chrono::steady_clock::time_point m_lastHandedOver {};
 
     // The one lock between the frame thread and the worker: it guards everything below.
     mutable std::mutex m_handOver;

@@ -1,9 +1,13 @@
 // Frame delivery: frames flow at the set size, stop means stopped, restarts are clean.
+#include "inlineloops.h"
 #include "sdktest.h"
+
+#include <opencv2/core/utility.hpp>
 
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -295,3 +299,23 @@ TEST_F(Frames, CallsFromOtherThreadsDuringStreaming)
 }
 
 } // namespace
+
+// The live outline's OpenCV loops stay on their own thread: on a machine with cores to
+// spare the pool would take parts of them, and spin awake for more.
+TEST(InlineLoops, KeepOpenCVsLoopsOnTheCallingThread)
+{
+    Cam_Init(); // the SDK's loop backend is in place
+    std::mutex m;
+    std::set<std::thread::id> inlined;
+    {
+        const lensel::InlineLoops here;
+        cv::parallel_for_(cv::Range(0, 64), [&](const cv::Range&) {
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            std::lock_guard<std::mutex> lock(m);
+            inlined.insert(std::this_thread::get_id());
+        });
+    }
+    ASSERT_EQ(inlined.size(), 1u);
+    EXPECT_EQ(*inlined.begin(), std::this_thread::get_id());
+    EXPECT_FALSE(lensel::InlineLoops::here()) << "only while one lives";
+}

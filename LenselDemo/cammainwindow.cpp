@@ -93,7 +93,11 @@ void queueRepaint(CamMainWindow* window)
         window,
         [window] {
             s_repaintQueued = false;
-            window->update();
+            // Only the picture's part of the window (fitted, it reaches a pixel past the
+            // area): the list, the tool strip with its shadow and the title bar repainted
+            // with every frame cost more than the picture itself.
+            const bool fitted = window->nVideoScaleSize <= 1.0;
+            window->update(fitted ? window->previewArea().adjusted(-2, -2, 2, 2) : window->rect());
         },
         Qt::QueuedConnection);
 }

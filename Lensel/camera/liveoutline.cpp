@@ -37,12 +37,21 @@ void drawBand(cv::Mat& rgb, cv::Point2f a, cv::Point2f b, int thickness, const c
     const int hi = std::min(major - 1, int(std::floor(std::max(from, to) + 0.5f)));
     // A slanted band is wider across the major axis than along its normal.
     const float across = half * std::sqrt(1.f + slope * slope);
+    // Through pointers: a step along the run is a pixel across a row, or a row down.
+    const size_t row = rgb.step[0];
+    const size_t alongRun = steep ? 3 : row, alongMajor = steep ? row : 3;
+    uchar* const origin = rgb.data;
+    const uchar c0 = colour[0], c1 = colour[1], c2 = colour[2];
     for (int m = lo; m <= hi; ++m) {
         const float centre = base + (float(m) - from) * slope;
         const int first = std::max(0, int(std::floor(centre - across + 0.5f)));
         const int last = std::min(minor - 1, int(std::floor(centre + across - 0.5f)));
-        for (int n = first; n <= last; ++n)
-            (steep ? rgb.at<cv::Vec3b>(m, n) : rgb.at<cv::Vec3b>(n, m)) = colour;
+        uchar* p = origin + size_t(m) * alongMajor + size_t(first) * alongRun;
+        for (int n = first; n <= last; ++n, p += alongRun) {
+            p[0] = c0;
+            p[1] = c1;
+            p[2] = c2;
+        }
     }
 }
 

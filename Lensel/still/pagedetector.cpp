@@ -58,13 +58,22 @@ cv::Mat PageDetector::reduce(const cv::Mat& rgb)
     std::vector<int> xs(static_cast<size_t>(w2));
     for (int x = 0; x < w2; ++x)
         xs[size_t(x)] = std::min(rgb.cols - 1, int(int64_t(x) * rgb.cols / w2)) * 3;
+    const auto source
+        = [&](int y2) { return rgb.ptr<uchar>(std::min(rgb.rows - 1, int(int64_t(y2) * rgb.rows / h2))); };
     cv::Mat small(target, CV_8UC3);
     for (int y = 0; y < target.height; ++y) {
-        const uchar* r0 = rgb.ptr<uchar>(std::min(rgb.rows - 1, int(int64_t(2 * y) * rgb.rows / h2)));
-        const uchar* r1 = rgb.ptr<uchar>(std::min(rgb.rows - 1, int(int64_t(2 * y + 1) * rgb.rows / h2)));
+        const uchar* r0 = source(2 * y);
+        const uchar* r1 = source(2 * y + 1);
+        // The rows of the next block are asked for while these are summed: each row is
+        // far from the last, and waiting for them was half the cost.
+        const int next = std::min(target.height - 1, y + 1);
+        const uchar* n0 = source(2 * next);
+        const uchar* n1 = source(2 * next + 1);
         uchar* out = small.ptr<uchar>(y);
         const int* pick = xs.data();
         for (int x = 0; x < target.width; ++x, pick += 2, out += 3) {
+            __builtin_prefetch(n0 + pick[0]);
+            __builtin_prefetch(n1 + pick[0]);
             const uchar* a0 = r0 + pick[0];
             const uchar* b0 = r0 + pick[1];
             const uchar* a1 = r1 + pick[0];

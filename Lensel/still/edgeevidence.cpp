@@ -17,6 +17,13 @@ constexpr float kFrameMargin = 2.5f;
 constexpr float kAlong = 0.64f;
 // A faint edge: this share of the strength that counts as an edge.
 constexpr float kFaint = 0.5f;
+// The same paper on both sides of a line: hues this close (in grey levels of white
+// paper), the darker side at least this bright against the lighter, print beyond it and
+// print just inside.
+constexpr float kSameHue = 15.f;
+constexpr float kShadowed = 0.55f;
+constexpr float kPrintedOn = 0.08f;
+constexpr float kPrintedHere = 0.03f;
 
 cv::Vec3f colourAt(const cv::Mat& rgb, cv::Point2f p)
 {
@@ -173,6 +180,82 @@ float EdgeEvidence::printBeyond(cv::Point2f a, cv::Point2f b, float near, float 
         }
     }
     return all > 0 ? float(print) / float(all) : -1.f;
+}
+
+namespace {
+
+cv::Vec3f medianColour(std::vector<cv::Vec3b>& v)
+{
+    cv::Vec3f out;
+    std::vector<uchar> c(v.size());
+    for (int k = 0; k < 3; ++k) {
+        for (size_t i = 0; i < v.size(); ++i)
+            c[i] = v[i][k];
+        std::nth_element(c.begin(), c.begin() + long(c.size() / 2), c.end());
+        out[k] = c[c.size() / 2];
+    }
+    return out;
+}
+
+} // namespace
+
+float Surroundings::hueDistance() const
+{
+    const float a = (inside[0] + inside[1] + inside[2]) / 3.f, b = (beyond[0] + beyond[1] + beyond[2]) / 3.f;
+    if (a < 1.f || b < 1.f)
+        return 255.f;
+    const cv::Vec3f d = inside * (220.f / a) - beyond * (220.f / b);
+    return float(cv::norm(d));
+}
+
+float Surroundings::brightnessRatio() const
+{
+    const float a = inside[0] + inside[1] + inside[2], b = beyond[0] + beyond[1] + beyond[2];
+    return std::max(a, b) > 0.f ? std::min(a, b) / std::max(a, b) : 1.f;
+}
+
+Surroundings EdgeEvidence::surroundings(cv::Point2f a, cv::Point2f b, float near, float far) const
+{
+    Surroundings s;
+    const cv::Point2f d = b - a;
+    const float length = std::hypot(d.x, d.y);
+    if (length < 4.f)
+        return s;
+    const cv::Point2f u = d / length;
+    const cv::Point2f outward(u.y, -u.x);
+    std::vector<cv::Vec3b> paper[2];
+    int all[2] = { 0, 0 }, print[2] = { 0, 0 }, tried = 0;
+    for (float t = 0.1f * length; t <= 0.9f * length; t += 2.f) {
+        for (float k = near; k <= far; k += 1.f) {
+            for (int side = 0; side < 2; ++side) {
+                ++tried;
+                const cv::Point2f p = a + u * t + outward * (side ? k : -k);
+                const int x = int(p.x + 0.5f), y = int(p.y + 0.5f);
+                if (x < 0 || y < 0 || x >= m_print.cols || y >= m_print.rows)
+                    continue;
+                ++all[side];
+                if (m_print.ptr<uchar>(y)[x])
+                    ++print[side];
+                else
+                    paper[side].push_back(m_blurred.ptr<cv::Vec3b>(y)[x]);
+            }
+        }
+    }
+    if (all[0] * 4 < tried || all[1] * 4 < tried || paper[0].empty() || paper[1].empty())
+        return s;
+    s.known = true;
+    s.inside = medianColour(paper[0]);
+    s.beyond = medianColour(paper[1]);
+    s.printInside = float(print[0]) / float(all[0]);
+    s.printBeyond = float(print[1]) / float(all[1]);
+    return s;
+}
+
+bool EdgeEvidence::paperGoesOn(cv::Point2f a, cv::Point2f b) const
+{
+    const Surroundings s = surroundings(a, b, 3.f, 12.f);
+    return s.known && s.hueDistance() < kSameHue && s.brightnessRatio() > kShadowed && s.printBeyond >= kPrintedOn
+        && s.printInside >= kPrintedHere;
 }
 
 bool EdgeEvidence::onFrame(cv::Point2f a, cv::Point2f b) const

@@ -24,6 +24,20 @@ struct SideEvidence
     bool onFrame = false; // the side runs along the picture's border: the page goes on beyond it
 };
 
+// What lies on either side of a side, a few pixels off it: the paper's own colour (the
+// median of what is not print) and the share of print, inside and beyond.
+struct Surroundings
+{
+    cv::Vec3f inside, beyond; // R, G, B
+    float printInside = 0, printBeyond = 0;
+    bool known = false; // enough of both bands lies within the picture
+    // How far apart the two colours are in hue and saturation alone, as grey levels at
+    // the brightness of white paper: a shadow or the lamp's fall-off keeps it small.
+    float hueDistance() const;
+    // The darker side's brightness over the lighter one's, 0..1.
+    float brightnessRatio() const;
+};
+
 // The colour gradient of a reduced picture, on which candidate outlines are judged
 // and their sides pulled onto the page's edges.
 class EdgeEvidence
@@ -48,6 +62,14 @@ public:
     // lying to its right on screen), over the part of it within the picture; -1 when none
     // of it is.
     float printBeyond(cv::Point2f a, cv::Point2f b, float near, float far) const;
+
+    // The paper on both sides of a->b (inside to its right), in bands from near to far
+    // pixels off it, along the middle 80% of the side.
+    Surroundings surroundings(cv::Point2f a, cv::Point2f b, float near, float far) const;
+    // Whether the same paper goes on beyond a->b, printed on both sides: a fold, the
+    // gutter with the next page beyond it, a shadow across a page. A shadow or a fold
+    // darkens the paper but keeps its hue; a page's edge against a desk does not.
+    bool paperGoesOn(cv::Point2f a, cv::Point2f b) const;
 
     // The side from a to b of an outline whose inside lies to the right of a->b
     // on screen (clockwise corners). The loose and the bowed support are only looked

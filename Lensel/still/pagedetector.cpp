@@ -37,6 +37,9 @@ constexpr double kPageOfSpreadArea = 0.12;
 constexpr float kNearFold = 0.04f;
 // Share of print along a side on the border for the paper to run out of the view there.
 constexpr float kPrintedToTheBorder = 0.02f;
+// How likely, against the outline it grows from, an outline carried on across the paper
+// to the border must be.
+constexpr float kExtendedWorth = 0.7f;
 } // namespace
 
 cv::Mat PageDetector::reduce(const cv::Mat& rgb)
@@ -104,7 +107,68 @@ bool printedToTheBorder(const EdgeEvidence& evidence, const PageQuad& q)
     return true;
 }
 
-PageFinding chosenPage(const std::vector<Judged>& judged, const Judged& top, float least, const EdgeEvidence& evidence)
+// The outline with side i moved out to the picture's border it faces, its neighbours
+// carried on to meet it; false when they do not meet it near the picture.
+bool movedToTheBorder(const PageQuad& q, size_t i, cv::Size size, PageQuad& out)
+{
+    const float W = float(size.width - 1), H = float(size.height - 1);
+    const cv::Point2f a = q[i], b = q[(i + 1) % 4];
+    const cv::Point2f d = (b - a) / std::max(1e-3f, float(cv::norm(b - a)));
+    const cv::Point2f outward(d.y, -d.x);
+    // The border the side faces: left, top, right or bottom.
+    const Line2f borders[4]
+        = { { { 0, 0 }, { 0, 1 } }, { { 0, 0 }, { 1, 0 } }, { { W, 0 }, { 0, 1 } }, { { 0, H }, { 1, 0 } } };
+    const cv::Point2f facing[4] = { { -1, 0 }, { 0, -1 }, { 1, 0 }, { 0, 1 } };
+    size_t border = 0;
+    for (size_t k = 1; k < 4; ++k)
+        if (outward.dot(facing[k]) > outward.dot(facing[border]))
+            border = k;
+    if (outward.dot(facing[border]) < 0.8f)
+        return false;
+    const cv::Point2f before = q[(i + 3) % 4], after = q[(i + 2) % 4];
+    out = q;
+    if (!quadgeometry::intersect({ before, a - before }, borders[border], out[i])
+        || !quadgeometry::intersect({ after, b - after }, borders[border], out[(i + 1) % 4]))
+        return false;
+    // Beyond the old side, and near the picture.
+    for (const cv::Point2f& p : { out[i], out[(i + 1) % 4] })
+        if (p.x < -0.1f * W || p.x > 1.1f * W || p.y < -0.1f * H || p.y > 1.1f * H)
+            return false;
+    if ((out[i] - a).dot(outward) < 2.f || (out[(i + 1) % 4] - b).dot(outward) < 2.f)
+        return false;
+    for (cv::Point2f& p : out) {
+        p.x = std::clamp(p.x, 0.f, W);
+        p.y = std::clamp(p.y, 0.f, H);
+    }
+    return quadgeometry::convex(out);
+}
+
+// A fold or a shadow across a page, or the gutter with the next page beyond it, make an
+// outline of part of the sheet: where the same paper, printed, goes on beyond a side,
+// and on to the border printed, the page runs out of the view there.
+void extendedAcrossPaper(Judged& chosen, const OutlineJudge& judge, const EdgeEvidence& evidence)
+{
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (size_t i = 0; i < 4; ++i) {
+            const cv::Point2f a = chosen.quad[i], b = chosen.quad[(i + 1) % 4];
+            PageQuad moved;
+            if (evidence.onFrame(a, b) || !evidence.paperGoesOn(a, b)
+                || !movedToTheBorder(chosen.quad, i, evidence.size(), moved)
+                || evidence.printBeyond(moved[(i + 1) % 4], moved[i], 2.f, 14.f) < kPrintedToTheBorder)
+                continue;
+            const Judged j = judge.judge(moved);
+            if (j.score >= kExtendedWorth * chosen.score) {
+                chosen = j;
+                grew = true;
+                break;
+            }
+        }
+    }
+}
+
+PageFinding chosenPage(const std::vector<Judged>& judged, const Judged& top, float least, const EdgeEvidence& evidence,
+                       const OutlineJudge& judge)
 {
     const float enough = std::max(std::min(top.score, PageDetector::minConfidence), std::max(least, 0.75f * top.score));
     const Judged* chosen = &top;
@@ -129,7 +193,9 @@ PageFinding chosenPage(const std::vector<Judged>& judged, const Judged& top, flo
             grew = true;
         }
     }
-    return PageFinding { chosen->quad, chosen->score };
+    Judged page = *chosen;
+    extendedAcrossPaper(page, judge, evidence);
+    return PageFinding { page.quad, page.score };
 }
 
 PageQuad wholeFrame(cv::Size size)
@@ -310,14 +376,14 @@ std::optional<PageFinding> PageDetector::find(const cv::Mat& reduced, cv::Size f
     cv::cvtColor(reduced, gray, cv::COLOR_RGB2GRAY); // unblurred: the gutter finder looks at the print
     std::optional<PageFinding> best;
     if (top != judged.end() && top->score >= minConfidence)
-        best = chosenPage(judged, *top, minConfidence, evidence);
+        best = chosenPage(judged, *top, minConfidence, evidence, judge);
     std::vector<Judged> all = judged;
     if (all.size() == judgedCount)
         all.insert(all.end(), lined.begin(), lined.end());
     best = withSpread(best, judged, all, evidence.blurred(), gray);
     // Measuring asks for the likeliest outline even when it is not sure enough.
     if (!best && top != judged.end() && top->score >= least)
-        best = chosenPage(judged, *top, least, evidence);
+        best = chosenPage(judged, *top, least, evidence, judge);
     // A spread's answer may be less sure than its pages were.
     if (!best || best->confidence < least)
         return std::nullopt;

@@ -272,6 +272,33 @@ TEST(PageDetector, SheetNotThePartOfItBelowALine)
     EXPECT_GE(jaccard(found->quad, truth, rgb.size()), 0.95);
 }
 
+// A receipt folded across, its upper part in the fold's shadow, running out of the top
+// of the view: the crease is a clear line, but the same paper, printed, goes on beyond it
+// (darker, the same hue) to the border: the page is the whole receipt, not its lower part.
+TEST(PageDetector, FoldedReceiptRunningOutOfTheView)
+{
+    cv::Mat rgb(kHeight, kWidth, CV_8UC3, cv::Scalar(34, 30, 28));
+    const std::vector<cv::Point> sheet = { { 500, -60 }, { 1110, -60 }, { 1120, 1090 }, { 490, 1100 } };
+    cv::fillConvexPoly(rgb, sheet, cv::Scalar(232, 229, 222), cv::LINE_AA);
+    for (int y = 40; y < 1040; y += 56)
+        cv::putText(rgb, "CAFE LATTE 2 x 4.50 9.00", cv::Point(560, y), cv::FONT_HERSHEY_SIMPLEX, 1.1,
+                    cv::Scalar(40, 40, 44), 2, cv::LINE_AA);
+    // The fold: everything above it darker by a quarter, with a thin crease along it.
+    const int fold = 430;
+    cv::Mat upper = rgb(cv::Rect(0, 0, kWidth, fold));
+    cv::Mat mask;
+    cv::inRange(upper, cv::Scalar(0, 0, 0), cv::Scalar(60, 60, 60), mask);
+    cv::Mat shaded;
+    upper.convertTo(shaded, -1, 0.74);
+    shaded.copyTo(upper, ~mask);
+    cv::line(rgb, cv::Point(490, fold), cv::Point(1120, fold + 4), cv::Scalar(120, 118, 114), 3, cv::LINE_AA);
+    const lensel::PageQuad truth { cv::Point2f(495.f, 0), cv::Point2f(1115.f, 0), cv::Point2f(1120, 1090),
+                                   cv::Point2f(490, 1100) };
+    const auto found = lensel::PageDetector::detect(rgb);
+    ASSERT_TRUE(found.has_value());
+    EXPECT_GE(jaccard(found->quad, truth, rgb.size()), 0.95);
+}
+
 TEST(PageDetector, NoPageOnAnEvenOrATinyPicture)
 {
     EXPECT_FALSE(lensel::PageDetector::detect(cv::Mat(480, 640, CV_8UC3, cv::Scalar(200, 200, 200))).has_value());

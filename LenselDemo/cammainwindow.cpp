@@ -8,6 +8,7 @@
 #include "capturekeys.h"
 #include "captureparam.h"
 #include "capturepath.h"
+#include "captureseries.h"
 #include "capturesettings.h"
 #include "errorbox.h"
 #include "handsfreecapture.h"
@@ -15,6 +16,7 @@
 #include "lensel.h"
 #include "picitemdelegate.h"
 #include "roundedpanel.h"
+#include "seriesview.h"
 #include "setwindow.h"
 #include "thumbnailpdfexport.h"
 #include "titlebar.h"
@@ -494,6 +496,9 @@ void CamMainWindow::initUI()
     listViewProxyModel = new QSortFilterProxyModel(imgListView);
     listViewProxyModel->setSourceModel(listViewModel);
     imgListView->setModel(listViewProxyModel);
+    // Delete, retake and drag to reorder; the list keeps the paths in step.
+    m_series = new CaptureSeries(listViewModel, &listViewImagePath, this);
+    m_seriesView = new SeriesView(imgListView, m_series);
     // Its context menu puts the captures into one PDF; owned by the list.
     auto* pdfExport = new pdfexport::ThumbnailPdfExport(
         imgListView, [](const QModelIndex& row) { return row.data(Qt::UserRole + 1).value<PicItemData>().picPath; });
@@ -503,6 +508,7 @@ void CamMainWindow::initUI()
             { fileCaptureSettings(), windowCaptureSettings(), m_bIsPressSet && settingsInUse() });
         return imaging::ColourMode(chosen.colourMode);
     });
+    pdfExport->setLeadingActions({ m_seriesView->deleteAction(), m_seriesView->retakeAction() });
 
     // Fill the layouts.
     const Qt::Alignment bottomCentre = Qt::AlignBottom | Qt::AlignHCenter;
@@ -853,7 +859,10 @@ void CamMainWindow::slotScanBtnClicked()
         m_nImageIndex = rightIndex;
         FilePath = rightPath;
     }
-    for (const QString& path : written) {
+    for (int i = 0; i < written.size(); ++i) {
+        const QString& path = written[i];
+        if (i == 0 && m_series->replaceArmed(path))
+            continue; // a retake takes the armed capture's place
         listViewImagePath.append(path);
         addItem(path);
     }

@@ -27,7 +27,9 @@
 #include <optional>
 #include <vector>
 
+class CaptureSeries;
 class HandsFreeCapture;
+class SeriesView;
 class QTimer;
 class SetWindow;
 class TitleBar;
@@ -76,6 +78,8 @@ public:
     QRect previewArea() const;
 
     HandsFreeCapture* handsFree() const { return m_handsFree; }
+    // The captures as the thumbnail list shows them, with their ids and edits.
+    CaptureSeries* series() const { return m_series; }
     // What the preview says besides the picture (a camera that stopped sending).
     const PreviewStatus& previewStatus() const { return m_status; }
 
@@ -199,6 +203,8 @@ private:
     QTimer* m_statusTimer = nullptr;
     // Made before g_Camself names this window: the frame callback reaches it through it.
     HandsFreeCapture* m_handsFree = nullptr;
+    CaptureSeries* m_series = nullptr; // over listViewModel and listViewImagePath; owned by this window
+    SeriesView* m_seriesView = nullptr; // owned by imgListView
     bool m_bStreaming = false; // a stream started and not stopped since
     QSize m_wantedSize; // start-up's size for any camera: the stored one, else the settled one
 };

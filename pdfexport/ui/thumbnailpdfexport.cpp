@@ -103,6 +103,10 @@ void ThumbnailPdfExport::showMenu(const QPoint& pos)
     const bool idle = !m_job;
     m_plain->setEnabled(any && idle);
     m_searchable->setEnabled(any && idle);
+    if (!m_leading.isEmpty()) {
+        menu->addActions(m_leading);
+        menu->addSeparator();
+    }
     menu->addAction(m_plain);
     menu->addAction(m_searchable);
     menu->addSeparator();

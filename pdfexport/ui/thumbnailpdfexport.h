@@ -3,6 +3,7 @@
 
 #include "pdfexporter.h"
 
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
@@ -39,6 +40,8 @@ public:
     // Where each export takes its colour mode (the settings' choice); colour without one.
     using ColourSource = std::function<imaging::ColourMode()>;
     void setColourSource(ColourSource source) { m_colourSource = std::move(source); }
+    // Entries of others shown first in the menu (the series' delete and retake).
+    void setLeadingActions(QList<QAction*> actions) { m_leading = std::move(actions); }
     // The pictures an export would take now.
     QStringList pictures() const;
     // The message shown when an export has ended (empty for a cancelled one).
@@ -59,6 +62,7 @@ private:
     QAction* m_searchable;
     QAction* m_skipBlank;
     ColourSource m_colourSource;
+    QList<QAction*> m_leading;
     QStringList m_pending; // the pictures chosen when the menu was used
     QPointer<PdfExportJob> m_job;
     QPointer<PdfProgressDialog> m_progress;

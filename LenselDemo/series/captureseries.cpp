@@ -62,11 +62,10 @@ CaptureSeries::CaptureSeries(QStandardItemModel* model, QStringList* paths, QObj
 {
     for (int row = 0; row < m_model->rowCount(); ++row)
         assignId(m_model->item(row));
-    connect(m_model, &QAbstractItemModel::rowsInserted, this,
-            [this](const QModelIndex& where, int first, int last) {
-                if (!where.isValid())
-                    onRowsInserted(first, last);
-            });
+    connect(m_model, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex& where, int first, int last) {
+        if (!where.isValid())
+            onRowsInserted(first, last);
+    });
     connect(m_model, &QAbstractItemModel::rowsAboutToBeRemoved, this,
             [this](const QModelIndex& where, int first, int last) {
                 if (!where.isValid())
@@ -77,7 +76,10 @@ CaptureSeries::CaptureSeries(QStandardItemModel* model, QStringList* paths, QObj
     connect(m_model, &QAbstractItemModel::modelReset, this, &CaptureSeries::onRemoved);
 }
 
-int CaptureSeries::count() const { return m_model->rowCount(); }
+int CaptureSeries::count() const
+{
+    return m_model->rowCount();
+}
 
 qint64 CaptureSeries::idAt(int row) const
 {
@@ -94,7 +96,10 @@ int CaptureSeries::rowOf(qint64 id) const
     return -1;
 }
 
-QString CaptureSeries::pathAt(int row) const { return recordOf(m_model->item(row)).picPath; }
+QString CaptureSeries::pathAt(int row) const
+{
+    return recordOf(m_model->item(row)).picPath;
+}
 
 QVector<qint64> CaptureSeries::ids() const
 {
@@ -112,7 +117,10 @@ QStringList CaptureSeries::paths() const
     return out;
 }
 
-bool CaptureSeries::pathsInStep() const { return m_paths && m_paths->size() == m_model->rowCount(); }
+bool CaptureSeries::pathsInStep() const
+{
+    return m_paths && m_paths->size() == m_model->rowCount();
+}
 
 qint64 CaptureSeries::assignId(QStandardItem* item)
 {

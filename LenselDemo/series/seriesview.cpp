@@ -76,9 +76,10 @@ void SeriesView::deleteSelected()
             m_view->setCurrentIndex(m_view->model()->index(next, 0));
         return;
     }
-    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("删除"),
-                                QStringLiteral("无法将 %1 移到回收站，图片保留在列表中。").arg(QFileInfo(path).fileName()),
-                                QMessageBox::Ok, m_view->window());
+    auto* box
+        = new QMessageBox(QMessageBox::Warning, QStringLiteral("删除"),
+                          QStringLiteral("无法将 %1 移到回收站，图片保留在列表中。").arg(QFileInfo(path).fileName()),
+                          QMessageBox::Ok, m_view->window());
     box->setObjectName(QStringLiteral("trashFailedBox"));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();
@@ -90,7 +91,10 @@ void SeriesView::toggleRetake()
     m_series->armRetake(id == m_series->retakeTarget() ? 0 : id);
 }
 
-QByteArray SeriesView::dragPayload(qint64 id) { return QByteArray::number(qint64(getpid())) + ':' + QByteArray::number(id); }
+QByteArray SeriesView::dragPayload(qint64 id)
+{
+    return QByteArray::number(qint64(getpid())) + ':' + QByteArray::number(id);
+}
 
 qint64 SeriesView::payloadId(const QByteArray& payload)
 {

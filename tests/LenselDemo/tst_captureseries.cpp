@@ -1,8 +1,8 @@
 // The series in the thumbnail list: delete to the trash (the menu's 删除 and the Delete
 // key), drag to reorder, retake, and what upload and PDF export then take. The series on
 // a plain model first, then in the capture window with a virtual camera.
-#include "captureseries.h"
 #include "cammainwindow.h"
+#include "captureseries.h"
 #include "datatype.h"
 #include "lenseljournal.h"
 #include "quietlog.h"
@@ -44,7 +44,10 @@ void append(QStandardItemModel& model, QStringList& paths, const QString& path)
     model.appendRow(item);
 }
 
-QVector<qint64> ids(const QList<QVariant>& signalArgs) { return signalArgs.at(0).value<QVector<qint64>>(); }
+QVector<qint64> ids(const QList<QVariant>& signalArgs)
+{
+    return signalArgs.at(0).value<QVector<qint64>>();
+}
 
 // A drop of the card `id` at `pos` in the view, as a drag from this program gives it.
 bool drop(QListView& view, qint64 id, const QPoint& pos, const QByteArray& payload = {})
@@ -268,8 +271,13 @@ private slots:
 
     void theWindowsListIsEditedAndUploadAndExportFollowIt()
     {
-        writeSettings({ { "FilePath", scans }, { "DevName", "0" }, { "XResolution", "640" }, { "YResolution", "480" },
-                        { "bIsWater", "0" }, { "bTextEn", "0" }, { "FileFormat", "0" } });
+        writeSettings({ { "FilePath", scans },
+                        { "DevName", "0" },
+                        { "XResolution", "640" },
+                        { "YResolution", "480" },
+                        { "bIsWater", "0" },
+                        { "bTextEn", "0" },
+                        { "FileFormat", "0" } });
         std::unique_ptr<CamMainWindow> w = makeWindow(sdk, "Desk Camera:res=640x480");
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));

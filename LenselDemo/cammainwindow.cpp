@@ -189,7 +189,9 @@ CamMainWindow::CamMainWindow(QWidget* parent)
     m_handsFree->setPageExpected([this] { return m_nCropIndex % 2 != 0; });
     m_handsFree->setOn(ImageSettings::read(m_cfg).autoCapture);
     bookBtn->setChecked(BookMode::stored(m_cfg));
-    new CaptureKeys(this, scanBtn, saveBtn); // owned by this window
+    auto* keys = new CaptureKeys(this, scanBtn, saveBtn); // owned by this window
+    // While an export runs its progress dialog may have the focus: scanning goes on.
+    connect(m_pdfExport, &pdfexport::ThumbnailPdfExport::progressShown, keys, &CaptureKeys::alsoIn);
     // Whether frames still come: a look four times a second while a stream runs.
     m_statusTimer = new QTimer(this);
     m_statusTimer->setInterval(250);
@@ -502,6 +504,7 @@ void CamMainWindow::initUI()
     // Its context menu puts the captures into one PDF; owned by the list.
     auto* pdfExport = new pdfexport::ThumbnailPdfExport(
         imgListView, [](const QModelIndex& row) { return row.data(Qt::UserRole + 1).value<PicItemData>().picPath; });
+    m_pdfExport = pdfExport;
     // The export's pages take the colour mode the captures are taken with.
     pdfExport->setColourSource([this] {
         const CaptureSettings chosen = chooseCaptureSettings(
@@ -1033,6 +1036,39 @@ void CamMainWindow::hideEvent(QHideEvent* event)
     if (!event->spontaneous() && m_set && m_set->isVisible())
         m_set->discard();
     QMainWindow::hideEvent(event);
+}
+
+void CamMainWindow::startFromStoredSettings()
+{
+    // The view as at start: upright, fitted.
+    nRotate = 0.0;
+    nRightRotateIndex = 0;
+    nLeftRotateIndex = 0;
+    nVideoScaleSize = 1.0;
+    // Auto-crop on, as at start.
+    if (m_nCropIndex % 2 == 0) {
+        m_nCropIndex = 1;
+        if (!listDevName.isEmpty())
+            Cam_SetAutoCrop(1);
+    }
+    showCropState();
+    // A settings window of the page before: what it saved is in the file; nothing else of
+    // it counts any more.
+    if (m_set) {
+        m_set->removeEventFilter(this);
+        if (m_set->isVisible())
+            m_set->discard();
+    }
+    if (m_savedSet && m_savedSet != m_set)
+        delete m_savedSet.data();
+    delete m_set;
+    m_set = nullptr;
+    m_bIsSet = false;
+    m_bIsPressSet = false;
+    UIIsShow(1, true);
+    saveBtn->setEnabled(true);
+    m_handsFree->setOn(ImageSettings::read(m_cfg).autoCapture);
+    update();
 }
 
 const SetWindow* CamMainWindow::settingsInUse() const

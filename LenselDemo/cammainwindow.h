@@ -30,6 +30,9 @@
 class CaptureSeries;
 class HandsFreeCapture;
 class SeriesView;
+namespace pdfexport {
+class ThumbnailPdfExport;
+}
 class QTimer;
 class SetWindow;
 class TitleBar;
@@ -47,7 +50,7 @@ class CamMainWindow;
 // commitend, and the globals g_Camself, g_Camimage and MutexCamDataBuffLock at the end
 // of this file (with g_CamSampling beside them). Who relies on it:
 //   - OptikaServer (optikaserver.cpp, main.cpp): ShowCommitButton, listViewImagePath,
-//     listViewModel, m_bIsCommit, commitend, show/hide/close;
+//     listViewModel, m_bIsCommit, commitend, startFromStoredSettings, show/hide/close;
 //   - the settings window (setwindow.cpp), through g_Camself: ReshUI, UIIsShow, the
 //     camera in use;
 //   - tests/LenselDemo, tests/support (framefeed: the frame globals and ReceiveImage;
@@ -73,6 +76,9 @@ public:
     void addItem(QString path);
     void PreviewImage();
     void ReshUI();
+    // A page opens the window in web mode: it starts from the stored settings, not from
+    // what the page before left (the view upright, auto-crop on, no settings window).
+    void startFromStoredSettings();
     // Where the live picture is fitted: the preview area below the title row and above
     // the tool strip's band, in window coordinates.
     QRect previewArea() const;
@@ -201,6 +207,7 @@ private:
     PreviewRenderer m_preview; // GUI thread only
     PreviewStatus m_status; // GUI thread only
     QTimer* m_statusTimer = nullptr;
+    pdfexport::ThumbnailPdfExport* m_pdfExport = nullptr; // the list's PDF menu, owned by the list
     // Made before g_Camself names this window: the frame callback reaches it through it.
     HandsFreeCapture* m_handsFree = nullptr;
     CaptureSeries* m_series = nullptr; // over listViewModel and listViewImagePath; owned by this window

@@ -16,8 +16,16 @@ class CaptureKeys : public QObject
 public:
     CaptureKeys(QWidget* window, QAbstractButton* scan, QAbstractButton* upload);
 
+    // The same keys while `other` has the focus (a dialog that lets the capture go on,
+    // such as an export's progress); they go with it.
+    void alsoIn(QWidget* other);
+
 private:
+    void bindAll(QWidget* window);
     void bind(QWidget* window, int key, QAbstractButton* button, bool onlyWhenShown);
+
+    QAbstractButton* m_scan;
+    QAbstractButton* m_upload;
 };
 
 #endif // CAPTUREKEYS_H

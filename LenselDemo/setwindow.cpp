@@ -348,7 +348,8 @@ void SetWindow::comboboxCurrentIndexChanged(int index)
 
 void SetWindow::on_FileButton_clicked()
 {
-    const QString chosen = chooseFolder ? chooseFolder(this, tr("Open File"), documentsFolder()) : QString();
+    const QString chosen
+        = chooseFolder ? chooseFolder(this, QString::fromUtf8("选择保存文件夹"), documentsFolder()) : QString();
     // A cancelled dialog keeps the folder the user had.
     if (!chosen.isEmpty())
         qFile = chosen;

@@ -1,6 +1,7 @@
 #include "cammainwindow.h"
 #include "descriptorlimit.h"
 #include "optikaserver.h"
+#include "qttranslations.h"
 
 #include <QApplication>
 
@@ -17,6 +18,7 @@ int main(int argc, char** argv)
     // The bridge serves until "stop-server", whatever window the user closes or hides
     // (the settings window, the capture window's close, the upload).
     a.setQuitOnLastWindowClosed(false);
+    installQtTranslations(a); // the dialogs of the capture window, in Chinese
 
     pthread_t server;
     const bool serverStarted = pthread_create(&server, nullptr, func, nullptr) == 0;

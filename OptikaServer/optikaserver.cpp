@@ -457,6 +457,7 @@ void OptikaServer::openWindow()
     if (window->listViewModel)
         window->listViewModel->clear();
     window->m_bIsCommit = false;
+    window->startFromStoredSettings(); // not from what the page before left
     window->show();
     ++m_handledOpens;
     // Once, however often the window is opened.

@@ -69,9 +69,10 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Fonts, image plugins and the SVG module are loaded at run time; openssl and passwd
 # serve the postinst (certificates, the key group).
-# The text recognition's language data: without it a searchable PDF has no text.
+# The text recognition's language data: without it a searchable PDF has no text. Qt's own
+# translations: its dialogs in Chinese.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "fonts-noto-cjk, openssl, passwd, qt5-image-formats-plugins, libqt5svg5, tesseract-ocr-chi-sim, tesseract-ocr-eng")
+    "fonts-noto-cjk, openssl, passwd, qt5-image-formats-plugins, libqt5svg5, qttranslations5-l10n, tesseract-ocr-chi-sim, tesseract-ocr-eng")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${FOLIUM_PACKAGING_OUT}/debian/postinst ${FOLIUM_PACKAGING_OUT}/debian/postrm
                                        ${FOLIUM_PACKAGING_OUT}/debian/conffiles)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

@@ -19,9 +19,16 @@ PdfProgressDialog::PdfProgressDialog(int pages, bool searchable, QWidget* parent
     // The whole export in thousandths, page by page as the words are read.
     setRange(0, 1000);
     setValue(0);
-    auto* cancel = new QPushButton(QStringLiteral("取消"));
-    cancel->setObjectName(QStringLiteral("pdfCancelButton"));
-    setCancelButton(cancel);
+    // The button QProgressDialog makes, renamed: giving it another one adds a second
+    // Escape shortcut to the first, and two are ambiguous, so Escape cancelled nothing.
+    setCancelButtonText(QStringLiteral("取消"));
+    if (auto* cancel = findChild<QPushButton*>()) {
+        cancel->setObjectName(QStringLiteral("pdfCancelButton"));
+        // Cancelling takes a click or Escape: a Space or Return meant for the capture
+        // window must not stop the export.
+        cancel->setFocusPolicy(Qt::NoFocus);
+        cancel->setAutoDefault(false);
+    }
     showProgress({ searchable ? ExportProgress::Stage::Recognising : ExportProgress::Stage::Writing, 0, pages });
     // QProgressDialog's own handling would hide it at once; it stays until the
     // export has stopped and reported.

@@ -159,6 +159,7 @@ void ThumbnailPdfExport::startExport(const QString& output, bool searchable)
     connect(m_job, &PdfExportJob::finished, this,
             [this, output](const ExportResult& result) { onFinished(result, output); });
     m_progress->show();
+    emit progressShown(m_progress);
     m_job->start(request);
 }
 
@@ -170,8 +171,8 @@ void ThumbnailPdfExport::onFinished(const ExportResult& result, const QString& o
     m_job = nullptr;
     const QString text = completionText(result, output);
     if (!text.isEmpty()) {
-        auto* box = new QMessageBox(result.status == ExportResult::Status::Written ? QMessageBox::Information
-                                                                                   : QMessageBox::Warning,
+        auto* box = new QMessageBox(result.status == ExportResult::Status::Failed ? QMessageBox::Warning
+                                                                                  : QMessageBox::Information,
                                     QStringLiteral("导出PDF"), text, QMessageBox::Ok, m_view->window());
         box->setObjectName(QStringLiteral("pdfDoneBox"));
         box->setAttribute(Qt::WA_DeleteOnClose);
@@ -183,7 +184,7 @@ void ThumbnailPdfExport::onFinished(const ExportResult& result, const QString& o
 QString ThumbnailPdfExport::completionText(const ExportResult& result, const QString& output)
 {
     if (result.status == ExportResult::Status::Cancelled)
-        return {};
+        return QStringLiteral("已取消");
     QStringList lines;
     if (result.status == ExportResult::Status::Failed)
         lines << QStringLiteral("导出PDF失败：%1").arg(failureText(result));

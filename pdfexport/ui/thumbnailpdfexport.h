@@ -14,6 +14,7 @@ class QAbstractItemView;
 class QAction;
 class QFileDialog;
 class QMessageBox;
+class QWidget;
 class QModelIndex;
 
 namespace pdfexport {
@@ -44,11 +45,14 @@ public:
     void setLeadingActions(QList<QAction*> actions) { m_leading = std::move(actions); }
     // The pictures an export would take now.
     QStringList pictures() const;
-    // The message shown when an export has ended (empty for a cancelled one).
+    // The message shown when an export has ended.
     static QString completionText(const ExportResult& result, const QString& output);
 
 signals:
     void exportEnded(const pdfexport::ExportResult& result);
+    // The progress dialog of an export that starts: the owner may pass its own keys on
+    // to it (the capture keys go on capturing while it has the focus).
+    void progressShown(QWidget* dialog);
 
 private:
     void showMenu(const QPoint& pos);

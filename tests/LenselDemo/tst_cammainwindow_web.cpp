@@ -2,9 +2,12 @@
 #include "cammainwindow.h"
 #include "lenseljournal.h"
 #include "quietlog.h"
+#include "settingsfile.h"
+#include "setwindowprobe.h"
 #include "titlebar.h"
 #include "windowfixture.h"
 
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
@@ -23,6 +26,7 @@ private slots:
         QApplication::setQuitOnLastWindowClosed(false);
     }
     void cleanup() { w.reset(); }
+    void nextPageStartsFromTheStoredSettings();
 
     void webLook_data()
     {
@@ -104,6 +108,46 @@ private slots:
         }
     }
 };
+
+// What a page leaves behind does not reach the next one: each opening starts from the
+// stored settings (the page before had turned the view, switched crop off and chosen
+// settings it did not save).
+void TestWebMode::nextPageStartsFromTheStoredSettings()
+{
+    QTemporaryDir scans;
+    writeSettings({ { "FilePath", scans.path() }, { "FileFormat", "2" } });
+    w = makeWindow(sdk, "Desk Camera:res=640x480");
+    w->ShowCommitButton(true);
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    w->rotateRightBtn->click();
+    w->rotateRightBtn->click();
+    w->cutBtn->click();
+    w->m_titleBar->m_pButtonSet->click();
+    SetWindowProbe(*w->m_set).image().type()->setCurrentIndex(3);
+    QTest::mouseClick(w->m_titleBar->m_pButtonClose, Qt::LeftButton); // hides
+    QCOMPARE(w->nRotate, 180.0);
+
+    const int mark = sdk.mark();
+    w->startFromStoredSettings(); // as the next page's "open-optikaUI" does
+    w->show();
+    QCOMPARE(w->nRotate, 0.0);
+    QCOMPARE(w->nRightRotateIndex, 0);
+    QCOMPARE(w->nLeftRotateIndex, 0);
+    QCOMPARE(w->m_nCropIndex % 2, 1);
+    QVERIFY(w->cutBtn->isChecked());
+    QCOMPARE(briefs(callsNamed(sdk.since(mark), "Cam_SetAutoCrop")), QStringList { "Cam_SetAutoCrop(1)" });
+    QVERIFY(!w->m_set);
+    QVERIFY(w->scanBtn->isEnabled());
+    QVERIFY(w->saveBtn->isEnabled());
+
+    w->scanBtn->click();
+    const QJsonObject param = sdk.lastParam();
+    QCOMPARE(param.value("nRotate").toInt(), 0);
+    QCOMPARE(param.value("nCropType").toInt(), 1);
+    QVERIFY(w->FilePath.endsWith(".tif")); // the stored type, not the unsaved choice
+    removeSettings();
+}
 
 QTEST_MAIN(TestWebMode)
 #include "tst_cammainwindow_web.moc"

@@ -787,7 +787,7 @@ private slots:
         p.browse()->click();
         QCOMPARE(chooser.calls, 1);
         QCOMPARE(chooser.lastParent, w.get());
-        QCOMPARE(chooser.lastCaption, QString("Open File"));
+        QCOMPARE(chooser.lastCaption, u("选择保存文件夹")); // it was "Open File"
         QCOMPARE(chooser.lastDir, docs());
         QCOMPARE(w->qFile, folder);
         QCOMPARE(p.folderBox()->toPlainText(), folder);

@@ -228,6 +228,12 @@ private slots:
         const QString name = QFileInfo(output).fileName();
         QCOMPARE(QDir(m_dir.path()).entryList({ name + "*" }, QDir::Files | QDir::Hidden), QStringList());
         QVERIFY(QTest::qWaitFor([] { return !findVisible<PdfProgressDialog>("pdfProgressDialog"); }, 60000));
+        // Said, not only undone.
+        auto* box = waitForVisible<QMessageBox>("pdfDoneBox");
+        QVERIFY(box);
+        QCOMPARE(box->text(), QString("已取消"));
+        QCOMPARE(box->icon(), QMessageBox::Information);
+        box->accept();
     }
 
     void completionTexts_data()
@@ -246,7 +252,7 @@ private slots:
             << "已导出 3 页到 /d/document_001.pdf\n缺少文字识别语言数据：chi_sim、eng，页面没有可搜索的文字。";
         QTest::newRow("unwritable") << int(S::Failed) << int(F::OutputUnwritable) << QStringList() << false
                                     << "导出PDF失败：无法写入 /d/document_001.pdf（Permission denied）。";
-        QTest::newRow("cancelled") << int(S::Cancelled) << int(F::None) << QStringList() << false << QString();
+        QTest::newRow("cancelled") << int(S::Cancelled) << int(F::None) << QStringList() << false << "已取消";
     }
 
     void completionTexts()

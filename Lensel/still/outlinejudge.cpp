@@ -19,6 +19,9 @@ constexpr float kFaintWorth = 0.8f;
 // share of print the paper beyond it is printed.
 constexpr float kSamePaper = 30.f;
 constexpr float kPrintBeyond = 0.025f;
+// A colour step this large across every side is as clear as contrast gets: white paper
+// on a light desk is seldom further from it.
+constexpr float kFullContrast = 20.f;
 // Brightness below which the paper just inside every side is too dark for paper.
 constexpr float kDarkPaper = 80.f;
 } // namespace
@@ -98,7 +101,7 @@ Judged OutlineJudge::judge(const PageQuad& q) const
     if (real < 2)
         return j;
     const float support = 0.5f * supportSum / float(real) + 0.5f * supportMin;
-    const float contrast = std::min(1.f, contrastSum / float(real) / 30.f);
+    const float contrast = std::min(1.f, contrastSum / float(real) / kFullContrast);
     float score = support * (0.6f + 0.4f * contrast);
     // The page is just inside every side: a side whose inside is much darker than the
     // others' runs along a shadow or the desk beyond the page.

@@ -3,6 +3,7 @@
 #include "cameraconfig.h"
 #include "edgeevidence.h"
 #include "linequads.h"
+#include "outlinejudge.h"
 #include "pagedetector.h"
 #include "scenerenderer.h"
 #include "sdktest.h"
@@ -246,6 +247,27 @@ TEST(LineQuads, FaintPageRunningOutOfTheView)
     const auto taken = lensel::PageDetector::detect(rgb);
     ASSERT_TRUE(taken.has_value());
     EXPECT_GE(jaccard(taken->quad, lensel::quadgeometry::scaled(truth, 1.0 / scale), rgb.size()), 0.95);
+}
+
+// White paper on a light desk is set off by a few grey levels of colour at most: a step
+// of 20 all around the sheet, its edges clear, makes it as sure a page as a step of 60.
+TEST(OutlineJudge, SmallColourStepAllAroundIsFullContrast)
+{
+    const std::vector<cv::Point> page = { { 86, 34 }, { 238, 40 }, { 232, 210 }, { 80, 206 } };
+    const auto judged = [&](int deskBlue) {
+        cv::Mat rgb(240, 320, CV_8UC3, cv::Scalar(200, 200, deskBlue));
+        cv::fillConvexPoly(rgb, page, cv::Scalar(200, 200, 210), cv::LINE_AA);
+        for (int y = 60; y < 190; y += 10)
+            cv::line(rgb, cv::Point(100, y), cv::Point(200, y + 1), cv::Scalar(60, 60, 70), 1);
+        const lensel::EdgeEvidence evidence(rgb);
+        lensel::PageQuad quad;
+        for (size_t i = 0; i < 4; ++i)
+            quad[i] = cv::Point2f(page[i]);
+        return lensel::OutlineJudge(evidence).judge(quad).score;
+    };
+    const float light = judged(190), dark = judged(150);
+    EXPECT_GE(dark, 0.95f);
+    EXPECT_NEAR(light, dark, 0.03f);
 }
 
 // An open passport from above: its data page below, the printed page above it running out

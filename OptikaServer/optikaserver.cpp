@@ -6,6 +6,7 @@
 #include "originpolicy.h"
 #include "sitename.h"
 #include "siteprompt.h"
+#include "wire.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -248,12 +249,35 @@ nopoll_bool OptikaServer::on_connection_opened(noPollCtx* ctx, noPollConn* conn,
     }
 
     printf("Requested protocol: %s\n", consoleText(nopoll_conn_get_requested_protocol(conn)).c_str());
-    if (nopoll_cmp(nopoll_conn_get_requested_protocol(conn), "hello-protocol"))
+    // A page that asks for folium.v1 speaks JSON; any other gets the present protocol.
+    const bool json = protocol::offersSubprotocol(nopoll_conn_get_requested_protocol(conn), protocol::kSubprotocol);
+    if (json)
+        nopoll_conn_set_accepted_protocol(conn, protocol::kSubprotocol);
+    else if (nopoll_cmp(nopoll_conn_get_requested_protocol(conn), "hello-protocol"))
         nopoll_conn_set_accepted_protocol(conn, "hello-protocol-response");
     nopoll_conn_set_on_written(conn, on_written, nullptr);
 
-    std::lock_guard<std::mutex> lock(g_connLock);
-    g_conn = conn;
+    {
+        std::lock_guard<std::mutex> lock(g_connLock);
+        g_conn = conn;
+    }
+    g_this->m_clientJson = json;
+    if (json) {
+        // Allowed to take pictures: the person said so (now, or remembered), or the user's
+        // own program; others are asked at their first picture command.
+        const QByteArray origin(nopoll_conn_get_origin(conn));
+        const bool consent
+            = origin.isEmpty() || nopoll_conn_open_allowed(conn) || g_this->m_sites.answerFor(origin).value_or(false);
+        nopoll_conn_ref(conn); // the queued call's
+        // Hand-over to the GUI thread: one queued call (see docs/threads.md).
+        QMetaObject::invokeMethod(
+            g_this,
+            [conn, origin, consent] {
+                g_this->startJson(conn, origin, consent);
+                nopoll_conn_unref(conn);
+            },
+            Qt::QueuedConnection);
+    }
     return nopoll_true;
 }
 
@@ -413,6 +437,10 @@ void OptikaServer::__nopoll_regression_on_close(noPollCtx* ctx, noPollConn* conn
             return;
         g_conn = nullptr;
     }
+    // Hand-over to the GUI thread: one queued call; a folium.v1 page's session ends (see
+    // docs/threads.md).
+    QMetaObject::invokeMethod(
+        g_this, [conn] { g_this->endJson(conn); }, Qt::QueuedConnection);
     // Hand-over to the GUI thread: one queued call, so that an upload in progress stops
     // (see docs/threads.md).
     QMetaObject::invokeMethod(
@@ -426,6 +454,22 @@ void OptikaServer::listener_on_message(noPollCtx* ctx, noPollConn* conn, noPollM
     (void)user_data;
     const char* content = reinterpret_cast<const char*>(nopoll_msg_get_payload(msg));
     printf("listener_on_message ::%s\n", consoleText(content).c_str());
+    if (g_this->m_clientJson) {
+        bool client;
+        {
+            std::lock_guard<std::mutex> lock(g_connLock);
+            client = g_conn == conn;
+        }
+        if (!client)
+            return;
+        const QByteArray text(content, nopoll_msg_get_payload_size(msg));
+        const bool binary = nopoll_msg_opcode(msg) != NOPOLL_TEXT_FRAME;
+        // Hand-over to the GUI thread: one queued call per message, in order (see
+        // docs/threads.md).
+        QMetaObject::invokeMethod(
+            g_this, [conn, text, binary] { g_this->jsonMessage(conn, text, binary); }, Qt::QueuedConnection);
+        return;
+    }
     if (nopoll_msg_opcode(msg) != NOPOLL_TEXT_FRAME)
         return; // commands come as text; a binary message is only printed
     if (g_this->m_stopping.load())
@@ -486,6 +530,11 @@ void OptikaServer::commitendFun()
     CamMainWindow* window = m_MainWindow;
     if (!window || !window->m_bIsCommit)
         return;
+    if (m_json) {
+        // A folium.v1 page takes the series itself; its window event said 上传.
+        window->m_bIsCommit = false;
+        return;
+    }
     const int count = window->listViewImagePath.size();
     if (count == 0)
         return;
@@ -499,4 +548,41 @@ void OptikaServer::commitendFun()
     // page: nothing is sent, the list is emptied all the same.
     m_upload.add(takeClient(), QByteArray(sp), window->listViewImagePath);
     window->listViewImagePath.clear();
+}
+
+void OptikaServer::startJson(noPollConn* conn, const QByteArray& origin, bool consent)
+{
+    if (!nopoll_conn_is_ok(conn))
+        return; // gone before its session began
+    const auto ask = [this, origin](std::function<void(bool)> answered) {
+        auto* prompt = new SitePrompt(origin.isEmpty() ? QString::fromUtf8("本机程序") : QString::fromUtf8(origin),
+                                      kPromptSeconds, !origin.isEmpty());
+        connect(prompt, &SitePrompt::answered, this, [this, origin, answered](bool allowed, bool remember) {
+            if (remember && !origin.isEmpty() && !m_sites.remember(origin, allowed))
+                fprintf(stderr, "OptikaServer: the answer for %s could not be kept in the user's settings\n",
+                        consoleText(origin.constData()).c_str());
+            answered(allowed);
+        });
+        m_prompt = prompt;
+        prompt->show();
+        prompt->raise();
+        prompt->activateWindow();
+    };
+    m_json = std::make_unique<JsonSession>(conn, m_MainWindow, origin, consent, ask);
+}
+
+void OptikaServer::jsonMessage(noPollConn* conn, const QByteArray& text, bool binary)
+{
+    if (!m_json || m_json->connection() != conn)
+        return;
+    if (binary)
+        m_json->receiveBinary();
+    else
+        m_json->receive(text);
+}
+
+void OptikaServer::endJson(noPollConn* conn)
+{
+    if (m_json && m_json->connection() == conn)
+        m_json.reset();
 }

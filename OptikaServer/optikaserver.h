@@ -3,6 +3,7 @@
 
 #include "bridgelisteners.h"
 #include "bridgesettings.h"
+#include "jsonsession.h"
 #include "nopollapi.h"
 #include "originpolicy.h"
 #include "promptlimiter.h"
@@ -16,6 +17,7 @@
 #include <QString>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 
 class CamMainWindow;
@@ -128,6 +130,14 @@ private:
     QPointer<SitePrompt> m_prompt; // GUI thread only
     noPollConn* m_promptConn = nullptr; // GUI thread only: the connection m_prompt asks for
     UploadSender m_upload; // GUI thread only
+    // The client speaks folium.v1: set with g_conn by the open handler, read by the
+    // message handler, both on the loop thread.
+    bool m_clientJson = false;
+    std::unique_ptr<JsonSession> m_json; // GUI thread only: the folium.v1 page
+    // GUI thread: a folium.v1 page's start, message and end.
+    void startJson(noPollConn* conn, const QByteArray& origin, bool consent);
+    void jsonMessage(noPollConn* conn, const QByteArray& text, bool binary);
+    void endJson(noPollConn* conn);
 };
 
 extern OptikaServer g_optikaServer;

@@ -80,7 +80,7 @@ void SitePrompt::initUI(int seconds, bool rememberable)
     m_titleBar->styleLoneCloseButton();
     connect(m_titleBar, &TitleBar::signalButtonCloseClicked, this, [this] { finish(false, false); });
 
-    // "网站 <origin> 请求使用文档摄像头", the site on a line of its own. Plain text: the
+    // "网站 <origin> 请求使用文档摄像头并拍摄照片", the site on a line of its own. Plain text: the
     // origin is the page's own words.
     const QScreen* screen = QGuiApplication::primaryScreen();
     const QRect available = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
@@ -91,7 +91,7 @@ void SitePrompt::initUI(int seconds, bool rememberable)
     site->setText(shownOrigin(m_origin, site->fontMetrics(), available.width() - 2 * kMargin - 8));
     site->setToolTip(m_origin);
     auto* before = new QLabel(QString::fromUtf8("网站"));
-    auto* after = new QLabel(QString::fromUtf8("请求使用文档摄像头"));
+    auto* after = new QLabel(QString::fromUtf8("请求使用文档摄像头并拍摄照片"));
     for (QLabel* label : { before, after })
         label->setStyleSheet(kTextStyle);
 

@@ -72,7 +72,7 @@ private slots:
         QVERIFY(site > 0);
         QCOMPARE(texts.mid(site - 1, 3),
                  (QStringList { QString::fromUtf8("网站"), "https://example.com",
-                                QString::fromUtf8("请求使用文档摄像头") }));
+                                QString::fromUtf8("请求使用文档摄像头并拍摄照片") }));
         QCOMPARE(s.prompt->allowButton->text(), QString::fromUtf8("允许"));
         QCOMPARE(s.prompt->refuseButton->text(), QString::fromUtf8("拒绝"));
         QCOMPARE(s.prompt->rememberBox->text(), QString::fromUtf8("记住"));

@@ -134,14 +134,25 @@ JsonSession::~JsonSession()
     nopoll_conn_unref(m_conn);
 }
 
-void JsonSession::sendText(std::string text) { nopoll_conn_send_text(m_conn, text.data(), long(text.size())); }
+void JsonSession::sendText(std::string text)
+{
+    nopoll_conn_send_text(m_conn, text.data(), long(text.size()));
+}
 
-void JsonSession::sendBinary(std::string bytes) { nopoll_conn_send_binary(m_conn, bytes.data(), long(bytes.size())); }
+void JsonSession::sendBinary(std::string bytes)
+{
+    nopoll_conn_send_binary(m_conn, bytes.data(), long(bytes.size()));
+}
 
-void JsonSession::receive(const QByteArray& text) { m_dispatcher.receive(std::string_view(text.constData(), std::size_t(text.size()))); }
+void JsonSession::receive(const QByteArray& text)
+{
+    m_dispatcher.receive(std::string_view(text.constData(), std::size_t(text.size())));
+}
 
-void JsonSession::receiveBinary() { m_dispatcher.receiveBinary(); }
-
+void JsonSession::receiveBinary()
+{
+    m_dispatcher.receiveBinary();
+}
 
 bool JsonSession::eventFilter(QObject* watched, QEvent* event)
 {
@@ -171,7 +182,8 @@ void JsonSession::install()
         call.reply({ { "protocol", protocol::kSubprotocol },
                      { "versions", { protocol::kSubprotocol } },
                      { "program", "OptikaServer" },
-                     { "version", QCoreApplication::applicationVersion().isEmpty()
+                     { "version",
+                       QCoreApplication::applicationVersion().isEmpty()
                            ? std::string("1.0.0")
                            : QCoreApplication::applicationVersion().toStdString() },
                      { "capabilities", { "binary", "base64", "series", "autoCapture" } },
@@ -205,7 +217,8 @@ void JsonSession::install()
                                     { "resolutions", sizes },
                                     { "streaming", live } });
                 if (live)
-                    streaming = { { "camera", i }, { "width", m_window->m_nMaxWidth }, { "height", m_window->m_nMaxHeight } };
+                    streaming
+                        = { { "camera", i }, { "width", m_window->m_nMaxWidth }, { "height", m_window->m_nMaxHeight } };
             }
         }
         call.reply({ { "devices", devices }, { "streaming", streaming } });
@@ -224,8 +237,9 @@ void JsonSession::install()
         std::snprintf(colour, sizeof colour, "#%02x%02x%02x", c.red(), c.green(), c.blue());
         call.reply({ { "settings",
                        { { "camera", camera ? Json(m_window->m_nCurDev) : Json(nullptr) },
-                         { "resolution", camera ? Json { { "width", m_window->m_nMaxWidth }, { "height", m_window->m_nMaxHeight } }
-                                                : Json(nullptr) },
+                         { "resolution",
+                           camera ? Json { { "width", m_window->m_nMaxWidth }, { "height", m_window->m_nMaxHeight } }
+                                  : Json(nullptr) },
                          { "type", typeName(image.fileType) },
                          { "autoCrop", m_window->m_nCropIndex % 2 != 0 },
                          { "rotation", rotation },
@@ -300,8 +314,9 @@ void JsonSession::install()
         }
         const CaptureSeries::Trashed result = series->trash(ids);
         if (result.failed != 0)
-            return call.fail(Error::TrashFailed, "the file of capture " + std::to_string(result.failed)
-                                                     + " could not be moved to the trash; it stays in the series");
+            return call.fail(Error::TrashFailed,
+                             "the file of capture " + std::to_string(result.failed)
+                                 + " could not be moved to the trash; it stays in the series");
         call.reply({ { "removed", idList(result.removed) } });
     });
 
@@ -312,7 +327,8 @@ void JsonSession::install()
         if (!series || series->rowOf(id) < 0)
             return call.fail(Error::NoSuchCapture, "no capture " + std::to_string(id) + " in the series");
         if (to >= series->count())
-            return call.fail(Error::BadArgument, "to must be below the series' length, " + std::to_string(series->count()));
+            return call.fail(Error::BadArgument,
+                             "to must be below the series' length, " + std::to_string(series->count()));
         series->move(id, to);
         call.reply({ { "order", idList(series->ids()) } });
     });
@@ -329,7 +345,8 @@ void JsonSession::replyWithFile(Call& call, const CaptureSeries& series, int row
         return call.reply({ { field, capture } });
     QFile file(series.pathAt(row));
     if (!file.open(QIODevice::ReadOnly))
-        return call.fail(Error::FileMissing, "the file of capture " + std::to_string(series.idAt(row)) + " is no longer there");
+        return call.fail(Error::FileMissing,
+                         "the file of capture " + std::to_string(series.idAt(row)) + " is no longer there");
     const QByteArray bytes = file.readAll();
     call.reply({ { field, capture } },
                { capture.at("type").get<std::string>(), capture.at("name").get<std::string>(),

@@ -12,8 +12,8 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QMessageBox>
-#include <QPushButton>
 #include <QProgressDialog>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -109,10 +109,8 @@ private slots:
 
     void init()
     {
-        writeSettings({ { "FilePath", scans.path() },
-                        { "DevName", "0" },
-                        { "XResolution", "320" },
-                        { "YResolution", "240" } });
+        writeSettings(
+            { { "FilePath", scans.path() }, { "DevName", "0" }, { "XResolution", "320" }, { "YResolution", "240" } });
         w = makeWindow(sdk, "Desk Camera:res=320x240,fps=30");
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));

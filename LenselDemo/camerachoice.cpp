@@ -75,15 +75,20 @@ QSize nearestOffered(const QStringList& offered, const QSize& wanted)
     return largestAlike ? *largestAlike : *largest;
 }
 
-CameraChoice settleCamera(const std::optional<StoredCamera>& stored, int cameras, const OfferedSizes& offered)
+CameraChoice settleCamera(const std::optional<StoredCamera>& stored, int cameras, const OfferedSizes& offered,
+                          const QStringList& identities)
 {
     if (cameras <= 0)
         return {};
     CameraChoice choice { 0, QSize() };
     if (stored) {
         const int device = storedNumber(stored->device);
-        // A camera no longer attached (or a number that names none): the first one.
-        if (device >= 0 && device < cameras)
+        const int byIdentity = stored->identity.isEmpty() ? -1 : int(identities.indexOf(stored->identity));
+        // The camera itself, wherever it is listed now; else its number; a camera no
+        // longer attached (or a number that names none): the first one.
+        if (byIdentity >= 0 && byIdentity < cameras)
+            choice.device = byIdentity;
+        else if (device >= 0 && device < cameras)
             choice.device = device;
         choice.size = QSize(storedNumber(stored->width), storedNumber(stored->height));
     }

@@ -24,12 +24,14 @@ struct CameraChoice
     bool operator!=(const CameraChoice& o) const { return !(*this == o); }
 };
 
-// The camera keys of the settings file, as texts ("DevName", "XResolution", "YResolution").
+// The camera keys of the settings file, as texts ("DevName", "XResolution", "YResolution",
+// and "DevId": what the camera is, whatever its place in the list; empty where unknown).
 struct StoredCamera
 {
     QString device;
     QString width;
     QString height;
+    QString identity = QString();
 };
 
 // The sizes a camera offers, each "WxH", in the SDK's order.
@@ -46,9 +48,12 @@ QSize sizeFromText(const QString& text);
 QSize nearestOffered(const QStringList& offered, const QSize& wanted);
 
 // Start-up's camera, before a stream is tried: the stored camera where it names one
-// present, else camera 0 (also without a settings file); its size the offered one nearest
-// the stored size. Invalid (device -1) without cameras.
-CameraChoice settleCamera(const std::optional<StoredCamera>& stored, int cameras, const OfferedSizes& offered);
+// present (by its identity among `identities`, one per camera, where both are known: a
+// camera plugged in again in another order has another number; else by its number), else
+// camera 0 (also without a settings file); its size the offered one nearest the stored
+// size. Invalid (device -1) without cameras.
+CameraChoice settleCamera(const std::optional<StoredCamera>& stored, int cameras, const OfferedSizes& offered,
+                          const QStringList& identities = {});
 
 // The settled camera at its size first, then every other camera in index order at its size
 // nearest `wanted` (the stored size; the settled one without); what streams, or nothing

@@ -3,6 +3,7 @@
 
 #include "bookmode.h"
 #include "camerachoice.h"
+#include "cameralink.h"
 #include "cameramessages.h"
 #include "cameraresolutions.h"
 #include "capturekeys.h"
@@ -14,6 +15,7 @@
 #include "handsfreecapture.h"
 #include "imagesettings.h"
 #include "lensel.h"
+#include "lenselextras.h"
 #include "picitemdelegate.h"
 #include "roundedpanel.h"
 #include "seriesview.h"
@@ -33,6 +35,7 @@
 #include <QMutexLocker>
 #include <QPainter>
 #include <QScreen>
+#include <QShowEvent>
 #include <QStandardItem>
 #include <QTextCodec>
 #include <QTimer>
@@ -49,6 +52,9 @@ PreviewSampling g_CamSampling;
 QMutex MutexCamDataBuffLock;
 
 namespace {
+
+// The bridge's window streams only while shown (setStreamWhileShown).
+bool s_streamWhileShown = false;
 
 const char* const kTitleButtonStyle = "QPushButton{background:rgba(237,237,237,255);border-radius:8px;}"
                                       "QPushButton:hover{background:rgba(227,227,227,255);}"
@@ -196,6 +202,9 @@ CamMainWindow::CamMainWindow(QWidget* parent)
     m_statusTimer = new QTimer(this);
     m_statusTimer->setInterval(250);
     connect(m_statusTimer, &QTimer::timeout, this, &CamMainWindow::checkFrames);
+    m_link = new CameraLink(LenselExtras::loaded(), this);
+    connect(m_link, &CameraLink::mayBeBack, this, &CamMainWindow::cameraMayBeBack);
+    connect(m_link, &CameraLink::buttonPressed, this, &CamMainWindow::cameraButtonPressed);
 
     Cam_Init();
     const int result = InitSDK();
@@ -212,15 +221,38 @@ CamMainWindow::CamMainWindow(QWidget* parent)
         return;
     }
     Cam_SetAutoCrop(1);
+    if (s_streamWhileShown)
+        return; // the stream starts when the window is shown
     PreviewImage();
     // After the stream's start, which goes as it always went; off is the SDK's own start.
     if (bookBtn->isChecked())
         BookMode::showInPreview(true);
     if (!m_bStreaming) {
-        // Cameras are listed but none gives a picture: say so instead of staying dark.
+        // Cameras are listed but none gives a picture: say so, by its cause where the SDK
+        // tells it, instead of staying dark.
         bIsConnect = false;
-        showStartupMessage(QString::fromUtf8(kNoStreamText));
+        showStartupMessage(m_link->startFailureText());
     }
+}
+
+void CamMainWindow::setStreamWhileShown(bool onlyWhileShown)
+{
+    s_streamWhileShown = onlyWhileShown;
+}
+
+void CamMainWindow::startPreviewOrSay()
+{
+    PreviewImage();
+    if (!m_bStreaming)
+        showFailure(m_link->startFailureText().toUtf8().constData());
+}
+
+void CamMainWindow::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    // The bridge's window: the camera is taken when a page opens it, not before.
+    if (s_streamWhileShown && !event->spontaneous() && !m_bStreaming && bIsConnect && !listDevName.isEmpty())
+        startPreviewOrSay();
 }
 
 CamMainWindow::~CamMainWindow()
@@ -367,6 +399,7 @@ int CamMainWindow::InitSDK()
     if (m_cfg.readValue("DevName", read.device) == 0) {
         m_cfg.readValue("XResolution", read.width);
         m_cfg.readValue("YResolution", read.height);
+        m_cfg.readValue("DevId", read.identity);
         stored = read;
         m_wantedSize = QSize(read.width.toInt(), read.height.toInt());
         const int device = read.device.toInt();
@@ -374,7 +407,13 @@ int CamMainWindow::InitSDK()
             qDebug("DevName %d names no camera, using camera 0\n", device);
     }
     const int cameras = int(listDevName.size());
-    useChoice(settleCamera(stored, cameras, [this](int device) { return offeredSizes(device); }));
+    // What each camera is, where the SDK says (lenselextra.h): the stored one is found
+    // again after it was plugged in again in another order.
+    QStringList identities;
+    for (int i = 0; i < cameras; ++i)
+        identities.append(LenselExtras::loaded().identity(i));
+    useChoice(settleCamera(
+        stored, cameras, [this](int device) { return offeredSizes(device); }, identities));
     m_nCurFormat = 0;
     if (m_wantedSize.isEmpty())
         m_wantedSize = QSize(m_nMaxWidth, m_nMaxHeight);
@@ -620,9 +659,11 @@ void CamMainWindow::setStreaming(bool streaming)
 {
     m_bStreaming = streaming;
     if (streaming) {
+        m_link->stopWaiting();
         m_status.streamStarted(framesDelivered(), steadyMs());
         m_statusTimer->start();
     } else {
+        m_link->stopped();
         m_statusTimer->stop();
         m_status.streamStopped();
     }
@@ -637,14 +678,48 @@ quint64 CamMainWindow::framesDelivered()
 
 void CamMainWindow::checkFrames()
 {
-    if (m_status.update(framesDelivered(), steadyMs()))
-        update();
+    if (!m_status.update(framesDelivered(), steadyMs()))
+        return;
+    if (m_status.state() == PreviewStatus::State::Stalled && m_link->unplugged())
+        cameraGone();
+    update();
+}
+
+void CamMainWindow::cameraGone()
+{
+    // The SDK has closed the device already; the stop ends its frame thread.
+    Cam_CameraCaptureStop();
+    setStreaming(false);
+    m_status.cameraGone();
+    qDebug("camera %d unplugged, waiting for it\n", m_nCurDev);
+    update();
+}
+
+void CamMainWindow::cameraMayBeBack()
+{
+    if (m_status.state() != PreviewStatus::State::Disconnected || m_bStreaming)
+        return;
+    // The same camera on whatever node it has now (the SDK looks for it by identity);
+    // another camera's node keeps the wait going.
+    m_link->beginStarts();
+    if (!startStream(m_nCurDev, QSize(m_nMaxWidth, m_nMaxHeight)))
+        return;
+    qDebug("camera %d is back\n", m_nCurDev);
+    setStreaming(true);
+}
+
+void CamMainWindow::cameraButtonPressed()
+{
+    // As Space does, whatever window has the focus; not while something is asked.
+    if (isVisible() && !isMinimized() && scanBtn->isEnabled() && !QApplication::activeModalWidget())
+        scanBtn->click();
 }
 
 void CamMainWindow::PreviewImage()
 {
     if (!bIsConnect)
         return;
+    m_link->beginStarts();
     const CameraChoice settled { m_nCurDev, QSize(m_nMaxWidth, m_nMaxHeight) };
     if (settled.size.isEmpty())
         qDebug("no resolution to start the preview with\n");
@@ -663,7 +738,12 @@ bool CamMainWindow::startStream(int device, const QSize& size)
 {
     Cam_SetCameraResolution(device, size.width(), size.height());
     Cam_SetCameraFormat(device, m_nCurFormat);
-    return Cam_CameraCaptureStart(device, ReceiveImage) == CAM_OK;
+    if (Cam_CameraCaptureStart(device, ReceiveImage) != CAM_OK) {
+        m_link->startFailed(); // right after the failed call, whose cause it asks
+        return false;
+    }
+    m_link->started(device);
+    return true;
 }
 
 void CamMainWindow::ReshUI()
@@ -693,6 +773,7 @@ void CamMainWindow::ReshUI()
         int64_t n = 0;
         Cam_GetCameraFormatCount(chosen.device, &n);
         m_nCurFormat = f;
+        m_link->beginStarts();
         const std::optional<CameraChoice> streaming = restartStream(
             running, chosen, [this](int device, const QSize& size) { return startStream(device, size); });
         setStreaming(streaming.has_value());
@@ -702,7 +783,7 @@ void CamMainWindow::ReshUI()
         if (streaming != chosen) {
             // The chosen camera or size gives no picture (in use, or a size its format
             // lacks): told rather than a dark window; the picture before goes on if it can.
-            showFailure(kNoStreamText);
+            showFailure(m_link->startFailureText().toUtf8().constData());
         }
     }
     if (saved)
@@ -1035,6 +1116,14 @@ void CamMainWindow::hideEvent(QHideEvent* event)
     // "stop-server"), not minimised: an open settings window goes with it, unsaved.
     if (!event->spontaneous() && m_set && m_set->isVisible())
         m_set->discard();
+    // The bridge's window gives the camera back while no page shows it.
+    if (s_streamWhileShown && !event->spontaneous()) {
+        if (m_bStreaming) {
+            Cam_CameraCaptureStop();
+            setStreaming(false);
+        }
+        m_link->stopWaiting();
+    }
     QMainWindow::hideEvent(event);
 }
 

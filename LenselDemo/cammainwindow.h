@@ -28,6 +28,7 @@
 #include <vector>
 
 class CaptureSeries;
+class CameraLink;
 class HandsFreeCapture;
 class SeriesView;
 namespace pdfexport {
@@ -67,6 +68,10 @@ public:
     explicit CamMainWindow(QWidget* parent = nullptr);
     ~CamMainWindow() override;
 
+    // Before the window is made: a window that streams only while it is shown (the
+    // bridge's, hidden until a page opens it), so that it holds no camera meanwhile.
+    static void setStreamWhileShown(bool onlyWhileShown);
+
     void InitDataP();
     int InitSDK();
     void initUI();
@@ -86,6 +91,7 @@ public:
     HandsFreeCapture* handsFree() const { return m_handsFree; }
     // The captures as the thumbnail list shows them, with their ids and edits.
     CaptureSeries* series() const { return m_series; }
+    CameraLink* cameraLink() const { return m_link; }
     // What the preview says besides the picture (a camera that stopped sending).
     const PreviewStatus& previewStatus() const { return m_status; }
 
@@ -114,6 +120,7 @@ private slots:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -196,6 +203,13 @@ private:
     void setStreaming(bool streaming);
     static quint64 framesDelivered();
     void checkFrames();
+    // The camera went (unplugged): the stream is stopped and the preview says so; a
+    // camera that comes back is tried; its own button captures.
+    void cameraGone();
+    void cameraMayBeBack();
+    void cameraButtonPressed();
+    // Starts the preview as start-up does, and tells the user when nothing streams.
+    void startPreviewOrSay();
     // What the settings file and the latest settings window hold for a capture.
     std::optional<CaptureSettings> fileCaptureSettings();
     std::optional<CaptureSettings> windowCaptureSettings() const;
@@ -212,6 +226,7 @@ private:
     HandsFreeCapture* m_handsFree = nullptr;
     CaptureSeries* m_series = nullptr; // over listViewModel and listViewImagePath; owned by this window
     SeriesView* m_seriesView = nullptr; // owned by imgListView
+    CameraLink* m_link = nullptr; // the SDK's additions: causes, unplug, button, controls
     bool m_bStreaming = false; // a stream started and not stopped since
     QSize m_wantedSize; // start-up's size for any camera: the stored one, else the settled one
 };

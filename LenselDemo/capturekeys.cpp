@@ -22,7 +22,9 @@ void CaptureKeys::alsoIn(QWidget* other)
 
 void CaptureKeys::bindAll(QWidget* window)
 {
-    for (int key : { int(Qt::Key_Space), int(Qt::Key_Return), int(Qt::Key_Enter) })
+    // The camera key as the desktop passes it on (XF86WebCam, and Qt's own camera key).
+    for (int key :
+         { int(Qt::Key_Space), int(Qt::Key_Return), int(Qt::Key_Enter), int(Qt::Key_WebCam), int(Qt::Key_Camera) })
         bind(window, key, m_scan, false);
     for (int key : { int(Qt::CTRL | Qt::Key_Return), int(Qt::CTRL | Qt::Key_Enter) })
         bind(window, key, m_upload, true);

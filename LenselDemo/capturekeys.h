@@ -6,8 +6,9 @@
 class QAbstractButton;
 class QWidget;
 
-// Capture without the mouse: Space and Return (or Enter) press the scan button while
-// the window has focus and the button is enabled; Ctrl+Return presses the upload
+// Capture without the mouse: Space and Return (or Enter), and the camera key (its own
+// capture button as the desktop passes it on), press the scan button while the window
+// has focus and the button is enabled; Ctrl+Return presses the upload
 // button while it is shown (web mode). Held keys do not repeat.
 class CaptureKeys : public QObject
 {

@@ -76,6 +76,16 @@ int CCfgControl::setValue(QStringList listValue)
     return 0;
 }
 
+void CCfgControl::setOneValue(const QString& key, const QString& value)
+{
+    const QString path = savePath();
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QSettings settings(path, QSettings::IniFormat);
+    useUtf8(settings);
+    settings.setValue(QString("%1/%2").arg(kGroup, key), value);
+    settings.sync();
+}
+
 int CCfgControl::readValue(QString key, QString& nvalue)
 {
     const QString path = settingsPath();

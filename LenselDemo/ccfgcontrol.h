@@ -20,6 +20,9 @@ public:
     // -1 when there is no settings file (nvalue untouched), else 0 with the value
     // (empty when the key is missing).
     int readValue(QString key, QString& nvalue);
+    // One key of the group beside the twelve (the camera's identity, "DevId"), written as
+    // setValue writes its own.
+    void setOneValue(const QString& key, const QString& value);
 
     // The settings file: the program's directory + "/LastSetting.ini". Where that
     // directory cannot be written (a system install), saves go to the same file name in

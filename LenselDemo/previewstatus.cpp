@@ -18,6 +18,11 @@ void PreviewStatus::streamStopped()
     m_state = State::Idle;
 }
 
+void PreviewStatus::cameraGone()
+{
+    m_state = State::Disconnected;
+}
+
 bool PreviewStatus::update(quint64 frames, qint64 nowMs)
 {
     const State before = m_state;
@@ -36,6 +41,8 @@ QString PreviewStatus::message() const
     switch (m_state) {
     case State::Stalled:
         return QString::fromUtf8(kCameraStoppedText);
+    case State::Disconnected:
+        return QString::fromUtf8(kCameraDisconnectedText);
     case State::Idle:
     case State::Live:
         break;

@@ -20,12 +20,16 @@ public:
         Idle, // no stream, or no frame of it yet
         Live,
         Stalled, // frames came, then none for stallMs
+        Disconnected, // the camera was unplugged; its last picture stays, dimmed
     };
     static constexpr qint64 stallMs = 1000;
 
     // A stream starts, with the count of frames delivered before it; or it stops.
     void streamStarted(quint64 frames, qint64 nowMs);
     void streamStopped();
+    // The camera went (its stream ended for lack of the device): says so until a stream
+    // starts again.
+    void cameraGone();
     // The count of frames delivered so far, and the time (steady, in ms): true when the
     // state changed.
     bool update(quint64 frames, qint64 nowMs);

@@ -1,10 +1,12 @@
 #include "setwindow.h"
 #include "ui_setwindow.h"
 
+#include "cameracontrolspanel.h"
 #include "cameraresolutions.h"
 #include "cammainwindow.h"
 #include "imagerows.h"
 #include "lensel.h"
+#include "lenselextras.h"
 #include "pathendview.h"
 #include "roundedpanel.h"
 #include "setwindowstyle.h"
@@ -129,8 +131,26 @@ void SetWindow::InitUIData(int nComboxType, QStringList listDevData, QStringList
     deviceParUIDev(QString::fromUtf8("文件设置"), QString::fromUtf8("文件路径"), 0, 0, listFormatList, true, true);
     deviceParUIDev(QString::fromUtf8("设备控制"), QString::fromUtf8("设备"), 0, 1, listDevData, false, false);
     deviceParUIResolution("", QString::fromUtf8("分辨率"), 0, 1, listResolutionData, true, false);
+    // The shown camera's focus, exposure, white balance and mains frequency, where the
+    // SDK can set them (rows for those it offers only).
+    m_cameraControls = new CameraControlsPanel(LenselExtras::loaded(), mainWidget);
+    showCameraControls(ptypeCbbDev ? ptypeCbbDev->currentIndex() : -1);
     imgEditParUI();
     fitToRows();
+}
+
+void SetWindow::showCameraControls(int device)
+{
+    if (!m_cameraControls)
+        return;
+    m_cameraControls->showCamera(device, device >= 0 ? LenselExtras::loaded().identity(device) : QString());
+    // In the column right after the resolution row while it has rows; out of it without.
+    const int placed = mainVLayout->indexOf(m_cameraControls);
+    const int resolutionRow = ptypeCbbResolution ? mainVLayout->indexOf(ptypeCbbResolution->parentWidget()) : -1;
+    if (m_cameraControls->hasRows() && placed < 0 && resolutionRow >= 0)
+        mainVLayout->insertWidget(resolutionRow + 1, m_cameraControls, 0, Qt::AlignTop);
+    else if (!m_cameraControls->hasRows() && placed >= 0)
+        mainVLayout->removeWidget(m_cameraControls);
 }
 
 void SetWindow::fitToRows()
@@ -344,6 +364,11 @@ void SetWindow::comboboxCurrentIndexChanged(int index)
     }
     if (brightBalanceCKB)
         brightBalanceCKB->setEnabled(true);
+    // Changes to the camera shown before are not saved: it gets back what it had.
+    if (m_cameraControls)
+        m_cameraControls->revert();
+    showCameraControls(index);
+    fitToRows();
 }
 
 void SetWindow::on_FileButton_clicked()
@@ -437,6 +462,11 @@ void SetWindow::onBtnSaveClicked()
 
     // On disk before the window closes and before the capture window applies the values.
     m_cfgSet.setValue(values);
+    // Beside the index, what the camera is: found again when it is plugged in again in
+    // another order.
+    m_cfgSet.setOneValue("DevId", identityToStore(device));
+    if (m_cameraControls)
+        m_cameraControls->keep();
 
     close();
 
@@ -482,9 +512,20 @@ void SetWindow::onButtonCloseClicked()
     discard();
 }
 
+QString SetWindow::identityToStore(const QString& storedDevice)
+{
+    QString stored;
+    if (storedDevice != numberText(m_nDevIndex) && m_cfgSet.readValue("DevId", stored) == 0)
+        return stored; // the stored camera kept
+    return LenselExtras::loaded().identity(m_nDevIndex);
+}
+
 void SetWindow::discard()
 {
     m_bIsSaveData = false;
+    // Nothing is written or applied: the camera's controls are as they were.
+    if (m_cameraControls)
+        m_cameraControls->revert();
     close();
     if (g_Camself)
         g_Camself->UIIsShow(1, true);

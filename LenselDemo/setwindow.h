@@ -18,6 +18,7 @@
 
 #include <functional>
 
+class CameraControlsPanel;
 class ImageRows;
 class TitleBar;
 
@@ -80,6 +81,10 @@ private:
     void placeOverOwner(); // over the capture window, or the desktop's centre without one
     void keepStoredCameraUnlessChanged(QString& device, QString& width, QString& height);
     int deviceInUse();
+    // The camera's identity to store beside DevName: the shown camera's, or the stored one
+    // where the save keeps the stored camera.
+    QString identityToStore(const QString& storedDevice);
+    void showCameraControls(int device);
     void resolutionInUse(int& width, int& height);
 
     Ui::SetWindow* ui = nullptr;
@@ -94,6 +99,7 @@ private:
     QTextEdit* ptypeTxt = nullptr;
     QPushButton* FileBtn = nullptr;
     ImageRows* m_imageRows = nullptr; // image type, watermark and hands-free rows
+    CameraControlsPanel* m_cameraControls = nullptr; // the shown camera's picture controls
     CCfgControl m_cfgSet;
     int m_inUseDevice = -1; // the camera that streams; -1: show the stored one
     QSize m_inUseSize;

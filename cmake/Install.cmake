@@ -8,6 +8,7 @@ include(GNUInstallDirs)
 set(FOLIUM_APP_DIR "/opt/apps/com.nimbal/foliumsdk/bin"
     CACHE PATH "Folder of the programs, the SDK library and the bridge's certificates")
 set(FOLIUM_AUTOSTART_DIR "/etc/xdg/autostart" CACHE PATH "Folder of the bridge's autostart entry")
+set(FOLIUM_UDEV_RULES_DIR "/usr/lib/udev/rules.d" CACHE PATH "Folder of the udev rule for the cameras' buttons")
 
 set(FOLIUM_PACKAGING_DIR ${CMAKE_SOURCE_DIR}/packaging)
 set(FOLIUM_PACKAGING_OUT ${CMAKE_BINARY_DIR}/packaging)
@@ -29,6 +30,7 @@ install(FILES ${FOLIUM_PACKAGING_OUT}/folium-lenseldemo.desktop ${FOLIUM_PACKAGI
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${FOLIUM_PACKAGING_OUT}/folium-optikaserver-autostart.desktop DESTINATION ${FOLIUM_AUTOSTART_DIR}
         RENAME folium-optikaserver.desktop)
+install(FILES ${FOLIUM_PACKAGING_DIR}/70-folium-cameras.rules DESTINATION ${FOLIUM_UDEV_RULES_DIR})
 install(FILES ${CMAKE_SOURCE_DIR}/LenselDemo/img/scannerIcon.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps RENAME folium-lenseldemo.svg)
 install(FILES ${CMAKE_SOURCE_DIR}/LenselDemo/img/Vserver.svg

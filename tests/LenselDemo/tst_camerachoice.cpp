@@ -116,6 +116,30 @@ private slots:
         QTest::newRow("a camera that offers no size") << Cameras { FakeCamera {} } << Stored() << at(0, 0, 0);
     }
 
+    // The stored camera by what it is: plugged in again in another order, it has another
+    // number; where its identity is not among those listed (or none is known), its number.
+    void settleByIdentity_data()
+    {
+        QTest::addColumn<QString>("storedIdentity");
+        QTest::addColumn<QStringList>("identities");
+        QTest::addColumn<int>("device");
+        const QStringList swapped = { "Webcam|usb-1", "Desk|usb-3" };
+        QTest::newRow("found at its new number") << "Desk|usb-3" << swapped << 1;
+        QTest::newRow("not attached: its number") << "Other|usb-9" << swapped << 0;
+        QTest::newRow("none stored: its number") << QString() << swapped << 0;
+        QTest::newRow("none known (the maker's library)") << "Desk|usb-3" << QStringList { "", "" } << 0;
+    }
+
+    void settleByIdentity()
+    {
+        QFETCH(QString, storedIdentity);
+        QFETCH(QStringList, identities);
+        QFETCH(int, device);
+        Rig rig { Cameras { kWide, kDesk }, {} };
+        StoredCamera file { "0", "1920", "1080", storedIdentity };
+        QCOMPARE(settleCamera(file, 2, rig.offered(), identities).device, device);
+    }
+
     void settle()
     {
         QFETCH(Cameras, cameras);

@@ -16,8 +16,10 @@ Q_DECLARE_METATYPE(Settings)
 
 namespace {
 const char* const kNoCamera = "请正确连接扫描仪！";
-const char* const kNoPermission = "请检查USB权限，请执行 sudo chmod 777 -R /dev/bus/usb";
-const char* const kNoStream = "摄像头无法启动，它可能正被其他程序使用。请关闭该程序后重试。";
+// Group membership or the package's udev rule, never opening the devices to everyone.
+const char* const kNoPermission = "没有打开摄像头的权限。请把当前用户加入 video 用户组（sudo adduser \"$USER\" video，"
+                                  "然后重新登录），或安装本软件附带的 udev 规则。";
+const char* const kBusy = "摄像头正被其他程序使用…\n请关闭正在使用摄像头的程序（例如视频通话软件）后重试。";
 const Settings kNoFile { { "<none>", "" } };
 } // namespace
 
@@ -201,9 +203,10 @@ private slots:
         const QList<JournalCall> tried = sdk.calls("Cam_CameraCaptureStart");
         QCOMPARE(tried.size(), starts);
         if (device < 0) {
-            // Not the permission text: these cameras may be opened.
+            // Not the permission text: these cameras may be opened. The first tried is held
+            // by another program, and the SDK says so: the box says so too.
             QCOMPARE(boxes.seen.size(), 1);
-            QCOMPARE(boxes.seen.first().text, QString::fromUtf8(kNoStream));
+            QCOMPARE(boxes.seen.first().text, QString::fromUtf8(kBusy));
             QCOMPARE(boxes.seen.first().title, QString::fromUtf8("错误"));
             QVERIFY(!w->bIsConnect);
             for (const JournalCall& c : tried)

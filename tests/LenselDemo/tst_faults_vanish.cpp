@@ -17,6 +17,8 @@
 #include <cstring>
 #include <memory>
 
+Q_DECLARE_METATYPE(PreviewStatus::State)
+
 namespace {
 
 bool waitFor(const std::function<bool()>& done, int ms = 20000)
@@ -181,23 +183,37 @@ private slots:
     void stoppedCameraIsToldInThePreview_data()
     {
         QTest::addColumn<QByteArray>("cameras");
-        QTest::newRow("stalls") << QByteArray("Desk:res=320x240,fps=30,stall=5");
-        QTest::newRow("unplugged") << QByteArray("Desk:res=320x240,fps=30,vanish=5");
+        QTest::addColumn<PreviewStatus::State>("state");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("stalls") << QByteArray("Desk:res=320x240,fps=30,stall=5") << PreviewStatus::State::Stalled
+                                << QString::fromUtf8("摄像头已停止，没有新的画面");
+        // The SDK says why its stream ended: the camera went, and the window waits for it.
+        QTest::newRow("unplugged") << QByteArray("Desk:res=320x240,fps=30,vanish=5")
+                                   << PreviewStatus::State::Disconnected
+                                   << QString::fromUtf8("摄像头已断开连接，重新接上后画面会自动恢复");
     }
 
     // The last frame stayed on screen, looking live, until the next scan failed. After a
-    // second without frames the preview says the camera stopped, over the picture
-    // dimmed; frames that come again take that away.
+    // second without frames the preview says the camera stopped (or was unplugged), over
+    // the picture dimmed; frames that come again take that away.
     void stoppedCameraIsToldInThePreview()
     {
         QFETCH(QByteArray, cameras);
+        QFETCH(PreviewStatus::State, state);
+        QFETCH(QString, message);
         sdk.select(cameras);
         auto w = std::make_unique<CamMainWindow>(nullptr);
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));
         QVERIFY(waitFor([] { return sharedFrameSize() == QSize(320, 240); }));
-        QVERIFY(waitFor([&] { return w->previewStatus().state() == PreviewStatus::State::Stalled; }));
-        QCOMPARE(w->previewStatus().message(), QString::fromUtf8("摄像头已停止，没有新的画面"));
+        QVERIFY(waitFor([&] { return w->previewStatus().state() == state; }));
+        QCOMPARE(w->previewStatus().message(), message);
+        if (state == PreviewStatus::State::Disconnected) {
+            // The stream is stopped at once; the last picture stays, dimmed, and told.
+            QCOMPARE(sdk.calls("Cam_CameraCaptureStop").size(), 1);
+            QCOMPARE(sharedFrameSize(), QSize(320, 240));
+            return;
+        }
 
         // A picture comes again; it is dimmed and told once nothing follows it.
         QImage picture(320, 240, QImage::Format_RGB888);

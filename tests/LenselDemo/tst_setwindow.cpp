@@ -625,7 +625,9 @@ private slots:
         auto w = openSetWindow(kCameras, defaultResolutions());
         SetWindowProbe(*w).save()->click();
         QCOMPARE(readSettings().value("Custom"), QString("kept"));
-        QCOMPARE(readSettings().size(), 15); // the twelve, bAutoCapture, ColorMode and the other key
+        // The twelve, bAutoCapture, ColorMode, the camera's identity beside its index
+        // (DevId) and the other key.
+        QCOMPARE(readSettings().size(), 16);
     }
 
     void chosenValuesSaved()

@@ -90,14 +90,33 @@ void LenselSession::clear()
     QFile::remove(m_path);
 }
 
+bool isAddition(const JournalCall& c)
+{
+    // The calls of lenselextra.h, which only our library answers.
+    static const QStringList additions
+        = { "Cam_GetLastCause",    "Cam_GetStreamState", "Cam_GetDevIdentity", "Cam_GetDevButton",
+            "Cam_GetControlCount", "Cam_GetControl",     "Cam_SetControl" };
+    return additions.contains(c.call);
+}
+
 QList<JournalCall> LenselSession::calls() const
+{
+    QList<JournalCall> interface;
+    for (const JournalCall& c : readJournal(m_path)) {
+        if (!isAddition(c))
+            interface.append(c);
+    }
+    return interface;
+}
+
+QList<JournalCall> LenselSession::allCalls() const
 {
     return readJournal(m_path);
 }
 
 QList<JournalCall> LenselSession::calls(const QString& name) const
 {
-    return callsNamed(calls(), name);
+    return callsNamed(allCalls(), name);
 }
 
 QStringList LenselSession::names() const

@@ -34,6 +34,8 @@ QStringList briefs(const QList<JournalCall>& calls);
 QStringList callNames(const QList<JournalCall>& calls);
 // Integer arguments of a call, for comparing with a list.
 QList<qint64> intArgs(const JournalCall& call);
+// A call of the additions beside the maker's interface (lenselextra.h).
+bool isAddition(const JournalCall& call);
 
 // The stand-in SDK for one test: its journal in a folder of the object's own, and the
 // virtual cameras. The SDK lists its cameras once per process; select() makes it read
@@ -50,7 +52,11 @@ public:
     void select(const QByteArray& cameras);
     void clear();
 
+    // The calls of the maker's interface (lensel.h) in order; the additions beside it
+    // (lenselextra.h), which a program makes only where our library answers them, are
+    // left out here (allCalls, or calls by their name, have them).
     QList<JournalCall> calls() const;
+    QList<JournalCall> allCalls() const;
     QList<JournalCall> calls(const QString& name) const;
     QStringList names() const;
 

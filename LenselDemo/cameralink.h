@@ -1,0 +1,58 @@
+#ifndef CAMERALINK_H
+#define CAMERALINK_H
+
+#include <QObject>
+#include <QString>
+
+#include <optional>
+
+class CameraButton;
+class LenselExtras;
+class VideoNodeWatcher;
+
+// What the capture window learns of its camera beyond the C interface, through the
+// SDK's additions (lenselextra.h): why a start failed, that the camera was unplugged,
+// when a camera may be back (a video node appeared), its own capture button, and the
+// picture controls the user kept for it. Without the additions (the maker's library) it
+// knows nothing of these, and the window does as it did without it.
+class CameraLink : public QObject
+{
+    Q_OBJECT
+
+public:
+    CameraLink(const LenselExtras& extras, QObject* parent = nullptr, const QString& devFolder = QStringLiteral("/dev"));
+
+    // Before the window tries one or more cameras: what failed before is forgotten.
+    void beginStarts();
+    // Right after a start failed: keeps its cause (of the first that failed).
+    void startFailed();
+    // A stream of this camera has started: its button is read, its kept controls set.
+    void started(int device);
+    // The window stopped the stream.
+    void stopped();
+    // After frames stopped coming: whether the stream ended because the camera went.
+    // Then the camera is waited for (mayBeBack), until stopWaiting or the next start.
+    bool unplugged();
+    bool waiting() const;
+    void stopWaiting();
+
+    // What to tell the user about the starts that failed, by the cause of the first.
+    QString startFailureText() const;
+
+    const LenselExtras& extras() const { return m_extras; }
+
+signals:
+    // The camera's own button was pressed.
+    void buttonPressed();
+    // A video node appeared while the camera was waited for.
+    void mayBeBack();
+
+private:
+    const LenselExtras& m_extras;
+    std::optional<int> m_failure; // the errno of the first failed start since beginStarts
+    bool m_failed = false;
+    VideoNodeWatcher* m_watcher = nullptr;
+    CameraButton* m_button = nullptr;
+};
+
+#endif // CAMERALINK_H

@@ -3,8 +3,11 @@
 
 The program finds the camera as it would a real one (LENSEL_CAMERAS unset, the V4L2
 system calls), shows the page the camera films, and a scan writes a still of that
-page at the stream's size. Runs in a private mount namespace (uvcroom.py); skipped
-where the machine allows none. Screenshots go to <build>/screenshots/e2e/uvcshim/.
+page at the stream's size. Then the camera is unplugged (bad buffers, then ENODEV, then
+its nodes go): the preview says so and the program lets the device go; plugged in again
+on other nodes, the picture comes back without a restart, and a scan works again. Runs
+in a private mount namespace (uvcroom.py); skipped where the machine allows none.
+Screenshots go to <build>/screenshots/e2e/uvcshim/.
 
 Usage: e2e_uvcshim_lenseldemo.py <build dir>
 """
@@ -44,6 +47,60 @@ def page_jpeg():
 
 def near(p, q, tolerance=40):
     return all(abs(a - b) <= tolerance for a, b in zip(p, q))
+
+
+def open_descriptors(pid, what):
+    """How many of the program's descriptors lead to `what` (a memfd's name)."""
+    count = 0
+    for fd in os.listdir("/proc/%d/fd" % pid):
+        try:
+            count += what in os.readlink("/proc/%d/fd/%s" % (pid, fd))
+        except OSError:
+            pass
+    return count
+
+
+def mapped(pid, what):
+    with open("/proc/%d/maps" % pid) as f:
+        return sum(what in line for line in f)
+
+
+def unplug_and_plug_in_again(room, run, env, win, shots, band_shown):
+    """Unplugged while streaming, the device is let go at once and the preview says so;
+    plugged in again on video6/video7, the picture comes back by itself."""
+    stops = len(run.journal("Cam_CameraCaptureStop"))
+    with open(os.path.join(room.dir, "video0.unplug"), "w") as f:
+        f.write("3")  # three bad buffers, then ENODEV
+    moves = [("/dev/video0", "/dev/video6"), ("/dev/video1", "/dev/video7"),
+             ("/sys/class/video4linux/video0", "/sys/class/video4linux/video6"),
+             ("/sys/class/video4linux/video1", "/sys/class/video4linux/video7")]
+    for source, target in moves:
+        os.rename(source, target + ".gone")  # udev removes the nodes
+    wait_for("the stream stopped", lambda: len(run.journal("Cam_CameraCaptureStop")) > stops)
+    wait_for("the buffers let go", lambda: mapped(run.proc.pid, "uvcshim-buffers") == 0)
+    ended = [c for c in run.journal("Cam_GetStreamState") if c["args"][0] not in (0, None)]
+    if not ended or ended[-1]["args"][1] != 19:  # ENODEV
+        fail("the stream's end was not told as an unplug: %s" % run.journal("Cam_GetStreamState"))
+
+    # The last picture stays, dimmed, with the message over it: the band is gone from view.
+    def told():
+        park_mouse(env)
+        shot = screenshot(env, os.path.join(shots, "03_unplugged.png"), win.rect)
+        preview = win.part(shot, CaptureWindow.PREVIEW)
+        return preview.count(lambda p: near(p, BAND), step=2) < 50 and preview.count(
+            lambda p: p[0] > 240 and p[1] > 240 and p[2] > 240, step=1) > 100
+    wait_for("the disconnected message over the dimmed picture", told)
+
+    starts = len(run.journal("Cam_CameraCaptureStart"))
+    with open(os.path.join(room.dir, "video0.node"), "w") as f:
+        f.write("video6 video7")
+    os.remove(os.path.join(room.dir, "video0.unplug"))
+    for _, target in moves:
+        os.rename(target + ".gone", target)
+    wait_for("a new start", lambda: any(c["status"] == 0 for c in run.journal("Cam_CameraCaptureStart")[starts:]))
+    wait_for("the filmed page in the preview again", band_shown)
+    park_mouse(env)
+    screenshot(env, os.path.join(shots, "04_back.png"), win.rect)
 
 
 def main():
@@ -94,6 +151,10 @@ def main():
                 fail("the still is not the filmed page (difference %.1f)" % difference)
             park_mouse(env)
             screenshot(env, os.path.join(shots, "02_scanned.png"), win.rect)
+
+            unplug_and_plug_in_again(room, run, env, win, shots, band_shown)
+            win.click(CaptureWindow.SCAN)
+            wait_files(run.scans, ["image_001.jpg", "image_002.jpg"])
             win.click(CaptureWindow.CLOSE)
             run.wait(10, "the close button did not end the program")
     finally:

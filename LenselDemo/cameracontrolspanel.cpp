@@ -141,8 +141,8 @@ void CameraControlsPanel::addRow(const QString& name, int autoId, int manualId, 
         connect(slider, &QSlider::sliderReleased, this, [this, manualId, slider] { apply(manualId, slider->value()); });
         connect(slider, &QSlider::actionTriggered, this, [this, manualId, slider](int action) {
             if (action != QAbstractSlider::SliderMove)
-                QMetaObject::invokeMethod(this, [this, manualId, slider] { apply(manualId, slider->value()); },
-                                          Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    this, [this, manualId, slider] { apply(manualId, slider->value()); }, Qt::QueuedConnection);
         });
     }
     m_column->addWidget(row);

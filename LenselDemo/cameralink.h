@@ -20,7 +20,8 @@ class CameraLink : public QObject
     Q_OBJECT
 
 public:
-    CameraLink(const LenselExtras& extras, QObject* parent = nullptr, const QString& devFolder = QStringLiteral("/dev"));
+    CameraLink(const LenselExtras& extras, QObject* parent = nullptr,
+               const QString& devFolder = QStringLiteral("/dev"));
 
     // Before the window tries one or more cameras: what failed before is forgotten.
     void beginStarts();

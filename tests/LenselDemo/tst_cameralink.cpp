@@ -70,8 +70,7 @@ std::vector<CamControl> documentCamera()
     return { control(CAM_CTRL_AUTOFOCUS, CAM_CTRL_SWITCH, 0, 1, 1, 1),
              control(CAM_CTRL_FOCUS, CAM_CTRL_RANGE, 0, 250, 0, 0),
              control(CAM_CTRL_AUTOEXPOSURE, CAM_CTRL_SWITCH, 0, 1, 1, 1),
-             control(CAM_CTRL_EXPOSURE, CAM_CTRL_RANGE, 3, 2047, 250, 250),
-             mains };
+             control(CAM_CTRL_EXPOSURE, CAM_CTRL_RANGE, 3, 2047, 250, 250), mains };
 }
 
 CamControl* controlOf(int32_t id)
@@ -86,8 +85,8 @@ CamControl* controlOf(int32_t id)
 void markInactive()
 {
     // A manual value is the automatic's while that is on.
-    for (const auto& [manual, automatic] : { std::pair { CAM_CTRL_FOCUS, CAM_CTRL_AUTOFOCUS },
-                                             std::pair { CAM_CTRL_EXPOSURE, CAM_CTRL_AUTOEXPOSURE } }) {
+    for (const auto& [manual, automatic] :
+         { std::pair { CAM_CTRL_FOCUS, CAM_CTRL_AUTOFOCUS }, std::pair { CAM_CTRL_EXPOSURE, CAM_CTRL_AUTOEXPOSURE } }) {
         if (CamControl* m = controlOf(manual))
             m->inactive = controlOf(automatic) && controlOf(automatic)->value != 0;
     }
@@ -207,7 +206,10 @@ private slots:
         QCOMPARE(shown.contains("udev") || shown.contains("video 用户组"), permission);
     }
 
-    void busyTextAsTheIssueHasIt() { QVERIFY(QString::fromUtf8(kCameraBusyText).startsWith("摄像头正被其他程序使用…")); }
+    void busyTextAsTheIssueHasIt()
+    {
+        QVERIFY(QString::fromUtf8(kCameraBusyText).startsWith("摄像头正被其他程序使用…"));
+    }
 
     // The maker's library: none of the additions, nothing known, the window as before.
     void withoutTheAdditions()

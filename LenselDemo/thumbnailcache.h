@@ -47,7 +47,9 @@ public:
         QImage picture; // scaled to the drawn size; null when there is nothing to draw
     };
 
-    static constexpr int64_t kDefaultMaxBytes = int64_t(64) << 20;
+    // A thumbnail is about 22 KB (85 x 64, 32-bit): 4 MB hold some 180 of them, many
+    // screens of the list, while a day of captures no longer grows the window's memory.
+    static constexpr int64_t kDefaultMaxBytes = int64_t(4) << 20;
     static constexpr int kDefaultMaxEntries = 4096;
 
     explicit ThumbnailCache(int64_t maxBytes = kDefaultMaxBytes, int maxEntries = kDefaultMaxEntries);

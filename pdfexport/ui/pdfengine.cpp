@@ -20,8 +20,8 @@ struct Module
     QString error;
 };
 
-// Beside the program (as installed, and in the build tree), else where the loader finds
-// the program's own libraries (its RUNPATH: the tests'). Loaded once, never closed.
+// Beside the program (as installed, and in the build tree), else on the loader's path.
+// Loaded once, never closed.
 Module load()
 {
     Module m;

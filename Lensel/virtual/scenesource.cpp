@@ -3,8 +3,11 @@
 namespace lensel {
 
 namespace {
-constexpr size_t kScenesKept = 3;
-}
+// One scene, of the size streaming: with the frame it is made into, the camera holds two
+// frames' worth (48 MB at 8 MP). A still at another size makes its own scene and the
+// stream's is made again after it, a few tens of milliseconds each time.
+constexpr size_t kScenesKept = 1;
+} // namespace
 
 SceneSource::SceneSource(SceneKind kind, const std::string& scriptPath)
     : m_kind(kind)

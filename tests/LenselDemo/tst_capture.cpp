@@ -1,6 +1,7 @@
 // Capture to file: what the scan button hands to the SDK, and where the image lands.
 #include "cammainwindow.h"
 #include "datatype.h"
+#include "framefeed.h"
 #include "lenseljournal.h"
 #include "modalwatcher.h"
 #include "quietlog.h"
@@ -319,6 +320,29 @@ private slots:
         scan();
         QCOMPARE(sdk.lastParam(), record());
         QVERIFY(w->cutBtn->isChecked());
+    }
+
+    // The preview keeps only the pixels it shows; each still comes whole from the
+    // camera all the same, capture after capture (their buffers given back between).
+    void stillsAreWholeWhileThePreviewKeepsPart()
+    {
+        build(inScans({ { "XResolution", "1600" }, { "YResolution", "1200" } }), true, "Desk Camera:res=1600x1200");
+        QTRY_COMPARE(sharedFrameSize(), QSize(1600, 1200));
+        QTRY_VERIFY(sharedFrame().width() < 1600); // kept for the window's view
+        QTest::ignoreMessage(QtDebugMsg, "on_CropButton_clicked is 2\n");
+        QTest::ignoreMessage(QtDebugMsg, "no crop\n");
+        QTest::mouseClick(w->cutBtn, Qt::LeftButton); // the whole picture, uncropped
+        QList<QImage> stills;
+        for (int i = 1; i <= 3; ++i) {
+            scan();
+            const QImage still(scans->filePath(QString("image_%1.jpg").arg(i, 3, 10, QChar('0'))));
+            QCOMPARE(still.size(), QSize(1600, 1200));
+            stills << still;
+        }
+        // Each one of its own moment: the frame counter in the corner moved on.
+        QVERIFY(stills[0] != stills[1]);
+        QVERIFY(stills[1] != stills[2]);
+        QVERIFY(sharedFrame().width() < 1600);
     }
 
     void rotation_data()

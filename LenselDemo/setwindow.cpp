@@ -77,9 +77,10 @@ SetWindow::~SetWindow()
 void SetWindow::InitUI()
 {
     resize(480, 480);
-    // A window of its own also with the capture window as parent, which keeps it above
-    // that window (its transient parent for the window manager).
-    setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    // A window of its own also with the capture window as parent. As a dialog it names that
+    // window to the window manager (WM_TRANSIENT_FOR), which keeps it above it; a plain
+    // window's transient parent stays Qt's own.
+    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
     setAttribute(Qt::WA_TranslucentBackground);
     setWindowTitle(QString::fromUtf8("设置"));
     placeOverOwner();

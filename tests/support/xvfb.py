@@ -7,6 +7,7 @@ import os
 import shutil
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 
@@ -185,6 +186,46 @@ class Display:
 
     def __exit__(self, *exc):
         self.stop()
+
+
+class WindowManager:
+    """openbox on a Display, for what only a window manager does: focus that follows
+    clicks, the stacking of a window above its owner. Use as a context manager."""
+
+    def __init__(self, display):
+        if not shutil.which("openbox"):
+            fail("openbox is not installed (scripts/install-deps installs it)")
+        self.env = display.env()
+        # Its own empty configuration folder: the machine's user settings play no part.
+        self.home = tempfile.mkdtemp(prefix="folium-wm-")
+        self.proc = subprocess.Popen(["openbox", "--sm-disable"], env=dict(self.env, XDG_CONFIG_HOME=self.home),
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_for("openbox to manage the screen", self.running)
+
+    def running(self):
+        if self.proc.poll() is not None:
+            fail("openbox ended at once")
+        out = x_client(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], self.env, check=False)
+        return "window id" in out
+
+    def stop(self):
+        stop_process(self.proc)
+        shutil.rmtree(self.home, ignore_errors=True)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+
+
+def stacking(env):
+    """The window manager's top-level windows from the bottom to the top, as xdotool
+    names them (decimal ids)."""
+    out = x_client(["xprop", "-root", "_NET_CLIENT_LIST_STACKING"], env, check=False)
+    if "#" not in out:
+        return []
+    return [str(int(w.strip(), 16)) for w in out.split("#", 1)[1].split(",") if w.strip()]
 
 
 # -- windows -------------------------------------------------------------------------

@@ -32,6 +32,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <map>
 #include <string>
 #include <vector>
@@ -51,23 +52,44 @@ std::map<std::string, double>& seconds()
     return s;
 }
 
+// The process's CPU time (all its threads), in seconds: steadier than the wall clock on
+// a loaded machine.
+double processCpu()
+{
+    timespec t {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
 class Clock
 {
 public:
-    void start() { m_start = std::chrono::steady_clock::now(); }
+    void start()
+    {
+        m_start = std::chrono::steady_clock::now();
+        m_cpuStart = processCpu();
+    }
     // The seconds since start(); also kept for the mean.
     double stop()
     {
         const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
         m_total += s;
+        m_cpu += processCpu() - m_cpuStart;
         ++m_count;
         return s;
     }
-    void record(const std::string& name) const { seconds()[name] = m_count ? m_total / m_count : 0; }
+    // Wall time under name, CPU time under name + " cpu".
+    void record(const std::string& name) const
+    {
+        seconds()[name] = m_count ? m_total / m_count : 0;
+        seconds()[name + " cpu"] = m_count ? m_cpu / m_count : 0;
+    }
 
 private:
     std::chrono::steady_clock::time_point m_start;
+    double m_cpuStart = 0;
     double m_total = 0;
+    double m_cpu = 0;
     int m_count = 0;
 };
 
@@ -151,18 +173,24 @@ void BM_ExportStillsAgainstCopy(benchmark::State& state)
     notArchival.pdfa = false;
     notArchival.output = work().filePath("stills-plain.pdf");
     Clock exportClock, copyClock, plainClock, notArchivalClock;
+    bool archivalFirst = false;
     for (auto _ : state) {
         // Each writes a new file, as an export into the capture folder does.
         QFile::remove(copy);
         QFile::remove(plainPdf);
         QFile::remove(request.output);
         QFile::remove(notArchival.output);
-        {
+        auto plainExport = [&] {
             pdfexport::CancelToken cancel;
             notArchivalClock.start();
             pdfexport::PdfExporter::run(notArchival, {}, cancel);
             notArchivalClock.stop();
-        }
+        };
+        // The two exports take turns at coming first, so that neither has the other's
+        // caches.
+        archivalFirst = !archivalFirst;
+        if (!archivalFirst)
+            plainExport();
         copyClock.start();
         copyIntoOneFile(request.pictures, copy);
         copyClock.stop();
@@ -173,6 +201,8 @@ void BM_ExportStillsAgainstCopy(benchmark::State& state)
         exportClock.start();
         const auto result = pdfexport::PdfExporter::run(request, {}, cancel);
         state.SetIterationTime(exportClock.stop());
+        if (archivalFirst)
+            plainExport();
         if (result.status != pdfexport::ExportResult::Status::Written)
             state.SkipWithError("export failed");
     }
@@ -329,8 +359,9 @@ int main(int argc, char** argv)
                     "writing only their streams: %.2f\n",
                     s["export"] / s["copy"], s["plain-qpdf"] / s["copy"]);
     if (s.count("copy") && s.count("export-not-pdfa") && s["copy"] > 0)
-        std::printf("the same export as a plain PDF (not PDF/A) / copying their bytes: %.2f\n",
-                    s["export-not-pdfa"] / s["copy"]);
+        std::printf("the same export as a plain PDF (not PDF/A) / copying their bytes: %.2f; CPU time of the "
+                    "export %.2f ms, as a plain PDF %.2f ms\n",
+                    s["export-not-pdfa"] / s["copy"], s["export cpu"] * 1e3, s["export-not-pdfa cpu"] * 1e3);
     if (s.count("page") && s.count("cli") && s.count("cli-1")) {
         const double fastest = std::min(s["cli"], s["cli-1"]);
         std::printf("searchable page / tesseract program: %.2f against its fastest (%.0f ms), %.2f against its "

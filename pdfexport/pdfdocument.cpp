@@ -12,6 +12,8 @@
 #include <QIODevice>
 
 #include <qpdf/Pipeline.hh>
+#include <qpdf/Pl_Buffer.hh>
+#include <qpdf/Pl_Flate.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
@@ -190,12 +192,33 @@ Obj makeFont(QPDF& pdf, const QByteArray& program, const CharacterCodes& codes)
 
 // What makes the file PDF/A: the sRGB output intent, the metadata stream, the document
 // information it repeats.
+// The sRGB profile Flate-compressed, once per process: the writer then has nothing to
+// compress in a document of JPEG pages (turning its compression on for the profile
+// alone cost every page's contents a Flate set-up).
+const std::string& deflatedProfile()
+{
+    static const std::string bytes = [] {
+        const QByteArray profile = ArchiveProfile::srgbProfile();
+        if (profile.isEmpty())
+            return std::string();
+        Pl_Buffer buffer("profile");
+        Pl_Flate flate("deflate", &buffer, Pl_Flate::a_deflate);
+        flate.write(reinterpret_cast<const unsigned char*>(profile.constData()), size_t(profile.size()));
+        flate.finish();
+        std::unique_ptr<Buffer> out(buffer.getBuffer());
+        return std::string(reinterpret_cast<const char*>(out->getBuffer()), out->getSize());
+    }();
+    return bytes;
+}
+
 void makeArchival(QPDF& pdf, const DocumentOptions& options)
 {
-    const QByteArray profile = ArchiveProfile::srgbProfile();
-    if (profile.isEmpty())
+    const std::string& profile = deflatedProfile();
+    if (profile.empty())
         throw std::runtime_error("no sRGB colour profile");
-    Obj icc = pdf.newStream(profile.toStdString());
+    Obj icc = pdf.newStream();
+    icc.replaceStreamData(profile, name("/FlateDecode"), Obj::newNull());
+    icc.setFilterOnWrite(false);
     icc.getDict().replaceKey("/N", Obj::newInteger(3));
     Obj intent = Obj::newDictionary();
     intent.replaceKey("/Type", name("/OutputIntent"));
@@ -517,7 +540,7 @@ void PdfDocument::write(QIODevice& out, const PageHook& onPage)
     const bool rawSamples = std::any_of(d->pages.begin(), d->pages.end(), [&](const Page& page) {
         return !converted(page.facts, options) && !jpegAsItIs(page.facts, options.pdfa) && !pngAsItIs(page.facts);
     });
-    writer.setCompressStreams(anyText || rawSamples || options.pdfa);
+    writer.setCompressStreams(anyText || rawSamples);
     // Object streams would save some hundred bytes a page on files of megabytes, and
     // the writer compresses them with Flate even when nothing else is compressed (and
     // PDF/A-1, on PDF 1.4, has none).

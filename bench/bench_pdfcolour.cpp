@@ -1,17 +1,21 @@
-// Grey and black-and-white pages and turned pages, against what they are measured by:
-//  - a 300 dpi A4 text page as a camera still (JPEG): its black-and-white conversion and
-//    Group 4 code on one core (target: at most 60 ms), beside libtiff writing the same
-//    bitmap as a Group 4 TIFF in the same run; the decoding to grey apart;
-//  - the same page in the PDF: black and white (target: at most 60 KB), grey (at most
-//    150 KB), and the colour still as it is;
-//  - text recognition on the black-and-white page against the colour one (target: at
-//    least 98% of the colour page's words), and on the page turned a quarter, a half and
-//    three quarters against the upright one (the searchable export turns them back;
-//    target: at least 98%);
+// Grey and black-and-white pages and turned pages, against what they are measured by, on
+// two A4 pages at 300 dpi as camera stills: an office document (a heading, 11 pt text
+// in margins, some 40 lines) and a dense one (some 50 lines of 10.5 pt to the edge):
+//  - black-and-white conversion and Group 4 code on one core (target: at most 60 ms),
+//    beside libtiff writing the same bitmap as a Group 4 TIFF in the same run; the
+//    decoding to grey apart;
+//  - the page in the PDF: black and white (target: at most 60 KB), grey (at most
+//    150 KB; also at 200 dpi, what a camera still of an A4 page has), and the colour
+//    still as it is;
+//  - text recognition on the pictures the black-and-white and grey files hold, against
+//    the colour still (target: at least 98% of its words), and the words of the
+//    searchable black-and-white and grey files' text layers against the colour file's;
+//  - the office page turned a quarter, a half and three quarters through the searchable
+//    export, against the upright one (target: at least 98%);
 //  - with FOLIUM_EVAL set to a folder of photographs with their page corners
 //    (../shared/eval/autocrop), the same word count on each photographed page cut out
 //    and straightened, colour against black and white, for the even and odd entries.
-// Run: build/bench/bench_pdfcolour (the figures are printed at the end)
+// Run: taskset -c 2 build/bench/bench_pdfcolour (the figures are printed at the end)
 #include "bilevel.h"
 #include "canceltoken.h"
 #include "imageprobe.h"
@@ -21,7 +25,9 @@
 #include "tiffcodec.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QFont>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QImage>
 #include <QJsonArray>
@@ -37,6 +43,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -55,14 +62,113 @@ std::map<std::string, double>& figures()
     return f;
 }
 
-// An A4 page at 300 dpi as the camera gives it: warm paper, light falling off to one
-// corner, fine grain, a little blur; Chinese and English text at 10.5 pt and 8 pt.
-QImage cameraPage()
+// The two test pages, both A4 at 300 dpi.
+enum class Page
 {
-    QImage page(2480, 3508, QImage::Format_RGB888);
-    page.fill(Qt::white);
-    QPainter p(&page);
-    p.setPen(QColor(25, 25, 30));
+    // As office documents are: a heading, 11 pt body text in paragraphs (Chinese and
+    // English) within 25 mm margins, some 40 lines, a page number.
+    Office = 0,
+    // Dense: some 50 lines of 10.5 pt text (a few at 8 pt) running to the right edge.
+    Dense = 1
+};
+
+const char* pageName(Page page)
+{
+    return page == Page::Office ? "office" : "dense";
+}
+
+// Lines of `text` no wider than `width` in `metrics`: English breaks between words,
+// Chinese between any two characters.
+QStringList wrapped(const QString& text, const QFontMetrics& metrics, int width)
+{
+    QStringList lines;
+    QString line;
+    int i = 0;
+    while (i < text.size()) {
+        // The next piece that cannot be broken: a word with its space, or one character.
+        int end = i + 1;
+        if (text[i].unicode() < 0x2E80)
+            while (end < text.size() && text[end].unicode() < 0x2E80 && text[end - 1] != ' ')
+                ++end;
+        const QString piece = text.mid(i, end - i);
+        if (!line.isEmpty() && metrics.horizontalAdvance(line + piece.trimmed()) > width) {
+            lines << line.trimmed();
+            line.clear();
+        }
+        line += piece;
+        i = end;
+    }
+    if (!line.trimmed().isEmpty())
+        lines << line.trimmed();
+    return lines;
+}
+
+void drawOffice(QPainter& p)
+{
+    const int left = 295, width = 2480 - 2 * 295; // 25 mm margins
+    QFont heading(QStringLiteral("Noto Sans CJK SC"));
+    heading.setPixelSize(67); // 16 pt
+    heading.setBold(true);
+    p.setFont(heading);
+    p.drawText(QRect(left, 300, width, 100), Qt::AlignHCenter | Qt::AlignTop,
+               QStringLiteral("关于档案数字化工作的通知 Notice on Digitising the Records"));
+    QFont body(QStringLiteral("Noto Sans CJK SC"));
+    body.setPixelSize(46); // 11 pt
+    p.setFont(body);
+    const QFontMetrics metrics(body);
+    const QStringList paragraphs {
+        QStringLiteral("各部门：为做好本年度档案数字化工作，提高档案查阅和利用的效率，现将有关事项通知如下。请各部门"
+                       "认真组织，按时完成。"),
+        QStringLiteral(
+            "The records office will scan every file opened before the year 2015, beginning in the first week "
+            "of April. Each department should sort its boxes by year and number the folders before they are "
+            "collected; loose papers are to be put in order and fastened."),
+        QStringLiteral("一、扫描范围包括文书档案、会计档案、合同及各类证明材料。扫描件以PDF格式保存，分辨率不低于每英"
+                       "寸三百点，文字应清晰可辨，页面不得缺失或重复。"),
+        QStringLiteral("Pages are photographed on the document camera in the reading room and checked against the list "
+                       "of contents. A page that is torn, folded or hard to read is marked on the list, and the "
+                       "original is kept with its file."),
+        QStringLiteral("二、各部门应指定一名联系人，负责本部门档案的整理、交接和核对工作，并于三月二十日前将名单报送"
+                       "档案室。交接时双方应在清单上签字确认。"),
+        QStringLiteral(
+            "Questions about the schedule, the boxes or the lists may be sent to the records office by email "
+            "or raised at the weekly meeting on Thursday afternoon. Thank you for your help."),
+        QStringLiteral("三、数字化完成后，原件按原顺序归还各部门。涉及个人信息的材料应妥善保管，未经批准不得复制或"
+                       "外借。"),
+        QStringLiteral("Scanned files are named by department, year and folder number, for example FIN-2013-042, and "
+                       "stored on the archive server, where they can be searched by title, date and the words of "
+                       "the text itself."),
+        QStringLiteral("四、请各部门于四月三十日前完成自查，对发现的问题及时整改。档案室将在五月中旬组织抽查，并将"
+                       "结果通报全体职工。"),
+        QStringLiteral("Damaged documents, bound volumes and large drawings are handled by the conservation team in "
+                       "June. Please list them separately, with their size and condition, so that the work can be "
+                       "planned in good time."),
+        QStringLiteral("The reading room stays open during the work, from nine to five on weekdays. Files that are "
+                       "being scanned can still be seen on request: ask at the desk, and allow one working day for "
+                       "a box to be brought up from the store."),
+        QStringLiteral("六、扫描期间如需借阅正在处理的档案，请提前一个工作日与档案室联系，借阅后应在三日内归还，不得"
+                       "拆散或涂改。"),
+        QStringLiteral("七、本通知自发布之日起执行，由档案室负责解释。联系电话：八六五二三一四零。"),
+    };
+    int y = 300 + 67 + 90;
+    const int line = 69; // 1.5 lines
+    for (const QString& paragraph : paragraphs) {
+        for (const QString& text : wrapped(paragraph, metrics, width)) {
+            y += line;
+            if (y > 3508 - 300)
+                break;
+            p.drawText(left, y, text);
+        }
+        y += line / 2;
+    }
+    QFont small(QStringLiteral("Noto Sans CJK SC"));
+    small.setPixelSize(38); // 9 pt
+    p.setFont(small);
+    p.drawText(QRect(0, 3508 - 230, 2480, 60), Qt::AlignHCenter, QStringLiteral("第 1 页 共 3 页"));
+}
+
+void drawDense(QPainter& p)
+{
     QFont font(QStringLiteral("Noto Sans CJK SC"));
     const QStringList lines { QStringLiteral("本协议自双方签字之日起生效，有效期三年，期满后双方可协商续签。"),
                               QStringLiteral("Quarterly budget review for the archive, with the minutes of the"),
@@ -77,6 +183,23 @@ QImage cameraPage()
         p.drawText(230, y, lines[i % lines.size()]);
         y += small ? 50 : 66;
     }
+}
+
+// The page as the camera gives it, at `dpi`: warm paper, light falling off to one
+// corner, fine grain, a little blur.
+QImage cameraPage(Page kind, int dpi)
+{
+    const double scale = dpi / 300.0;
+    QImage page(int(std::lround(2480 * scale)), int(std::lround(3508 * scale)), QImage::Format_RGB888);
+    page.fill(Qt::white);
+    QPainter p(&page);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    p.scale(scale, scale);
+    p.setPen(QColor(25, 25, 30));
+    if (kind == Page::Office)
+        drawOffice(p);
+    else
+        drawDense(p);
     p.end();
     quint32 grain = 7;
     for (int yy = 0; yy < page.height(); ++yy) {
@@ -93,43 +216,51 @@ QImage cameraPage()
     }
     cv::Mat m(page.height(), page.width(), CV_8UC3, page.bits(), size_t(page.bytesPerLine()));
     cv::GaussianBlur(m, m, cv::Size(3, 3), 0.8);
+    const int dotsPerMeter = int(std::lround(dpi / 0.0254));
+    page.setDotsPerMeterX(dotsPerMeter);
+    page.setDotsPerMeterY(dotsPerMeter);
     return page;
 }
 
-QString pagePath()
+// The page as a still (JPEG at the stills' quality), made once.
+QString pagePath(Page kind, int dpi = 300)
 {
-    static QString path;
+    static std::map<std::pair<int, int>, QString> paths;
+    QString& path = paths[{ int(kind), dpi }];
     if (path.isEmpty()) {
-        path = work().filePath("page.jpg");
-        QImage page = cameraPage();
-        page.setDotsPerMeterX(11811);
-        page.setDotsPerMeterY(11811);
-        page.save(path, "JPEG", 92); // the stills' quality
-        // FOLIUM_BENCH_KEEP: a folder that keeps a copy of the page, to look at.
+        path = work().filePath(QStringLiteral("%1-%2.jpg").arg(pageName(kind)).arg(dpi));
+        cameraPage(kind, dpi).save(path, "JPEG", 92);
+        // FOLIUM_BENCH_KEEP: a folder that keeps a copy of the pages, to look at.
         if (!qEnvironmentVariableIsEmpty("FOLIUM_BENCH_KEEP"))
-            QFile::copy(path, qEnvironmentVariable("FOLIUM_BENCH_KEEP") + "/page.jpg");
+            QFile::copy(path, qEnvironmentVariable("FOLIUM_BENCH_KEEP") + "/" + QFileInfo(path).fileName());
     }
     return path;
 }
 
-imaging::GreyImage greyPage()
+imaging::GreyImage greyPage(Page kind)
 {
     QString error;
-    const QString path = pagePath();
+    const QString path = pagePath(kind);
     return pdfexport::PagePicture::decodeGrey(path, pdfexport::ImageProbe::probeFile(path), 1, &error);
+}
+
+std::string key(Page kind, const std::string& what)
+{
+    return std::string(pageName(kind)) + " " + what;
 }
 
 void BM_BlackWhitePage(benchmark::State& state)
 {
-    const imaging::GreyImage grey = greyPage();
+    const Page kind = Page(state.range(0));
+    const imaging::GreyImage grey = greyPage(kind);
     double convert = 0, reference = 0, decode = 0;
     size_t g4 = 0;
     int n = 0;
     for (auto _ : state) {
         auto t0 = std::chrono::steady_clock::now();
         QString error;
-        const auto decoded
-            = pdfexport::PagePicture::decodeGrey(pagePath(), pdfexport::ImageProbe::probeFile(pagePath()), 1, &error);
+        const auto decoded = pdfexport::PagePicture::decodeGrey(
+            pagePath(kind), pdfexport::ImageProbe::probeFile(pagePath(kind)), 1, &error);
         auto t1 = std::chrono::steady_clock::now();
         const imaging::Bitmap bits = imaging::Bilevel::threshold(grey, 300);
         std::vector<uint8_t> code;
@@ -146,7 +277,7 @@ void BM_BlackWhitePage(benchmark::State& state)
                     plain.row(y)[x >> 3] = uint8_t(plain.row(y)[x >> 3] | (0x80 >> (x & 7)));
         std::vector<uint8_t> plainCode;
         imaging::TiffCodec::group4(plain, plainCode);
-        figures()["plain g4 KB"] = plainCode.size() / 1024.0;
+        figures()[key(kind, "plain g4 KB")] = plainCode.size() / 1024.0;
         decode += std::chrono::duration<double>(t1 - t0).count();
         convert += std::chrono::duration<double>(t2 - t1).count();
         reference += std::chrono::duration<double>(t3 - t2).count();
@@ -155,43 +286,47 @@ void BM_BlackWhitePage(benchmark::State& state)
         ++n;
         benchmark::DoNotOptimize(decoded.pixels.data());
     }
-    figures()["bw ms"] = 1e3 * convert / n;
-    figures()["libtiff ms"] = 1e3 * reference / n;
-    figures()["decode ms"] = 1e3 * decode / n;
-    figures()["g4 KB"] = g4 / 1024.0;
+    figures()[key(kind, "bw ms")] = 1e3 * convert / n;
+    figures()[key(kind, "libtiff ms")] = 1e3 * reference / n;
+    figures()[key(kind, "decode ms")] = 1e3 * decode / n;
+    figures()[key(kind, "g4 KB")] = g4 / 1024.0;
 }
 
-// The page's picture in the PDF, in KB.
-double pictureKB(imaging::ColourMode mode)
+pdfexport::ExportRequest exportOf(const QString& picture, imaging::ColourMode mode, bool searchable)
 {
     pdfexport::ExportRequest request;
-    request.pictures = QStringList { pagePath() };
-    request.output = work().filePath(QStringLiteral("mode%1.pdf").arg(int(mode)));
+    request.pictures = QStringList { picture };
+    request.output = work().filePath(QStringLiteral("%1-mode%2%3.pdf")
+                                         .arg(QFileInfo(picture).completeBaseName())
+                                         .arg(int(mode))
+                                         .arg(searchable ? "-text" : ""));
     request.colour = mode;
+    request.searchable = searchable;
     pdfexport::CancelToken cancel;
     pdfexport::PdfExporter::run(request, {}, cancel);
+    return request;
+}
+
+// The size of the (first) picture in a PDF, in KB, as pdfimages gives it (71.7K, 1.2M).
+double pictureKB(const QString& pdf)
+{
     QProcess list;
-    list.start("pdfimages", { "-list", request.output });
+    list.start("pdfimages", { "-list", pdf });
     list.waitForFinished(-1);
     const QStringList row
         = QString::fromUtf8(list.readAllStandardOutput()).split('\n').value(2).simplified().split(' ');
-    // pdfimages gives the size as 71.7K or 1.2M.
     QString size = row.value(14);
     const double scale = size.endsWith('M') ? 1024 : size.endsWith('K') ? 1 : 1.0 / 1024;
     size.chop(1);
-    figures()[std::string("pdf KB mode ") + char('0' + int(mode))] = QFileInfo(request.output).size() / 1024.0;
     return size.toDouble() * scale;
 }
 
-QImage fromBitmap(const imaging::Bitmap& bits)
+// The first picture stored in the PDF, as pdfimages writes it out.
+QImage storedPicture(const QString& pdf)
 {
-    QImage image(bits.width, bits.height, QImage::Format_Grayscale8);
-    for (int y = 0; y < bits.height; ++y) {
-        uchar* row = image.scanLine(y);
-        for (int x = 0; x < bits.width; ++x)
-            row[x] = bits.ink(x, y) ? 0 : 255;
-    }
-    return image;
+    const QString prefix = pdf + "-picture";
+    QProcess::execute("pdfimages", { "-png", "-f", "1", "-l", "1", pdf, prefix });
+    return QImage(prefix + "-000.png");
 }
 
 // The words recognised, as a multiset.
@@ -201,6 +336,18 @@ std::map<QString, int> words(pdfexport::Recognizer& engine, const QImage& pictur
     std::map<QString, int> found;
     for (const pdfexport::Word& w : engine.recognize(picture, dpi, cancel).words)
         ++found[w.text];
+    return found;
+}
+
+// The words of a PDF's text layer, as pdftotext gives them.
+std::map<QString, int> textLayerWords(const QString& pdf)
+{
+    QProcess text;
+    text.start("pdftotext", { pdf, "-" });
+    text.waitForFinished(-1);
+    std::map<QString, int> found;
+    for (const QString& w : QString::fromUtf8(text.readAllStandardOutput()).split(QRegExp("\\s+"), Qt::SkipEmptyParts))
+        ++found[w];
     return found;
 }
 
@@ -216,46 +363,63 @@ std::pair<int, int> common(const std::map<QString, int>& reference, const std::m
     return { both, total };
 }
 
+void share(const std::string& name, const std::pair<int, int>& found)
+{
+    figures()[name] = found.second ? 100.0 * found.first / found.second : 0;
+}
+
 void BM_SizesAndWords(benchmark::State& state)
 {
+    using imaging::ColourMode;
+    const Page kind = Page(state.range(0));
     for (auto _ : state) {
-        figures()["bw KB"] = pictureKB(imaging::ColourMode::BlackWhite);
-        figures()["grey KB"] = pictureKB(imaging::ColourMode::Grey);
-        figures()["colour KB"] = pictureKB(imaging::ColourMode::Colour);
+        const QString page = pagePath(kind);
+        const auto bw = exportOf(page, ColourMode::BlackWhite, false);
+        const auto grey = exportOf(page, ColourMode::Grey, false);
+        const auto colour = exportOf(page, ColourMode::Colour, false);
+        figures()[key(kind, "bw KB")] = pictureKB(bw.output);
+        figures()[key(kind, "grey KB")] = pictureKB(grey.output);
+        figures()[key(kind, "colour KB")] = pictureKB(colour.output);
+        // The page as a camera still of an A4 page is (some 200 dpi), in grey.
+        figures()[key(kind, "grey 200 KB")] = pictureKB(exportOf(pagePath(kind, 200), ColourMode::Grey, false).output);
+
+        // Recognition on the pictures the files hold, against the colour still.
         pdfexport::Recognizer engine;
         engine.start({ "chi_sim", "eng" }, true);
-        const QImage colour(pagePath());
-        const auto colourWords = words(engine, colour, 300);
-        const auto bwWords = words(engine, fromBitmap(imaging::Bilevel::threshold(greyPage(), 300)), 300);
-        const auto [both, total] = common(colourWords, bwWords);
-        figures()["bw words"] = both;
-        figures()["colour words"] = total;
+        const auto colourWords = words(engine, QImage(page), 300);
+        share(key(kind, "bw picture words"), common(colourWords, words(engine, storedPicture(bw.output), 300)));
+        share(key(kind, "grey picture words"), common(colourWords, words(engine, storedPicture(grey.output), 300)));
+        figures()[key(kind, "colour words")] = common(colourWords, colourWords).second;
 
+        // The searchable layers, against the colour export's.
+        const auto colourLayer = textLayerWords(exportOf(page, ColourMode::Colour, true).output);
+        share(key(kind, "bw layer words"),
+              common(colourLayer, textLayerWords(exportOf(page, ColourMode::BlackWhite, true).output)));
+        share(key(kind, "grey layer words"),
+              common(colourLayer, textLayerWords(exportOf(page, ColourMode::Grey, true).output)));
+
+        if (kind != Page::Office)
+            continue;
         // Turned pages through the searchable export, against the upright one.
-        auto exportedWords = [&](int turns) {
-            const QString turned = work().filePath(QStringLiteral("turned%1.jpg").arg(turns));
-            colour.transformed(QTransform().rotate(90 * turns)).save(turned, "JPEG", 92);
-            pdfexport::ExportRequest request;
-            request.pictures = QStringList { turned };
-            request.output = work().filePath(QStringLiteral("turned%1.pdf").arg(turns));
-            request.searchable = true;
-            pdfexport::CancelToken cancel;
-            pdfexport::PdfExporter::run(request, {}, cancel);
-            QProcess text;
-            text.start("pdftotext", { request.output, "-" });
-            text.waitForFinished(-1);
-            std::map<QString, int> found;
-            for (const QString& w :
-                 QString::fromUtf8(text.readAllStandardOutput()).split(QRegExp("\\s+"), Qt::SkipEmptyParts))
-                ++found[w];
-            return found;
-        };
-        const auto upright = exportedWords(0);
+        const QImage picture(page);
         for (int turns = 1; turns < 4; ++turns) {
-            const auto [b, t] = common(upright, exportedWords(turns));
-            figures()["turned " + std::to_string(turns)] = t ? double(b) / t : 0;
+            const QString turned = work().filePath(QStringLiteral("turned%1.jpg").arg(turns));
+            picture.transformed(QTransform().rotate(90 * turns)).save(turned, "JPEG", 92);
+            share("turned " + std::to_string(turns),
+                  common(colourLayer, textLayerWords(exportOf(turned, ColourMode::Colour, true).output)));
         }
     }
+}
+
+QImage fromBitmap(const imaging::Bitmap& bits)
+{
+    QImage image(bits.width, bits.height, QImage::Format_Grayscale8);
+    for (int y = 0; y < bits.height; ++y) {
+        uchar* row = image.scanLine(y);
+        for (int x = 0; x < bits.width; ++x)
+            row[x] = bits.ink(x, y) ? 0 : 255;
+    }
+    return image;
 }
 
 // The photographs' pages, cut out along their corners and straightened; colour against
@@ -312,8 +476,17 @@ void BM_PhotographedPages(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_BlackWhitePage)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
-BENCHMARK(BM_SizesAndWords)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_BlackWhitePage)
+    ->Arg(int(Page::Office))
+    ->Arg(int(Page::Dense))
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20);
+BENCHMARK(BM_SizesAndWords)
+    ->Arg(int(Page::Office))
+    ->Arg(int(Page::Dense))
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 BENCHMARK(BM_PhotographedPages)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 int main(int argc, char** argv)
@@ -325,27 +498,31 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     auto& f = figures();
-    if (f.count("bw ms"))
-        std::printf("black and white, A4 300 dpi, one core: %.1f ms to convert and code in Group 4 (target at most 60; "
-                    "libtiff writing the same bitmap as a TIFF: %.1f ms; the JPEG decoded to grey first: %.1f ms)\n",
-                    f["bw ms"], f["libtiff ms"], f["decode ms"]);
-    if (f.count("g4 KB"))
-        std::printf("its Group 4 code: %.1f KB; one global threshold of the same page codes to %.1f KB\n", f["g4 KB"],
-                    f["plain g4 KB"]);
-    if (f.count("bw KB"))
-        std::printf("the page's picture in the PDF: black and white %.1f KB (target at most 60), grey %.1f KB (at most "
-                    "150), colour as it is %.1f KB; whole PDF/A files %.1f, %.1f, %.1f KB\n",
-                    f["bw KB"], f["grey KB"], f["colour KB"], f["pdf KB mode 2"], f["pdf KB mode 1"],
-                    f["pdf KB mode 0"]);
-    if (f.count("colour words") && f["colour words"] > 0)
-        std::printf("words found on the black-and-white page: %.0f of the colour page's %.0f (%.1f%%; target at least "
-                    "98%%)\n",
-                    f["bw words"], f["colour words"], 100 * f["bw words"] / f["colour words"]);
+    for (const Page kind : { Page::Office, Page::Dense }) {
+        const auto at = [&](const std::string& what) { return f[key(kind, what)]; };
+        const char* name = pageName(kind);
+        if (f.count(key(kind, "bw ms")))
+            std::printf("%s page, A4 300 dpi, black and white: %.1f ms to convert and code in Group 4 (target at most "
+                        "60 on one core; libtiff writing the same bitmap as a TIFF: %.1f ms; the JPEG decoded to grey "
+                        "first: %.1f ms); its code %.1f KB, one global threshold of the same page %.1f KB\n",
+                        name, at("bw ms"), at("libtiff ms"), at("decode ms"), at("g4 KB"), at("plain g4 KB"));
+        if (f.count(key(kind, "bw KB")))
+            std::printf("%s page's picture in the PDF: black and white %.1f KB (target at most 60), grey %.1f KB (at "
+                        "most 150; %.1f KB at 200 dpi, as a camera still of an A4 page), colour as it is %.1f KB\n",
+                        name, at("bw KB"), at("grey KB"), at("grey 200 KB"), at("colour KB"));
+        if (f.count(key(kind, "colour words")))
+            std::printf("%s page, of the %.0f words recognised on the colour still: on the black-and-white file's "
+                        "picture %.1f%% (target at least 98%%), on the grey file's %.1f%%; the searchable "
+                        "black-and-white and grey files' text layers hold %.1f%% and %.1f%% of the colour file's\n",
+                        name, at("colour words"), at("bw picture words"), at("grey picture words"),
+                        at("bw layer words"), at("grey layer words"));
+    }
     for (int t = 1; t < 4; ++t) {
-        const std::string key = "turned " + std::to_string(t);
-        if (f.count(key))
-            std::printf("page turned %d degrees: %.1f%% of the upright page's words (target at least 98%%)\n", 90 * t,
-                        100 * f[key]);
+        const std::string turned = "turned " + std::to_string(t);
+        if (f.count(turned))
+            std::printf("office page turned %d degrees: %.1f%% of the upright page's words in the text layer (target "
+                        "at least 98%%)\n",
+                        90 * t, f[turned]);
     }
     for (int half = 0; half < 2; ++half) {
         const std::string t = std::string("eval total ") + char('0' + half);

@@ -22,7 +22,9 @@ public:
     static imaging::GreyImage decodeGrey(const QString& path, const ImageFacts& facts, int scale, QString* error);
     // An 8-bit grey baseline JPEG.
     static QByteArray greyJpeg(const imaging::GreyImage& grey, int quality);
-    static constexpr int greyQuality = 75;
+    // Chosen by measurement on 300 dpi A4 text pages with white paper: 50 codes a third
+    // smaller than 75 and reads as well (text recognition finds the same words).
+    static constexpr int greyQuality = 50;
     // The picture's resolution as stored (300 dpi where it carries none).
     static double dpiOf(const ImageFacts& facts);
 };

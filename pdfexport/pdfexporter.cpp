@@ -54,14 +54,35 @@ ExportResult cancelled(ExportResult result)
     return result;
 }
 
+// The picture recognition reads, as seen. In grey and black and white, the capture's
+// grey page with its light evened out (the best picture there is, before any
+// threshold); its words are laid over the stored picture, whose pixels have the same
+// places.
+QImage pictureToRead(const Input& in, imaging::ColourMode colour)
+{
+    if (colour != imaging::ColourMode::Colour) {
+        QString error;
+        const imaging::GreyImage grey = PagePicture::decodeGrey(in.path, in.facts, 1, &error);
+        const imaging::GreyImage even = grey.pixels.empty() ? grey : imaging::Bilevel::evenLight(grey);
+        if (!even.pixels.empty()) {
+            QImage picture(even.width, even.height, QImage::Format_Grayscale8);
+            for (int y = 0; y < even.height; ++y)
+                std::copy_n(even.row(y), even.width, picture.scanLine(y));
+            return PictureSamples::applyOrientation(picture, in.facts.orientation);
+        }
+    }
+    return PictureSamples::decodeShown(in.path, in.facts.orientation);
+}
+
 // Recognition of every page, spread over threads that each own an engine.
 class RecognitionRun
 {
 public:
-    RecognitionRun(const std::vector<Input>& pages, bool upright, const PdfExporter::ProgressFn& progress,
-                   const CancelToken& cancel)
+    RecognitionRun(const std::vector<Input>& pages, bool upright, imaging::ColourMode colour,
+                   const PdfExporter::ProgressFn& progress, const CancelToken& cancel)
         : m_pages(pages)
         , m_upright(upright)
+        , m_colour(colour)
         , m_progress(progress)
         , m_cancel(cancel)
         , m_texts(pages.size())
@@ -104,7 +125,7 @@ private:
                 page = m_next++;
             }
             const Input& in = m_pages[page];
-            QImage shown = PictureSamples::decodeShown(in.path, in.facts.orientation);
+            QImage shown = pictureToRead(in, m_colour);
             const PageGeometry geometry(in.facts.size, in.facts.dpiX, in.facts.dpiY, in.facts.orientation);
             const double dpi = 72.0 * geometry.shownPixels().height() / geometry.pagePoints().height();
             // A page photographed sideways or upside down is read, and shown, upright.
@@ -145,6 +166,7 @@ private:
 
     const std::vector<Input>& m_pages;
     const bool m_upright;
+    const imaging::ColourMode m_colour;
     const PdfExporter::ProgressFn& m_progress;
     const CancelToken& m_cancel;
     std::mutex m_lock;
@@ -293,7 +315,7 @@ ExportResult PdfExporter::run(const ExportRequest& request, const ProgressFn& pr
             if (options.textFont.isEmpty())
                 return failed(result, ExportResult::Failure::NoTextFont, {},
                               QDir(first.loadedFrom()).filePath(QString::fromLatin1(TextFont::fileName)));
-            RecognitionRun recognition(pages, request.uprightPages, progress, cancel);
+            RecognitionRun recognition(pages, request.uprightPages, request.colour, progress, cancel);
             recognition.run(first, first.loadedLanguages(), threads);
             texts = std::move(recognition.texts());
         }

@@ -284,6 +284,115 @@ private slots:
         }
     }
 
+    // The page's one picture as the PDF stores it, in grey levels.
+    QImage storedPicture(const QString& pdf, const QString& name)
+    {
+        const QString prefix = path(name);
+        if (run("pdfimages", { "-png", pdf, prefix }).exitCode != 0)
+            return {};
+        return QImage(prefix + "-000.png").convertToFormat(QImage::Format_Grayscale8);
+    }
+
+    static ExportResult exportIn(imaging::ColourMode mode, const QString& picture, const QString& output)
+    {
+        ExportRequest request;
+        request.pictures = QStringList { picture };
+        request.output = output;
+        request.colour = mode;
+        CancelToken cancel;
+        return PdfExporter::run(request, {}, cancel);
+    }
+
+    // A 300 dpi camera page with grain: dust (specks of one and two pixels), a full stop
+    // of small print, and pairs of strokes two pixels apart (the inside of small
+    // letters), drawn at twice the size and reduced as a lens blurs them.
+    static QImage specksAndCloseStrokes()
+    {
+        QImage big(1200, 800, QImage::Format_RGB888);
+        big.fill(QColor(226, 222, 212));
+        QPainter p(&big);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(25, 25, 30));
+        for (int i = 0; i < 6; ++i) {
+            const int x = 200 + 120 * i;
+            p.drawRect(x, 200, 6, 400); // 3 px strokes, 2 px apart
+            p.drawRect(x + 10, 200, 6, 400);
+        }
+        p.drawEllipse(QPointF(1000, 700), 5, 5); // a full stop of 6 pt text: 5 px
+        p.end();
+        const QImage sharp = big.scaled(600, 400, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        // The lens: each pixel with its four neighbours.
+        QImage page(sharp.size(), QImage::Format_RGB888);
+        quint32 grain = 3;
+        for (int y = 0; y < page.height(); ++y)
+            for (int x = 0; x < page.width(); ++x) {
+                auto at = [&](int dx, int dy) {
+                    return qRed(sharp.pixel(std::clamp(x + dx, 0, 599), std::clamp(y + dy, 0, 399)));
+                };
+                const int v = (2 * at(0, 0) + at(-1, 0) + at(1, 0) + at(0, -1) + at(0, 1)) / (2 + 4);
+                grain = grain * 1664525u + 1013904223u;
+                const int n = int(grain >> 29) - 3;
+                page.setPixel(x, y, qRgb(v + n, v + n - 4, v + n - 10));
+            }
+        for (int i = 0; i < 40; ++i) { // dust
+            const int x = 40 + (i * 37) % 520, y = 30 + (i * 53) % 60;
+            page.setPixel(x, y, qRgb(60, 60, 60));
+            if (i % 2)
+                page.setPixel(x + 1, y, qRgb(60, 60, 60));
+        }
+        setDpi(page, 300);
+        return page;
+    }
+
+    void blackAndWhiteCleansSpecksAndKeepsStrokesApart()
+    {
+        const QString jpeg = path("specks.jpg");
+        writeFile(jpeg, encode(specksAndCloseStrokes(), "jpg"));
+        const QString pdf = path("specks.pdf");
+        QCOMPARE(exportIn(imaging::ColourMode::BlackWhite, jpeg, pdf).status, ExportResult::Status::Written);
+        QCOMPARE(preflightErrors(pdf), QString());
+        const QImage back = storedPicture(pdf, "specks-out");
+        QCOMPARE(back.size(), QSize(600, 400));
+        auto ink = [&](int x, int y) { return qGray(back.pixel(x, y)) < 128; };
+        int dust = 0;
+        for (int y = 20; y < 100; ++y)
+            for (int x = 30; x < 580; ++x)
+                dust += ink(x, y);
+        QCOMPARE(dust, 0);
+        QVERIFY(ink(500, 350)); // the full stop stays
+        for (int i = 0; i < 6; ++i) {
+            const int x = 100 + 60 * i;
+            // Both strokes, and the paper between them, all along.
+            int strokes = 0, gaps = 0;
+            for (int y = 110; y < 290; ++y) {
+                strokes += ink(x + 1, y) && ink(x + 6, y);
+                gaps += !ink(x + 4, y);
+            }
+            QVERIFY2(
+                strokes == 180 && gaps == 180,
+                qPrintable(QString("pair %1: strokes in %2 rows, paper between in %3").arg(i).arg(strokes).arg(gaps)));
+        }
+    }
+
+    void greyPaperIsPureWhite()
+    {
+        const QString jpeg = path("greypaper.jpg");
+        writeFile(jpeg, encode(specksAndCloseStrokes(), "jpg"));
+        const QString pdf = path("greypaper.pdf");
+        QCOMPARE(exportIn(imaging::ColourMode::Grey, jpeg, pdf).status, ExportResult::Status::Written);
+        const QImage back = storedPicture(pdf, "greypaper-out");
+        QCOMPARE(back.size(), QSize(600, 400));
+        // The paper's grain is gone, away from the dust (a grey page keeps what is there);
+        // the strokes stay dark.
+        int grain = 0;
+        for (int y = 120; y < 400; ++y)
+            for (int x = 0; x < 90; ++x)
+                grain += qGray(back.pixel(x, y)) < 254;
+        QCOMPARE(grain, 0);
+        QVERIFY(qGray(back.pixel(101, 200)) < 80);
+    }
+
     // An A4 page at 150 dpi as a camera sees it: paper a little uneven, a shadow along
     // one edge (the crop's), fine grain; and on it what `draw` puts there.
     static QImage a4Page(const std::function<void(QPainter&)>& draw)

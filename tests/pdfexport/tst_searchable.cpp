@@ -66,13 +66,15 @@ class TstSearchable : public QObject
         QVERIFY(page.save(m_page));
     }
 
-    ExportResult exportSearchable(const QString& output, const QString& languages)
+    ExportResult exportSearchable(const QString& output, const QString& languages,
+                                  imaging::ColourMode colour = imaging::ColourMode::Colour)
     {
         ExportRequest request;
         request.pictures = QStringList { m_page };
         request.output = output;
         request.searchable = true;
         request.languages = languages;
+        request.colour = colour;
         CancelToken cancel;
         return PdfExporter::run(request, {}, cancel);
     }
@@ -86,12 +88,26 @@ private slots:
         drawPage();
     }
 
+    void wordsAreFoundWhereTheyStand_data()
+    {
+        QTest::addColumn<int>("colour");
+        QTest::addColumn<QString>("encoding"); // the stored picture's, as pdfimages names it
+        QTest::newRow("colour") << int(imaging::ColourMode::Colour) << "image";
+        // Read on the grey page before it is made grey or thresholded, laid over the
+        // stored picture.
+        QTest::newRow("grey") << int(imaging::ColourMode::Grey) << "jpeg";
+        QTest::newRow("black and white") << int(imaging::ColourMode::BlackWhite) << "ccitt";
+    }
+
     void wordsAreFoundWhereTheyStand()
     {
-        const QString pdf = m_dir.filePath("searchable.pdf");
-        const ExportResult result = exportSearchable(pdf, QStringLiteral("chi_sim+eng"));
+        QFETCH(int, colour);
+        QFETCH(QString, encoding);
+        const QString pdf = m_dir.filePath(QStringLiteral("searchable%1.pdf").arg(colour));
+        const ExportResult result = exportSearchable(pdf, QStringLiteral("chi_sim+eng"), imaging::ColourMode(colour));
         QCOMPARE(result.status, ExportResult::Status::Written);
         QVERIFY2(result.textLayer, qPrintable(result.missingLanguages.join(',')));
+        QCOMPARE(imageEncodings(pdf), QStringList { encoding });
 
         const Run text = run("pdftotext", { pdf, "-" });
         for (const QString& word : m_drawn.keys())

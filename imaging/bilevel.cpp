@@ -155,6 +155,9 @@ bool sauvolaThresholds(PIX* small, int window, float text, float light, Pix& tex
         return false;
     const int w = int(pixGetWidth(m.get()));
     const int h = int(pixGetHeight(m.get()));
+    if (w != int(pixGetWidth(textThresholds.get())) || h != int(pixGetHeight(textThresholds.get()))
+        || w != int(pixGetWidth(sd.get())) || h != int(pixGetHeight(sd.get())))
+        return false;
     lightThresholds.reset(pixCreate(w, h, 8));
     if (!lightThresholds)
         return false;

@@ -145,7 +145,7 @@ void LiveOutline::run()
             continue;
         // The answer back to the frame thread, under m_handOver (see docs/threads.md).
         m_found.reset();
-        if (page) {
+        if (PageDetector::sureEnough(page)) {
             m_found = Found { page->quad, std::nullopt };
             if (page->kind == PageKind::Spread)
                 m_found->gutter = page->gutter;

@@ -37,6 +37,9 @@ constexpr double kPageOfSpreadArea = 0.12;
 constexpr float kNearFold = 0.04f;
 // Share of print along a side on the border for the paper to run out of the view there.
 constexpr float kPrintedToTheBorder = 0.02f;
+// A spread answered as the whole picture is at least this sure, and as sure as 0.95 when
+// the book fills the picture: below the threshold where its pages end inside it.
+constexpr float kWholeSpreadFloor = 0.4f;
 // How likely, against the outline it grows from, an outline carried on across the paper
 // to the border must be.
 constexpr float kExtendedWorth = 0.7f;
@@ -310,8 +313,9 @@ std::optional<PageFinding> withSpread(std::optional<PageFinding> best, const std
         return pair;
     // A spread whose pages end inside the picture where no outline was found is still a
     // spread (its gutter is what book mode splits at), but the whole picture is then a
-    // poor crop of it: the confidence says so.
-    return PageFinding { frame, 0.5f + 0.45f * whole->strength * filled, PageKind::Spread, whole->ends };
+    // poor crop of it: the confidence says so, below the threshold.
+    return PageFinding { frame, kWholeSpreadFloor + (0.95f - kWholeSpreadFloor) * whole->strength * filled,
+                         PageKind::Spread, whole->ends };
 }
 
 } // namespace
@@ -384,8 +388,11 @@ std::optional<PageFinding> PageDetector::find(const cv::Mat& reduced, cv::Size f
     // Measuring asks for the likeliest outline even when it is not sure enough.
     if (!best && top != judged.end() && top->score >= least)
         best = chosenPage(judged, *top, least, evidence, judge);
-    // A spread's answer may be less sure than its pages were.
-    if (!best || best->confidence < least)
+    // A spread's answer may be less sure than its pages were. The gutter of a spread
+    // answered as the whole picture is told however unsure that outline is.
+    const bool gutterOnly = best && best->kind == PageKind::Spread
+        && quadgeometry::cornerDistance(best->quad, wholeFrame(reduced.size())) < 0.5f;
+    if (!best || (best->confidence < least && !gutterOnly))
         return std::nullopt;
     const double back = double(fullSize.width) / reduced.cols;
     best->quad = quadgeometry::scaled(best->quad, back);

@@ -39,11 +39,20 @@ public:
     // The reduced copy that detection works on; cheap enough for the frame thread.
     static cv::Mat reduce(const cv::Mat& rgb);
     // The page on a reduced copy of a picture of fullSize, in the full picture's pixels.
-    // least: the confidence below which there is no answer (lower only for measuring).
+    // least: the confidence below which there is no answer (lower only for measuring),
+    // but for an open book whose outline was not found: its gutter comes with the whole
+    // picture as its outline, and a confidence that may be below least. Crop to, or draw,
+    // only an answer whose confidence is at least minConfidence (sureEnough).
     static std::optional<PageFinding> find(const cv::Mat& reduced, cv::Size fullSize, float least = minConfidence);
     // The page for a still: found on a reduced copy, its corners then refined on the
     // full picture. rgb: CV_8UC3, R, G, B.
     static std::optional<PageFinding> detect(const cv::Mat& rgb, float least = minConfidence);
+
+    // Whether the answer's outline is sure enough to crop to or to draw.
+    static bool sureEnough(const std::optional<PageFinding>& found)
+    {
+        return found && found->confidence >= minConfidence;
+    }
 
     // Longest side of the reduced copy.
     static constexpr int workSize = 320;

@@ -100,7 +100,7 @@ cv::Mat StillProcessor::process(const cv::Mat& rgb, const StillOptions& options)
 {
     std::optional<PageQuad> page;
     if (options.crop) {
-        if (const std::optional<PageFinding> found = PageDetector::detect(rgb))
+        if (const std::optional<PageFinding> found = PageDetector::detect(rgb); PageDetector::sureEnough(found))
             page = found->quad;
     }
     cv::Mat still = cropAndTurn(rgb, page, options.quarterTurns);

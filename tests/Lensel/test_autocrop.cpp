@@ -5,6 +5,7 @@
 #include "linequads.h"
 #include "outlinejudge.h"
 #include "pagedetector.h"
+#include "pagepictures.h"
 #include "scenerenderer.h"
 #include "sdktest.h"
 
@@ -177,6 +178,20 @@ TEST(OpenBook, StillKeepsTheWholeSpread)
     const cv::Mat still = croppedStill("book", dir);
     ASSERT_FALSE(still.empty());
     EXPECT_NEAR(still.cols, width, 0.03 * width);
+}
+
+// An open book whose pages' edges are too wavy for an outline, the pages ending inside the
+// view: its gutter is told (book mode splits there), but the whole picture is no crop of
+// the spread, and the answer is too unsure to crop to or to draw.
+TEST(OpenBook, WavyPagesWithoutAnOutlineStillTellTheGutter)
+{
+    const pagetest::WavyBook book = pagetest::wavyBook({ kWidth, kHeight });
+    const auto found = lensel::PageDetector::detect(book.rgb);
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(found->kind, lensel::PageKind::Spread);
+    for (const cv::Point2f& end : book.gutter)
+        EXPECT_LT(offLine(end, found->gutter[0], found->gutter[1]), 0.02 * kWidth);
+    EXPECT_FALSE(lensel::PageDetector::sureEnough(found)) << "confidence " << found->confidence;
 }
 
 // Without a page to find, the still keeps the whole picture: a wrong crop is worse.

@@ -1,5 +1,6 @@
 // folium-pagedetect as an integrator runs it: JSON lines for pictures, a clear error for
 // a file it cannot read, and the scores against a set of checked corners.
+#include "pagepictures.h"
 #include "scenerenderer.h"
 #include "sdktest.h"
 
@@ -171,6 +172,27 @@ TEST_F(PageDetect, TellsASpreadAndItsGutter)
     const Outcome plain = run({ QString::fromStdString(book) });
     ASSERT_EQ(plain.exitCode, 0) << plain.err.toStdString();
     EXPECT_FALSE(parsedLine(plain.out.trimmed()).contains("kind"));
+}
+
+// An open book whose outline is too unsure to crop to: no page is found (the still would
+// keep the whole picture), but with --book it is a spread and its gutter is told.
+TEST_F(PageDetect, TellsTheGutterOfASpreadWithoutAnOutline)
+{
+    const std::string path = dir.file("wavy.png");
+    const pagetest::WavyBook book = pagetest::wavyBook({ 800, 600 });
+    cv::Mat bgr;
+    cv::cvtColor(book.rgb, bgr, cv::COLOR_RGB2BGR);
+    ASSERT_TRUE(cv::imwrite(path, bgr));
+    const Outcome r = run({ "--book", QString::fromStdString(path) });
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const QJsonObject line = parsedLine(r.out.trimmed());
+    EXPECT_FALSE(line.value("found").toBool());
+    EXPECT_FALSE(line.contains("quad"));
+    EXPECT_EQ(line.value("kind").toString(), "spread");
+    const QJsonArray gutter = line.value("gutter").toArray();
+    ASSERT_EQ(gutter.size(), 2);
+    for (int i = 0; i < 2; ++i)
+        EXPECT_NEAR(gutter[i].toArray()[0].toDouble(), book.gutter[size_t(i)].x, 16) << "end " << i;
 }
 
 // The hard-kinds set's form: pictures with no page in a list of their own, each right

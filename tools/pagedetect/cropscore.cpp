@@ -135,7 +135,7 @@ struct Gutters
 const char* kindName(const Scored& s)
 {
     if (!s.found)
-        return "none";
+        return s.gutter ? "spread" : "none"; // an open book's gutter, told without a crop
     return s.answer->kind == lensel::PageKind::Spread ? "spread" : "single";
 }
 

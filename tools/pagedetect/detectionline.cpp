@@ -34,14 +34,16 @@ std::string detectionLine(const std::string& file, const std::optional<lensel::P
     QJsonObject line;
     // Names that are not UTF-8 still come out as JSON text (their stray bytes as U+FFFD).
     line.insert("file", QString::fromUtf8(file.data(), int(file.size())));
-    line.insert("found", page.has_value());
-    if (page) {
+    // An open book whose outline is too unsure to crop to still has its gutter told.
+    const bool found = lensel::PageDetector::sureEnough(page);
+    line.insert("found", found);
+    if (found) {
         line.insert("quad", points(page->quad.data(), page->quad.size()));
         line.insert("confidence", rounded(page->confidence, 3));
     }
     if (book) {
         const bool spread = page && page->kind == lensel::PageKind::Spread;
-        line.insert("kind", !page ? "none" : (spread ? "spread" : "single"));
+        line.insert("kind", spread ? "spread" : (found ? "single" : "none"));
         if (spread)
             line.insert("gutter", points(page->gutter.data(), page->gutter.size()));
     }

@@ -152,8 +152,10 @@ int score(const std::string& annotations, const std::string& imageDir, const std
                 const double foundShare = pagedetect::jaccard(std::nullopt, taken->quad, rgb.size());
                 s.areaShare = foundShare / std::max(1e-9, s.wholeFrame);
             }
-            if (book && a.gutter && taken && taken->kind == lensel::PageKind::Spread)
-                s.gutter = pagedetect::gutterDistance(taken->gutter, *a.gutter, *a.quad);
+            // The gutter that book mode gets: a spread's, however unsure its outline.
+            const std::optional<lensel::PageFinding> told = taken ? taken : lensel::PageDetector::detect(rgb);
+            if (book && a.gutter && told && told->kind == lensel::PageKind::Spread)
+                s.gutter = pagedetect::gutterDistance(told->gutter, *a.gutter, *a.quad);
         }
         scores.push_back(s);
         if (!drawDir.empty() && !draw(drawDir, a.file, rgb, taken, &a))

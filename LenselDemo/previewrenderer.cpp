@@ -149,13 +149,16 @@ QImage PreviewRenderer::sample(const QImage& kept, const PreviewSampling& sampli
     const QImage src = kept.format() == QImage::Format_RGB888 ? kept : kept.convertToFormat(QImage::Format_RGB888);
     // Frame pixels to kept ones: the same pixels while the view is the one the frame was
     // kept for, the nearest kept ones otherwise.
-    const bool whole = sampling.whole();
+    if (!sampling.whole()) {
+        sampling.toColumnIndices(xs);
+        sampling.toRowIndices(ys);
+    }
     for (int& x : xs)
-        x = (whole ? x : sampling.columnIndex(x)) * 3;
+        x *= 3;
 
     QImage unturned(int(xs.size()), int(ys.size()), QImage::Format_RGB32);
     for (size_t v = 0; v < ys.size(); ++v) {
-        const uchar* row = src.constScanLine(whole ? ys[v] : sampling.rowIndex(ys[v]));
+        const uchar* row = src.constScanLine(ys[v]);
         QRgb* out = reinterpret_cast<QRgb*>(unturned.scanLine(int(v)));
         for (size_t i = 0; i < xs.size(); ++i) {
             const uchar* p = row + xs[i];

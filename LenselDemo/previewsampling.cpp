@@ -58,14 +58,17 @@ PreviewSampling PreviewSampling::of(const QSize& frame, const PreviewView& view)
     return s;
 }
 
-int PreviewSampling::nearestIndex(const std::vector<int>& kept, int v)
+void PreviewSampling::toNearest(const std::vector<int>& kept, std::vector<int>& ascending)
 {
-    const auto at = std::lower_bound(kept.begin(), kept.end(), v);
-    if (at == kept.end())
-        return int(kept.size()) - 1;
-    if (at != kept.begin() && v - *(at - 1) < *at - v)
-        return int(at - kept.begin()) - 1;
-    return int(at - kept.begin());
+    // One walk along both, as the queries only go up: a paint maps its few hundred
+    // columns in as many steps.
+    size_t j = 0;
+    const size_t n = kept.size();
+    for (int& v : ascending) {
+        while (j + 1 < n && (kept[j + 1] <= v || kept[j + 1] - v <= v - kept[j]))
+            ++j;
+        v = n ? int(j) : 0;
+    }
 }
 
 void PreviewSampling::gather(const uchar* packed, QImage& into) const

@@ -39,16 +39,17 @@ public:
 
     bool whole() const { return int(columns.size()) == frame.width() && int(rows.size()) == frame.height(); }
     QSize keptSize() const { return QSize(int(columns.size()), int(rows.size())); }
-    // The place among the kept columns (rows) of the one nearest to frame column x (row y).
-    int columnIndex(int x) const { return nearestIndex(columns, x); }
-    int rowIndex(int y) const { return nearestIndex(rows, y); }
+    // For frame columns (rows) that only ever go up, each replaced by the place among the
+    // kept ones of the one nearest to it (the farther one on a tie).
+    void toColumnIndices(std::vector<int>& xs) const { toNearest(columns, xs); }
+    void toRowIndices(std::vector<int>& ys) const { toNearest(rows, ys); }
 
     // The kept pixels of a frame of packed R, G, B rows into `into`, an RGB888 image of
     // keptSize(), allocated here unless it has that size already.
     void gather(const uchar* packed, QImage& into) const;
 
 private:
-    static int nearestIndex(const std::vector<int>& kept, int v);
+    static void toNearest(const std::vector<int>& kept, std::vector<int>& ascending);
 };
 
 #endif // PREVIEWSAMPLING_H

@@ -12,7 +12,8 @@ import sys
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 
-from folium import CaptureWindow, Run, capture_settings, jpeg_size, screenshots, wait_files, write_ini  # noqa: E402
+from folium import (CaptureWindow, Run, capture_settings, jpeg_size, screenshots, settings_rows,  # noqa: E402
+                    wait_files, write_ini)
 from xvfb import (LIMIT, Display, click, decode, fail, geometry, key, new_window, park_mouse, run_test,  # noqa: E402
                   screenshot, shown_windows, wait_for, wait_screen, window, windows)
 
@@ -22,7 +23,6 @@ SMALLER = (1024, 768)
 PANEL = (239, 239, 239)
 WHITE = (255, 255, 255)
 PRESSED = (207, 207, 207)
-ROW = (249, 249, 249)
 SAVE_BUTTON = (192, 192, 192)
 
 
@@ -58,17 +58,6 @@ def still(run, n):
     return call["args"][2], size, path
 
 
-def rows(image, x, top, bottom):
-    """(top, bottom) of each run of the settings rows' colour down column x."""
-    found, start = [], None
-    for y in range(top, bottom):
-        inside = image.pixel(x, y) == ROW
-        if inside and start is None:
-            start = y
-        elif not inside and start is not None:
-            found.append((start, y))
-            start = None
-    return [r for r in found if r[1] - r[0] >= 40]
 
 
 def main():
@@ -157,7 +146,7 @@ def main():
         park_mouse(env)
         # One paint draws every row.
         shot = wait_screen(env, os.path.join(shots, "05_settings.png"), "the settings window's rows",
-                           lambda image: len(rows(image, sx + 22, sy, sy + sh)) >= 9, (sx, sy, sw, sh))
+                           lambda image: len(settings_rows(image, sx + 22, sy, sy + sh)) >= 9, (sx, sy, sw, sh))
         # No compositor on this display: the margins around the white panel show the
         # window's own light background, not black.
         margins = [shot.pixel(sx + 4, sy + y) for y in range(20, sh - 20, 4)]
@@ -166,7 +155,7 @@ def main():
         if any(p != PANEL for p in margins):
             fail("settings window margins: %d of %d pixels black, %d not the light background"
                  % (sum(p == (0, 0, 0) for p in margins), len(margins), sum(p != PANEL for p in margins)))
-        found = rows(shot, sx + 22, sy, sy + sh)  # left of the row names
+        found = settings_rows(shot, sx + 22, sy, sy + sh)  # left of the row names
         # folder, camera, resolution, document optimisation, image type, colour mode, watermark, hands-free, save
         if len(found) != 9:
             fail("settings window: %d rows, not 9: %s" % (len(found), found))

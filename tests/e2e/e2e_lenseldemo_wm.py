@@ -16,13 +16,13 @@ import sys
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 
-from folium import CaptureWindow, Run, capture_settings, screenshots, wait_files, write_ini  # noqa: E402
+from folium import (SETTINGS_ROW, CaptureWindow, Run, capture_settings, screenshots, settings_rows,  # noqa: E402
+                    wait_files, write_ini)
 from xvfb import (Display, WindowManager, click, fail, geometry, key, park_mouse, run_test, screenshot,  # noqa: E402
                   stacking, wait_for, wait_screen, window, windows)
 
 CAMERA = "Desk Camera:res=1600x1200/1024x768/640x480"
 PRESSED = (207, 207, 207)
-ROW = (249, 249, 249)
 BOX_BORDER = (192, 192, 192)  # the folder box's frame
 
 
@@ -32,17 +32,6 @@ def above(env, upper, lower):
     return upper in order and lower in order and order.index(upper) > order.index(lower)
 
 
-def rows(image, x, top, bottom):
-    """(top, bottom) of each run of the settings rows' colour down column x."""
-    found, start = [], None
-    for y in range(top, bottom):
-        inside = image.pixel(x, y) == ROW
-        if inside and start is None:
-            start = y
-        elif not inside and start is not None:
-            found.append((start, y))
-            start = None
-    return [r for r in found if r[1] - r[0] >= 40]
 
 
 def main():
@@ -98,13 +87,13 @@ def main():
             fail("more than one settings window: %s" % windows(env, "^设置$"))
         park_mouse(env)
         shot = wait_screen(env, os.path.join(shots, "03_settings.png"), "the settings window's rows",
-                           lambda image: len(rows(image, sx + 22, sy, sy + sh)) >= 8, (sx, sy, sw, sh))
+                           lambda image: len(settings_rows(image, sx + 22, sy, sy + sh)) >= 8, (sx, sy, sw, sh))
 
         # 浏览, at the right of the first row, between the folder box and the row's end.
-        top, bottom = rows(shot, sx + 22, sy, sy + sh)[0]
+        top, bottom = settings_rows(shot, sx + 22, sy, sy + sh)[0]
         middle = (top + bottom) // 2
         box = [x for x in range(sx, sx + sw) if shot.pixel(x, middle) == BOX_BORDER]
-        row = [x for x in range(sx, sx + sw) if shot.pixel(x, middle) == ROW]
+        row = [x for x in range(sx, sx + sw) if shot.pixel(x, middle) == SETTINGS_ROW]
         if not box or not row or row[-1] < box[-1]:
             fail("no folder box in the folder row")
         click(env, (box[-1] + row[-1]) // 2, middle)

@@ -203,6 +203,23 @@ class CaptureWindow:
         return self.face(image, self.SCAN) == (255, 255, 255)
 
 
+# The settings window's row panels.
+SETTINGS_ROW = (249, 249, 249)
+
+
+def settings_rows(image, x, top, bottom):
+    """(top, bottom) of each row panel of the settings window down column x."""
+    found, start = [], None
+    for y in range(top, bottom):
+        inside = image.pixel(x, y) == SETTINGS_ROW
+        if inside and start is None:
+            start = y
+        elif not inside and start is not None:
+            found.append((start, y))
+            start = None
+    return [r for r in found if r[1] - r[0] >= 40]
+
+
 def wait_files(folder, names, timeout=LIMIT):
     """Waits until every file is there (the SDK renames each whole file into place)."""
     paths = [os.path.join(folder, n) for n in names]

@@ -335,6 +335,7 @@ SideEvidence EdgeEvidence::side(cv::Point2f a, cv::Point2f b, bool wide) const
     if (strips > 0) {
         e.contrast = float(cv::norm(inside / float(strips) - outside / float(strips)));
         e.insideLight = (inside[0] + inside[1] + inside[2]) / (3.f * float(strips));
+        e.outsideLight = (outside[0] + outside[1] + outside[2]) / (3.f * float(strips));
     }
     return e;
 }

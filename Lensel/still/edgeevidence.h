@@ -21,6 +21,7 @@ struct SideEvidence
     float faintSupport = 0;
     float contrast = 0; // colour distance between the strips just inside and just outside
     float insideLight = 0; // mean brightness of the strip just inside, 0..255
+    float outsideLight = 0; // and of the strip just outside
     bool onFrame = false; // the side runs along the picture's border: the page goes on beyond it
 };
 

@@ -22,6 +22,8 @@ constexpr float kPrintBeyond = 0.025f;
 // A colour step this large across every side is as clear as contrast gets: white paper
 // on a light desk is seldom further from it.
 constexpr float kFullContrast = 20.f;
+// The darkest brightness a side's outside is taken at, against which its inside's is set.
+constexpr float kDimmest = 8.f;
 // Brightness below which the paper just inside every side is too dark for paper.
 constexpr float kDarkPaper = 80.f;
 } // namespace
@@ -74,6 +76,7 @@ Judged OutlineJudge::judge(const PageQuad& q) const
     if (share < 0.04 || quadgeometry::smallestAngle(q) < 50)
         return j;
     float supportSum = 0, supportMin = 1, contrastSum = 0, lightMin = 255, lightMax = 0;
+    float stepMin = 1e9f, stepMax = 0; // inside against outside brightness
     int real = 0, printedBeyond = 0;
     for (size_t i = 0; i < 4; ++i) {
         SideEvidence e = evidence.side(q[i], q[(i + 1) % 4], false);
@@ -95,6 +98,9 @@ Judged OutlineJudge::judge(const PageQuad& q) const
         contrastSum += e.contrast;
         lightMin = std::min(lightMin, e.insideLight);
         lightMax = std::max(lightMax, e.insideLight);
+        const float step = e.insideLight / std::max(e.outsideLight, kDimmest);
+        stepMin = std::min(stepMin, step);
+        stepMax = std::max(stepMax, step);
     }
     // Two sides at least must be the page's own; with more on the frame it is the frame.
     j.onFrame = 4 - real;
@@ -105,7 +111,11 @@ Judged OutlineJudge::judge(const PageQuad& q) const
     float score = support * (0.6f + 0.4f * contrast);
     // The page is just inside every side: a side whose inside is much darker than the
     // others' runs along a shadow or the desk beyond the page.
-    score *= 0.5f + 0.5f * lightMin / std::max(lightMax, 1.f);
+    // A shadow cast across the page and the desk beyond darkens both sides of the edge
+    // alike: where the paper is as much lighter than the desk along every side, the
+    // darker inside is the shadow's, not another surface's.
+    const float evenLight = std::max(lightMin / std::max(lightMax, 1.f), stepMin / std::max(stepMax, 1e-3f));
+    score *= 0.5f + 0.5f * evenLight;
     score *= std::pow(0.7f, float(printedBeyond));
     // Paper is light, even in a dim picture, at least along one of its sides: a dark
     // block (a keyboard's keys, a screen) is not.

@@ -285,6 +285,35 @@ TEST(OutlineJudge, SmallColourStepAllAroundIsFullContrast)
     EXPECT_NEAR(light, dark, 0.03f);
 }
 
+// A page on a light desk with the hard shadow of the camera's arm across its lower half
+// and the desk beside it: the shadow's edge across the sheet is a clear step, but the
+// shadow darkens paper and desk alike, so the page goes on in it to its own edges.
+TEST(PageDetector, HardShadowAcrossThePage)
+{
+    cv::Mat rgb(kHeight, kWidth, CV_8UC3, cv::Scalar(200, 196, 188));
+    const std::vector<cv::Point> page = { { 420, 180 }, { 1180, 210 }, { 1150, 1060 }, { 390, 1040 } };
+    cv::fillConvexPoly(rgb, page, cv::Scalar(236, 236, 233), cv::LINE_AA);
+    for (int y = 300; y < 1000; y += 44)
+        cv::putText(rgb, "minutes of the meeting held on", cv::Point(470, y), cv::FONT_HERSHEY_SIMPLEX, 1.0,
+                    cv::Scalar(50, 50, 55), 2, cv::LINE_AA);
+    cv::Mat shadow(rgb.size(), CV_32F, cv::Scalar(0));
+    const std::vector<cv::Point> shaded
+        = { { -10, 650 }, { kWidth + 10, 700 }, { kWidth + 10, kHeight + 10 }, { -10, kHeight + 10 } };
+    cv::fillConvexPoly(shadow, shaded, cv::Scalar(1), cv::LINE_AA);
+    cv::GaussianBlur(shadow, shadow, cv::Size(0, 0), 3);
+    cv::Mat lit;
+    cv::merge(std::vector<cv::Mat>(3, 1.0 - 0.45 * shadow), lit);
+    rgb.convertTo(rgb, CV_32FC3);
+    rgb = rgb.mul(lit);
+    rgb.convertTo(rgb, CV_8UC3);
+    lensel::PageQuad truth;
+    for (size_t i = 0; i < 4; ++i)
+        truth[i] = cv::Point2f(page[i]);
+    const auto found = lensel::PageDetector::detect(rgb);
+    ASSERT_TRUE(found.has_value());
+    EXPECT_GE(jaccard(found->quad, truth, rgb.size()), 0.95);
+}
+
 // An open passport from above: its data page below, the printed page above it running out
 // of the top of the view. The card's edge across the sheet is a clear line, but the sheet
 // goes on beyond it, printed, to the border: the page is the whole sheet.

@@ -28,9 +28,8 @@ WavyBook wavyBook(cv::Size size)
     }
     const double text = W / 1600;
     for (double y = 0.2 * H; y < 0.82 * H; y += 0.028 * H) {
-        cv::putText(book.rgb, "the quick brown fox jumps", cv::Point(int(0.19 * W), int(y)),
-                    cv::FONT_HERSHEY_SIMPLEX, 0.9 * text, cv::Scalar(50, 50, 50), std::max(1, int(2 * text)),
-                    cv::LINE_AA);
+        cv::putText(book.rgb, "the quick brown fox jumps", cv::Point(int(0.19 * W), int(y)), cv::FONT_HERSHEY_SIMPLEX,
+                    0.9 * text, cv::Scalar(50, 50, 50), std::max(1, int(2 * text)), cv::LINE_AA);
         cv::putText(book.rgb, "over the lazy dog again", cv::Point(int(0.55 * W), int(y)), cv::FONT_HERSHEY_SIMPLEX,
                     0.9 * text, cv::Scalar(50, 50, 50), std::max(1, int(2 * text)), cv::LINE_AA);
     }

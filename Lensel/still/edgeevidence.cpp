@@ -24,6 +24,23 @@ constexpr float kSameHue = 15.f;
 constexpr float kShadowed = 0.55f;
 constexpr float kPrintedOn = 0.08f;
 constexpr float kPrintedHere = 0.03f;
+// Something over an edge: colours this close across it, this far from the paper's; glare
+// this white in every channel.
+constexpr float kSameThing = 30.f;
+constexpr float kNotPaper = 50.f;
+constexpr float kGlare = 245.f;
+
+// Whether what lies across an edge at one point hides it: a hand or a finger over the
+// edge (the same colour on both sides, neither the paper's nor the desk's around it), or
+// a lamp's glare (white beyond what any paper is, on both sides).
+bool hides(const cv::Vec3f& inside, const cv::Vec3f& outside, const cv::Vec3f& paper, const cv::Vec3f& around)
+{
+    const auto lowest = [](const cv::Vec3f& c) { return std::min({ c[0], c[1], c[2] }); };
+    if (lowest(inside) >= kGlare && lowest(outside) >= kGlare)
+        return true;
+    return cv::norm(inside - outside) < kSameThing && cv::norm(inside - paper) > kNotPaper
+        && cv::norm(inside - around) > kNotPaper;
+}
 
 cv::Vec3f colourAt(const cv::Mat& rgb, cv::Point2f p)
 {
@@ -268,7 +285,8 @@ bool EdgeEvidence::onFrame(cv::Point2f a, cv::Point2f b) const
         || (a.x >= w - kFrameMargin && b.x >= w - kFrameMargin) || (a.y >= h - kFrameMargin && b.y >= h - kFrameMargin);
 }
 
-SideEvidence EdgeEvidence::side(cv::Point2f a, cv::Point2f b, bool wide) const
+SideEvidence EdgeEvidence::side(cv::Point2f a, cv::Point2f b, bool wide, const cv::Vec3f* paper,
+                                const cv::Vec3f* around) const
 {
     SideEvidence e;
     e.onFrame = onFrame(a, b);
@@ -285,6 +303,7 @@ SideEvidence EdgeEvidence::side(cv::Point2f a, cv::Point2f b, bool wide) const
     const float bow = wide ? 0.08f * length : 0.f;
     // Steps found by sign, for the tight, the loose and the bowed reach.
     int found[4][2] = { { 0, 0 }, { 0, 0 }, { 0, 0 }, { 0, 0 } };
+    int seen[2] = { 0, 0 }, hidden = 0; // tight steps by sign where the side is not hidden
     cv::Vec3f inside(0, 0, 0), outside(0, 0, 0);
     int strips = 0;
     for (int i = 0; i < samples; ++i) {
@@ -322,17 +341,28 @@ SideEvidence EdgeEvidence::side(cv::Point2f a, cv::Point2f b, bool wide) const
         const cv::Point2f out = p + outward * 4.f;
         if (in.x >= 0 && in.y >= 0 && out.x >= 0 && out.y >= 0 && in.x < m_blurred.cols && out.x < m_blurred.cols
             && in.y < m_blurred.rows && out.y < m_blurred.rows) {
-            inside += colourAt(m_blurred, in);
-            outside += colourAt(m_blurred, out);
+            const cv::Vec3f ci = colourAt(m_blurred, in), co = colourAt(m_blurred, out);
+            inside += ci;
+            outside += co;
             ++strips;
+            if (paper && around && hides(ci, co, *paper, *around)) {
+                ++hidden;
+                continue;
+            }
         }
+        if (best[0] != 0.f)
+            ++seen[best[0] > 0];
     }
     // One side of a page has the same kind of step all along it.
     e.support = float(std::max(found[0][0], found[0][1])) / float(samples);
     e.looseSupport = float(std::max(found[1][0], found[1][1])) / float(samples);
     e.bowedSupport = float(std::max(found[2][0], found[2][1])) / float(samples);
     e.faintSupport = float(std::max(found[3][0], found[3][1])) / float(samples);
+    e.visible = float(samples - hidden) / float(samples);
+    e.visibleSupport = hidden < samples ? float(std::max(seen[0], seen[1])) / float(samples - hidden) : 0.f;
     if (strips > 0) {
+        e.insideColour = inside / float(strips);
+        e.outsideColour = outside / float(strips);
         e.contrast = float(cv::norm(inside / float(strips) - outside / float(strips)));
         e.insideLight = (inside[0] + inside[1] + inside[2]) / (3.f * float(strips));
         e.outsideLight = (outside[0] + outside[1] + outside[2]) / (3.f * float(strips));

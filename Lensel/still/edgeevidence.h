@@ -22,6 +22,12 @@ struct SideEvidence
     float contrast = 0; // colour distance between the strips just inside and just outside
     float insideLight = 0; // mean brightness of the strip just inside, 0..255
     float outsideLight = 0; // and of the strip just outside
+    cv::Vec3f insideColour { 0, 0, 0 }, outsideColour { 0, 0, 0 }; // the strips' mean colours, R, G, B
+    // Asked with the colours of the page's paper and of what lies around it: the share of
+    // the side not hidden (a hand or glare over the edge: the same on both sides of it,
+    // neither paper nor desk), and the tight support along the rest.
+    float visible = 1;
+    float visibleSupport = 0;
     bool onFrame = false; // the side runs along the picture's border: the page goes on beyond it
 };
 
@@ -74,8 +80,10 @@ public:
 
     // The side from a to b of an outline whose inside lies to the right of a->b
     // on screen (clockwise corners). The loose and the bowed support are only looked
-    // for when asked.
-    SideEvidence side(cv::Point2f a, cv::Point2f b, bool loose = true) const;
+    // for when asked, and the visible part only when the paper's and the desk's colours
+    // are given.
+    SideEvidence side(cv::Point2f a, cv::Point2f b, bool loose = true, const cv::Vec3f* paper = nullptr,
+                      const cv::Vec3f* around = nullptr) const;
     // Whether the side a->b runs along the picture's border.
     bool onFrame(cv::Point2f a, cv::Point2f b) const;
     // The straight edge that runs within reach of the side a->b, in the direction of

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace lensel {
 
@@ -15,6 +16,8 @@ const float kReplaceDirection = float(std::cos(20.0 * CV_PI / 180.0));
 constexpr float kWeakSide = 0.6f;
 // What a side borne out only by faint edges is worth against one with clear edges.
 constexpr float kFaintWorth = 0.8f;
+// A side hidden over more than this share of it is not judged on the rest.
+constexpr float kLeastShown = 0.35f;
 // Below this colour distance the two sides of a side are the same paper, and above this
 // share of print the paper beyond it is printed.
 constexpr float kSamePaper = 30.f;
@@ -78,15 +81,41 @@ Judged OutlineJudge::judge(const PageQuad& q) const
     float supportSum = 0, supportMin = 1, contrastSum = 0, lightMin = 255, lightMax = 0;
     float stepMin = 1e9f, stepMax = 0; // inside against outside brightness
     int real = 0, printedBeyond = 0;
+    SideEvidence sides[4];
+    std::vector<cv::Vec3f> insides, outsides;
     for (size_t i = 0; i < 4; ++i) {
-        SideEvidence e = evidence.side(q[i], q[(i + 1) % 4], false);
+        sides[i] = evidence.side(q[i], q[(i + 1) % 4], false);
+        if (!sides[i].onFrame) {
+            insides.push_back(sides[i].insideColour);
+            outsides.push_back(sides[i].outsideColour);
+        }
+    }
+    // The paper's colour and the desk's: what lies just inside and just outside most
+    // sides (a hand may cover one).
+    const auto most = [](const std::vector<cv::Vec3f>& colours) {
+        cv::Vec3f m(0, 0, 0);
+        for (int c = 0; c < 3 && !colours.empty(); ++c) {
+            std::vector<float> v;
+            for (const cv::Vec3f& colour : colours)
+                v.push_back(colour[c]);
+            std::nth_element(v.begin(), v.begin() + long(v.size() / 2), v.end());
+            m[c] = v[v.size() / 2];
+        }
+        return m;
+    };
+    const cv::Vec3f paper = most(insides), around = most(outsides);
+    for (size_t i = 0; i < 4; ++i) {
+        SideEvidence e = sides[i];
         if (e.onFrame)
             continue;
         // A looser fit counts for less; it matters only where the side is not borne out.
+        // Where a hand or glare hides part of the side, the edge goes on under it: the
+        // rest bears the side out, worth a little less the less of it shows.
         if (e.support < 0.9f) {
-            e = evidence.side(q[i], q[(i + 1) % 4], true);
-            e.support
-                = std::max({ e.support, 0.85f * e.looseSupport, 0.8f * e.bowedSupport, kFaintWorth * e.faintSupport });
+            e = evidence.side(q[i], q[(i + 1) % 4], true, &paper, &around);
+            const float shown = e.visible >= kLeastShown ? e.visibleSupport * (0.7f + 0.3f * e.visible) : 0.f;
+            e.support = std::max(
+                { e.support, 0.85f * e.looseSupport, 0.8f * e.bowedSupport, kFaintWorth * e.faintSupport, shown });
         }
         ++real;
         // Where the same paper, printed, goes on beyond a side, the side is print on the

@@ -314,6 +314,52 @@ TEST(PageDetector, HardShadowAcrossThePage)
     EXPECT_GE(jaccard(found->quad, truth, rgb.size()), 0.95);
 }
 
+// A page on a dark desk with a hand over the middle of its bottom edge, and the same page
+// with a lamp's blown-out reflection across its right edge: the edge goes on under the
+// hand and the glare, and the visible parts of the side bear it out; neither the hand
+// nor the glare's rim is an edge of the page.
+class HiddenEdge : public ::testing::TestWithParam<bool>
+{
+};
+
+TEST_P(HiddenEdge, CornersStayWhereThePageIs)
+{
+    cv::Mat rgb(kHeight, kWidth, CV_8UC3, cv::Scalar(52, 40, 32));
+    const std::vector<cv::Point> page = { { 420, 160 }, { 1180, 190 }, { 1150, 1050 }, { 390, 1030 } };
+    cv::fillConvexPoly(rgb, page, cv::Scalar(228, 226, 220), cv::LINE_AA);
+    for (int y = 280; y < 980; y += 44)
+        cv::putText(rgb, "minutes of the meeting held on", cv::Point(470, y), cv::FONT_HERSHEY_SIMPLEX, 1.0,
+                    cv::Scalar(50, 50, 55), 2, cv::LINE_AA);
+    if (GetParam()) {
+        // The palm below the page, four fingers over its edge.
+        const cv::Scalar skin(214, 160, 128);
+        const std::vector<cv::Point> palm = { { 520, 1210 }, { 570, 1000 }, { 970, 1000 }, { 1020, 1210 } };
+        cv::fillConvexPoly(rgb, palm, skin, cv::LINE_AA);
+        for (int f = 0; f < 4; ++f)
+            cv::line(rgb, cv::Point(620 + 100 * f, 1010), cv::Point(630 + 100 * f, 900 - 40 * (f % 2)), skin, 70,
+                     cv::LINE_AA);
+    } else {
+        cv::Mat glare(rgb.size(), CV_32F, cv::Scalar(0));
+        cv::circle(glare, cv::Point(1160, 520), 220, cv::Scalar(1), cv::FILLED);
+        cv::GaussianBlur(glare, glare, cv::Size(0, 0), 55);
+        cv::Mat light;
+        cv::merge(std::vector<cv::Mat>(3, glare * 400), light);
+        rgb.convertTo(rgb, CV_32FC3);
+        rgb += light;
+        rgb.convertTo(rgb, CV_8UC3);
+    }
+    cv::GaussianBlur(rgb, rgb, cv::Size(0, 0), 2);
+    const auto found = lensel::PageDetector::detect(rgb);
+    ASSERT_TRUE(found.has_value());
+    for (size_t i = 0; i < 4; ++i)
+        EXPECT_LT(cv::norm(found->quad[i] - cv::Point2f(page[i])), 6.0) << "corner " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(OverTheEdge, HiddenEdge, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& param) {
+                             return std::string(param.param ? "Hand" : "Glare");
+                         });
+
 // An open passport from above: its data page below, the printed page above it running out
 // of the top of the view. The card's edge across the sheet is a clear line, but the sheet
 // goes on beyond it, printed, to the border: the page is the whole sheet.

@@ -26,6 +26,9 @@ int main(int argc, char** argv)
     // Lives for the whole event loop; the server object only points to it. It goes
     // before the application object does: its destructor stops the camera stream,
     // whose frames would otherwise be queued to an application that is gone.
+    // Hidden until a page opens it: no camera is held meanwhile (the page sees the
+    // window's start-up as before, when it opens it).
+    CamMainWindow::setStreamWhileShown(true);
     auto window = std::make_unique<CamMainWindow>(nullptr);
     g_optikaServer.m_MainWindow = window.get();
     window->ShowCommitButton(true);

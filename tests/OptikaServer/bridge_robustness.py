@@ -305,6 +305,8 @@ class Floods(unittest.TestCase):
                 self.assertLess(open_fds(b.proc.pid), limit - 64)
 
                 # A capture meanwhile is written whole: it needs no descriptor of the bridge's.
+                # (The hidden window holds no camera: it is shown first, as a page would.)
+                b.ctl("show")
                 b.scan()
                 (path,) = b.paths()
                 self.assertTrue(whole_jpeg(path), path)

@@ -5,7 +5,9 @@ The certificates come from scripts/make-certs, as an installation makes them. A
 WebSocket client opens the capture window with "open-optikaUI"; on the window, the
 crop is switched off, "扫描" is clicked three times and "上传" once; the client gets
 three images, each the file the scan wrote and a whole picture of the camera's size;
-"stop-server" ends the program. Screenshots go to
+"stop-server" ends the program. While the window is hidden the bridge holds no camera:
+the SDK's journal shows no stream before "open-optikaUI", and the stream stops when
+the upload hides the window. Screenshots go to
 <build>/screenshots/e2e/bridge_optikaserver/.
 
 Usage: e2e_bridge_optikaserver.py <build dir> <source dir>
@@ -65,6 +67,8 @@ async def session(run, shots):
     run.wait_log("Requested protocol:")
     if windows(env, "^MainWindow$"):
         fail("the capture window shows before a page asked for it")
+    if run.journal("Cam_CameraCaptureStart"):
+        fail("the hidden window streams before a page asked for it: %s" % run.journal("Cam_CameraCaptureStart"))
     await ws.send("open-optikaUI")
     run.wait_log("listener_on_message ::open-optikaUI")
     win = CaptureWindow(env, window(env, "^MainWindow$"))
@@ -93,6 +97,10 @@ async def session(run, shots):
     # The hide is on the X server's side once the program has flushed its requests,
     # which may be after the images were sent.
     wait_for("the window to hide on upload", lambda: not windows(env, "^MainWindow$"))
+    # Hidden again, it gives the camera back.
+    wait_for("the stream stopped on the hide", lambda: run.journal("Cam_CameraCaptureStop"))
+    if [c["status"] for c in run.journal("Cam_CameraCaptureStart")] != [0]:
+        fail("one stream, while the page showed the window: %s" % run.journal("Cam_CameraCaptureStart"))
 
     for n, (message, path) in enumerate(zip(messages, paths), 1):
         m = re.fullmatch(r"open-optikaUI:3:([A-Za-z0-9+/]*={0,2}):", message)

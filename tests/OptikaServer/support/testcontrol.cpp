@@ -98,6 +98,8 @@ void handle(const QByteArray& line)
         }
     } else if (!window) {
         reply("error no window");
+    } else if (line == "show") {
+        window->show(); // as a page's "open-optikaUI" shows it
     } else if (line == "click scan") {
         click(window->scanBtn, "scanBtn");
     } else if (line == "click save") {

@@ -30,6 +30,14 @@ struct DispatcherCore : std::enable_shared_from_this<DispatcherCore>
     std::map<std::int64_t, std::weak_ptr<CallState>> open; // asked and not answered
     std::map<std::string, std::int64_t> running; // exclusive group -> request id
 
+    ~DispatcherCore()
+    {
+        // A cancel closure usually holds its own Call: drop it, or the call keeps itself alive.
+        for (auto& entry : open)
+            if (auto state = entry.second.lock())
+                state->cancel = nullptr;
+    }
+
     void send(std::string text) { peer->sendText(std::move(text)); }
     void fail(const Json& id, Error error, const std::string& message = std::string())
     {
@@ -154,6 +162,7 @@ void DispatcherCore::run(Request request, const Command& command)
 
 void DispatcherCore::finished(CallState& state)
 {
+    state.cancel = nullptr; // answered: nothing left to cancel, and no Call held by its own closure
     open.erase(state.id);
     const std::string& group = state.command->exclusive;
     if (!group.empty()) {

@@ -6,12 +6,14 @@
 // handle refused, refused and busy cameras; on a laptop's cameras, which come first and which
 // not at all. Skipped when run without the emulated camera.
 #include "cause.h"
+#include "lenselextra.h"
 #include "sdktest.h"
 #include "v4l2test.h"
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <linux/input.h>
 #include <linux/videodev2.h>
 
 #include <chrono>
@@ -19,6 +21,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -29,7 +32,7 @@ namespace {
 constexpr int kMjpg = 0;
 constexpr int kYuyv = 1;
 // The camera's control files that a test may leave behind.
-const char* const kControls[] = { "stall", "damage", "stray", "settle", "dim", "unplug", "node" };
+const char* const kControls[] = { "stall", "damage", "stray", "settle", "dim", "unplug", "node", "button" };
 
 std::string shimDir()
 {
@@ -407,6 +410,40 @@ TEST_F(Emulated, UnplugInTwoStepsThenBackOnNewNodes)
     Cam_CameraCaptureStop();
     for (const auto& [from, to] : moves)
         fs::rename(to, from);
+}
+
+// The camera's own button: its input node is found beside the video node, and each press
+// comes as KEY_CAMERA down and up, to a reader that opened it before the press.
+TEST_F(Emulated, TheCamerasButtonSendsKeyCamera)
+{
+    char path[256] = {};
+    ASSERT_EQ(Cam_GetDevButton(1, path), CAM_OK);
+    EXPECT_STREQ(path, "") << "the spare camera has no button";
+    ASSERT_EQ(Cam_GetDevButton(0, path), CAM_OK);
+    ASSERT_STREQ(path, "/dev/input/event7");
+
+    setControl("button", true, "2"); // pressed before anyone read it: not told
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    input_event events[16] {};
+    EXPECT_EQ(::read(fd, events, sizeof events), -1);
+    EXPECT_EQ(errno, EAGAIN);
+    pollfd waiting { fd, POLLIN, 0 };
+    EXPECT_EQ(::poll(&waiting, 1, 50), 0);
+
+    setControl("button", true, "3");
+    waiting.revents = 0;
+    ASSERT_EQ(::poll(&waiting, 1, 5000), 1);
+    const ssize_t n = ::read(fd, events, sizeof events);
+    ASSERT_EQ(n, ssize_t(4 * sizeof events[0]));
+    std::vector<std::pair<int, int>> keys;
+    for (int i = 0; i < 4; ++i) {
+        if (events[i].type == EV_KEY)
+            keys.emplace_back(events[i].code, events[i].value);
+    }
+    EXPECT_EQ(keys, (std::vector<std::pair<int, int>> { { KEY_CAMERA, 1 }, { KEY_CAMERA, 0 } }));
+    EXPECT_EQ(::read(fd, events, sizeof events), -1) << "one press is told once";
+    ::close(fd);
 }
 
 // The first frames after a start are dark while exposure finds the light (15% of the

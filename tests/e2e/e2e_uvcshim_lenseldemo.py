@@ -3,9 +3,11 @@
 
 The program finds the camera as it would a real one (LENSEL_CAMERAS unset, the V4L2
 system calls), shows the page the camera films, and a scan writes a still of that
-page at the stream's size. Then the camera is unplugged (bad buffers, then ENODEV, then
+page at the stream's size, and so does a press of the camera's own button (KEY_CAMERA
+on its input node, no key sent to the window). Then the camera is unplugged (bad buffers, then ENODEV, then
 its nodes go): the preview says so and the program lets the device go; plugged in again
-on other nodes, the picture comes back without a restart, and a scan works again. Runs
+on other nodes, the picture comes back without a restart, and a scan and the button work
+again. Runs
 in a private mount namespace (uvcroom.py); skipped where the machine allows none.
 Screenshots go to <build>/screenshots/e2e/uvcshim/.
 
@@ -111,7 +113,7 @@ def main():
     try:
         room.camera("video0", "Folium Desk Visualiser",
                     [("MJPG", ["1920x1080@30", "1280x720@30", "640x480@30"]), ("YUYV", ["640x480@30"])],
-                    metadata="video1")
+                    metadata="video1", button="event7")
         page = page_jpeg()
         room.page("video0", page)
         with Display() as display, Run(build, "LenselDemo", "e2e-uvcshim-") as run:
@@ -152,9 +154,15 @@ def main():
             park_mouse(env)
             screenshot(env, os.path.join(shots, "02_scanned.png"), win.rect)
 
+            # The camera's own button takes the next still.
+            room.press("video0")
+            wait_files(run.scans, ["image_001.jpg", "image_002.jpg"])
+
             unplug_and_plug_in_again(room, run, env, win, shots, band_shown)
             win.click(CaptureWindow.SCAN)
-            wait_files(run.scans, ["image_001.jpg", "image_002.jpg"])
+            wait_files(run.scans, ["image_001.jpg", "image_002.jpg", "image_003.jpg"])
+            room.press("video0")  # its input node read again on the camera's return
+            wait_files(run.scans, ["image_001.jpg", "image_002.jpg", "image_003.jpg", "image_004.jpg"])
             win.click(CaptureWindow.CLOSE)
             run.wait(10, "the close button did not end the program")
     finally:

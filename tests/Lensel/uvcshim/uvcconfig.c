@@ -3,6 +3,7 @@
  *   card Folium Desk Visualiser        its card name (QUERYCAP)
  *   bus usb-0000:00:14.0-1             its bus (QUERYCAP)
  *   metadata video1                    its metadata node
+ *   button event7                      its capture button's input node, /dev/input/event7
  *   format MJPG 3264x2448@15/5* 1920x1080@30/15 640x480@30
  *                                      a format, its sizes in the device's order, each with its
  *                                      rates (frames a second; '*' marks the default)
@@ -116,6 +117,8 @@ int uvc_read_config(const char* path, struct uvc_camera* cameras, int max)
             copy(c->bus, sizeof c->bus, value);
         } else if (strcmp(text, "metadata") == 0) {
             copy(c->meta, sizeof c->meta, value);
+        } else if (strcmp(text, "button") == 0) {
+            copy(c->button, sizeof c->button, value);
         } else if (strcmp(text, "format") == 0) {
             bad = c->nformats == UVC_MAX_FORMATS || read_format(value, &c->formats[c->nformats]) != 0;
             if (!bad)

@@ -477,6 +477,8 @@ int uvc_ioctl(struct uvc_handle* h, unsigned long request, void* arg)
         return -ENODEV;
     if (!arg)
         return -EFAULT;
+    if (h->button)
+        return uvc_button_ioctl(h, request, arg);
     if (request == VIDIOC_QUERYCAP)
         return query_caps(h, arg);
     if (h->meta)
@@ -606,7 +608,7 @@ int uvc_mapping(struct uvc_handle* h, size_t length, long long offset, int share
     struct uvc_camera* c = h->camera;
     if (uvc_unplug_state(c) == 2)
         return -ENODEV;
-    if (h->meta || c->memfd < 0 || !shared || offset < 0 || length == 0 || length > c->buffer_size
+    if (h->meta || h->button || c->memfd < 0 || !shared || offset < 0 || length == 0 || length > c->buffer_size
         || (size_t)offset % c->buffer_size != 0 || (size_t)offset / c->buffer_size >= c->nbuffers)
         return -EINVAL;
     return c->memfd;
@@ -629,6 +631,8 @@ short uvc_poll_events(struct uvc_handle* h, int* wait_ms)
     const int unplug = uvc_unplug_state(c);
     if (unplug == 2)
         return POLLERR | POLLHUP | POLLPRI;
+    if (h->button)
+        return uvc_button_events(h, wait_ms);
     if (unplug == 1)
         return c->nqueued ? (POLLIN | POLLRDNORM | POLLERR) : POLLERR;
     if (h->meta || !c->streaming || c->owner != h)

@@ -113,14 +113,19 @@ class Room:
         self.dir = tempfile.mkdtemp(prefix="uvcshim-")
         self._config = []
 
-    def camera(self, node, card, formats, metadata=None, options=(), bus="usb-0000:00:14.0-1", serial=None):
+    def camera(self, node, card, formats, metadata=None, options=(), bus="usb-0000:00:14.0-1", serial=None,
+               button=None):
         """A camera on /dev/<node>: formats is [("MJPG", ["1920x1080@30", ...]), ...]
         in the device's order (rates in frames a second, '*' after the default);
         metadata names its metadata node; options are "busy", "denied"; bus is its
-        place on the USB bus (QUERYCAP's bus_info), serial its USB serial number."""
+        place on the USB bus (QUERYCAP's bus_info), serial its USB serial number; button
+        names its capture button's input node ("event7": /dev/input/event7)."""
         self._config += ["camera " + node, "card " + card, "bus " + bus]
         if metadata:
             self._config.append("metadata " + metadata)
+        if button:
+            self._config.append("button " + button)
+            self.input_node(bus, button)
         for name, sizes in formats:
             self._config.append("format %s %s" % (name, " ".join(sizes)))
         self._config += list(options)
@@ -151,6 +156,35 @@ class Room:
         if os.path.lexists(link):
             os.remove(link)
         os.symlink(os.path.join(usb, "interface0"), link)
+
+    _input_laid = False
+
+    def input_node(self, bus, event):
+        """The button's input node, /dev/input/<event>, and its sysfs folder under the
+        camera's USB interface (input/inputN/eventN), as uvcvideo makes them. /dev/input
+        becomes a tmpfs of the room's own first: the machine's input devices are not
+        for the test, and nothing is ever made among them."""
+        if not Room._input_laid:
+            os.makedirs("/dev/input", exist_ok=True)
+            _run("mount", "-t", "tmpfs", "-o", "mode=0755,size=1m", "uvcroom-input", "/dev/input")
+            Room._input_laid = True
+        with open("/dev/input/" + event, "w"):
+            pass
+        os.chmod("/dev/input/" + event, 0o660)
+        number = event[len("event"):]
+        os.makedirs("/sys/class/video4linux/.usb/%s/interface0/input/input%s/%s" % (bus, number, event),
+                    exist_ok=True)
+
+    def press(self, node):
+        """The camera's own button is pressed once."""
+        path = os.path.join(self.dir, node + ".button")
+        count = 0
+        if os.path.exists(path):
+            with open(path) as f:
+                count = int(f.read() or 0)
+        with open(path + ".new", "w") as f:
+            f.write(str(count + 1))
+        os.replace(path + ".new", path)
 
     def page(self, node, jpeg):
         """The page the camera films from now on (JPEG bytes), replaced whole."""

@@ -99,17 +99,21 @@ static void set_handle(int fd, struct uvc_handle* h)
     __atomic_store_n(&g_handles[fd], h, __ATOMIC_RELEASE);
 }
 
-/* The camera behind "/dev/<node>", or null; *meta tells which of its nodes. */
-static struct uvc_camera* camera_of(const char* path, int* meta)
+/* The camera behind "/dev/<node>", or null; *which tells which of its nodes (1 picture,
+ * 2 metadata, 3 the button's input node). */
+static struct uvc_camera* camera_of(const char* path, int* which)
 {
     if (!g_active || !path || strncmp(path, "/dev/", 5) != 0)
         return NULL;
     for (int i = 0; i < g_count; ++i) {
-        const int which = uvc_node_of(&g_cameras[i], path + 5);
-        if (which) {
-            *meta = which == 2;
+        const struct uvc_camera* c = &g_cameras[i];
+        if (c->button[0] && strncmp(path + 5, "input/", 6) == 0 && strcmp(path + 11, c->button) == 0) {
+            *which = 3;
             return &g_cameras[i];
         }
+        *which = uvc_node_of(c, path + 5);
+        if (*which)
+            return &g_cameras[i];
     }
     return NULL;
 }
@@ -123,8 +127,8 @@ static int fail(int err)
 /* -1 when the path is none of ours (the caller goes on to the C library). */
 static int open_ours(const char* path, int flags, int* fd)
 {
-    int meta = 0;
-    struct uvc_camera* c = camera_of(path, &meta);
+    int which = 0;
+    struct uvc_camera* c = camera_of(path, &which);
     struct stat st;
     if (!c || lstat(path, &st) != 0 || !S_ISREG(st.st_mode))
         return -1; /* not ours, or unplugged and removed: the real open says ENOENT */
@@ -153,7 +157,10 @@ static int open_ours(const char* path, int flags, int* fd)
         return 0;
     }
     h->camera = c;
-    h->meta = meta;
+    h->meta = which == 2;
+    h->button = which == 3;
+    if (h->button)
+        uvc_button_opened(h);
     h->nonblocking = (flags & O_NONBLOCK) != 0;
     pthread_mutex_lock(&g_lock);
     set_handle(made, h);
@@ -270,9 +277,22 @@ UVC_PUBLIC void* mmap64(void* addr, size_t length, int prot, int flags, int fd, 
 UVC_PUBLIC ssize_t read(int fd, void* buffer, size_t size)
 {
     resolve();
-    if (handle_of(fd))
-        return fail(EINVAL); /* uvcvideo streams through buffers only */
-    return real_read(fd, buffer, size);
+    if (!handle_of(fd))
+        return real_read(fd, buffer, size);
+    for (;;) {
+        pthread_mutex_lock(&g_lock);
+        struct uvc_handle* h = handle_of(fd);
+        long rc = -EBADF;
+        if (h && !h->button)
+            rc = -EINVAL; /* uvcvideo streams through buffers only */
+        else if (h)
+            rc = uvc_unplug_state(h->camera) == 2 ? -ENODEV : uvc_button_read(h, buffer, size);
+        const int wait = rc == -EAGAIN && !h->nonblocking;
+        pthread_mutex_unlock(&g_lock);
+        if (!wait)
+            return rc < 0 ? fail((int)-rc) : (ssize_t)rc;
+        usleep(10000); /* a blocking read waits for the next press */
+    }
 }
 
 static long long now_ms(void)

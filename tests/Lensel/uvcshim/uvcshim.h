@@ -64,6 +64,7 @@ struct uvc_camera
     /* From the configuration. */
     char node[UVC_NAME]; /* "video0" */
     char meta[UVC_NAME]; /* its metadata node, or "" */
+    char button[UVC_NAME]; /* its capture button's input node under /dev/input ("event7"), or "" */
     char card[32];
     char bus[32];
     int denied; /* open fails with EACCES */
@@ -99,6 +100,8 @@ struct uvc_handle
 {
     struct uvc_camera* camera;
     int meta; /* opened the metadata node */
+    int button; /* opened the button's input node */
+    unsigned presses; /* button presses read so far */
     int nonblocking;
 };
 
@@ -119,7 +122,9 @@ int uvc_read_config(const char* path, struct uvc_camera* cameras, int max);
  *   <node>.unplug  (exists) it is gone: the queued buffers come back marked bad (as many
  *                  as the file's number, default none), then every call fails with
  *                  ENODEV; the test then removes the nodes
- *   <node>.node    the nodes it has now ("video4 video5"): plugged in again elsewhere */
+ *   <node>.node    the nodes it has now ("video4 video5"): plugged in again elsewhere
+ *   <node>.button  N: the camera's own button has been pressed N times (KEY_CAMERA on its
+ *                  input node) */
 void uvc_control_path(const struct uvc_camera* c, const char* what, char* out, size_t size);
 int uvc_control_exists(const struct uvc_camera* c, const char* what);
 /* The number a control file holds, within [low, high]; `otherwise` without the file. */
@@ -140,6 +145,15 @@ size_t uvc_frame_capacity(uint32_t fourcc, unsigned width, unsigned height);
  * whitebalance powerline"). The control requests, 0 or -errno. */
 void uvc_controls_init(struct uvc_camera* c, const char* groups);
 int uvc_control_request(struct uvc_camera* c, unsigned long request, void* arg);
+
+/* uvcbutton.c: the button's input node, as evdev answers: its name and the KEY_CAMERA it
+ * has (EVIOCGNAME, EVIOCGBIT, EVIOCGID), each press as events, poll. Under the lock. */
+int uvc_button_ioctl(struct uvc_handle* h, unsigned long request, void* arg);
+/* A new reader sees only the presses after its open, as evdev gives them. */
+void uvc_button_opened(struct uvc_handle* h);
+/* Bytes of whole events read into buffer, or -errno (-EAGAIN: none pending). */
+long uvc_button_read(struct uvc_handle* h, void* buffer, size_t size);
+short uvc_button_events(struct uvc_handle* h, int* wait_ms);
 
 /* uvcdevice.c: the V4L2 requests, under the shim's lock. 0 or -errno. */
 int uvc_ioctl(struct uvc_handle* h, unsigned long request, void* arg);

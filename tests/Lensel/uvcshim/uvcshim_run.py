@@ -8,9 +8,10 @@ desk:
           30 (by default, as the driver sets them with the format, 5 and 10); YUYV only
           1920x1080 at 5 and 640x480 at 30, though the bus has no room for YUYV at
           1920x1080 (ENOSPC); its metadata node video1; auto-focus and focus, auto
-          exposure and exposure, white balance, mains frequency
-  video2  "Spare Visualiser", held by another program (busy)
-  video3  "Locked Visualiser", refused for lack of permission (denied)
+          exposure and exposure, white balance, mains frequency; its capture button on
+          /dev/input/event7
+  video2  "Spare Visualiser" on usb-0000:00:14.0-2, held by another program (busy)
+  video3  "Locked Visualiser" on usb-0000:00:14.0-4, refused for lack of permission (denied)
 laptop:
   video0  "Integrated Camera: Integrated C", the built-in webcam: MJPG 1280x720 at 30;
           exposure, white balance and mains frequency, no focus
@@ -38,9 +39,10 @@ DOCUMENT_CONTROLS = "controls focus exposure whitebalance powerline"
 
 def desk(room):
     room.camera("video0", "Folium Desk Visualiser", DOCUMENT_CAMERA, metadata="video1",
-                options=["nobandwidth YUYV 1920x1080", DOCUMENT_CONTROLS])
-    room.camera("video2", "Spare Visualiser", [("MJPG", ["1280x720@30"])], options=["busy"])
-    room.camera("video3", "Locked Visualiser", [("MJPG", ["1280x720@30"])], options=["denied"])
+                options=["nobandwidth YUYV 1920x1080", DOCUMENT_CONTROLS], button="event7")
+    room.camera("video2", "Spare Visualiser", [("MJPG", ["1280x720@30"])], options=["busy"], bus="usb-0000:00:14.0-2")
+    room.camera("video3", "Locked Visualiser", [("MJPG", ["1280x720@30"])], options=["denied"],
+                bus="usb-0000:00:14.0-4")
 
 
 def laptop(room):

@@ -16,6 +16,7 @@ Usage: e2e_uvcshim_lenseldemo.py <build dir>
 import os
 import subprocess
 import sys
+import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "support"))
@@ -71,6 +72,7 @@ def unplug_and_plug_in_again(room, run, env, win, shots, band_shown):
     """Unplugged while streaming, the device is let go at once and the preview says so;
     plugged in again on video6/video7, the picture comes back by itself."""
     stops = len(run.journal("Cam_CameraCaptureStop"))
+    unplugged = time.monotonic()
     with open(os.path.join(room.dir, "video0.unplug"), "w") as f:
         f.write("3")  # three bad buffers, then ENODEV
     moves = [("/dev/video0", "/dev/video6"), ("/dev/video1", "/dev/video7"),
@@ -78,8 +80,10 @@ def unplug_and_plug_in_again(room, run, env, win, shots, band_shown):
              ("/sys/class/video4linux/video1", "/sys/class/video4linux/video7")]
     for source, target in moves:
         os.rename(source, target + ".gone")  # udev removes the nodes
+    wait_for("the buffers let go", lambda: mapped(run.proc.pid, "uvcshim-buffers") == 0, step=0.01)
+    print("the device's buffers let go %.2f s after the unplug" % (time.monotonic() - unplugged))
     wait_for("the stream stopped", lambda: len(run.journal("Cam_CameraCaptureStop")) > stops)
-    wait_for("the buffers let go", lambda: mapped(run.proc.pid, "uvcshim-buffers") == 0)
+    print("the window stopped the stream %.2f s after the unplug" % (time.monotonic() - unplugged))
     ended = [c for c in run.journal("Cam_GetStreamState") if c["args"][0] not in (0, None)]
     if not ended or ended[-1]["args"][1] != 19:  # ENODEV
         fail("the stream's end was not told as an unplug: %s" % run.journal("Cam_GetStreamState"))
@@ -92,6 +96,7 @@ def unplug_and_plug_in_again(room, run, env, win, shots, band_shown):
         return preview.count(lambda p: near(p, BAND), step=2) < 50 and preview.count(
             lambda p: p[0] > 240 and p[1] > 240 and p[2] > 240, step=1) > 100
     wait_for("the disconnected message over the dimmed picture", told)
+    print("the disconnected message shown %.2f s after the unplug" % (time.monotonic() - unplugged))
 
     starts = len(run.journal("Cam_CameraCaptureStart"))
     with open(os.path.join(room.dir, "video0.node"), "w") as f:
@@ -99,8 +104,11 @@ def unplug_and_plug_in_again(room, run, env, win, shots, band_shown):
     os.remove(os.path.join(room.dir, "video0.unplug"))
     for _, target in moves:
         os.rename(target + ".gone", target)
+    back = time.monotonic()
     wait_for("a new start", lambda: any(c["status"] == 0 for c in run.journal("Cam_CameraCaptureStart")[starts:]))
+    print("started again %.2f s after the nodes came back" % (time.monotonic() - back))
     wait_for("the filmed page in the preview again", band_shown)
+    print("the picture back %.2f s after the nodes came back" % (time.monotonic() - back))
     park_mouse(env)
     screenshot(env, os.path.join(shots, "04_back.png"), win.rect)
 

@@ -43,6 +43,8 @@ int uvc_button_ioctl(struct uvc_handle* h, unsigned long request, void* arg)
         return 0;
     }
     if (nr == _IOC_NR(EVIOCGNAME(0))) {
+        if (size == 0)
+            return 0;
         const int n = snprintf(arg, size, "%s", h->camera->card);
         return n < 0 ? -EINVAL : (int)(strlen(arg) + 1);
     }

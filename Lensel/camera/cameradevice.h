@@ -43,7 +43,13 @@ public:
     // Frame thread: waits for the next whole frame at the device's rate and leaves it in
     // rgb (CV_8UC3, R, G, B, continuous, the stream's size). Returns CAM_OK, CAM_ERR_ORDER
     // once stop is raised, or another error when the device fails (the stream then ends).
+    // A device that redrawsInPlace may, given back the rgb it left last, draw only what
+    // changed into it.
     virtual int64_t readFrame(cv::Mat& rgb, const StopSignal& stop) = 0;
+    // Whether readFrame draws into the frame it left last (a virtual camera's still
+    // scene): whoever draws over a frame then puts its pixels back before the next
+    // readFrame. A real camera's frame is written whole each time.
+    virtual bool redrawsInPlace() const { return false; }
     // After the frame thread has ended.
     virtual void closeStream() = 0;
     // While streaming: the picture of a whole frame that arrives after this call, at the

@@ -2,6 +2,7 @@
 
 #include "cameradevice.h"
 #include "liveoutline.h"
+#include "savedpixels.h"
 
 #include <memory>
 #include <pthread.h>
@@ -57,6 +58,9 @@ void FrameThread::run()
     std::unique_ptr<LiveOutline> outline;
     bool wasCropping = false;
     cv::Mat frame;
+    // A device that draws only what changed into its last frame gets it back as it left it.
+    SavedPixels under;
+    SavedPixels* const keepUnder = m_device->redrawsInPlace() ? &under : nullptr;
     while (!m_stop.raised()) {
         const int64_t rc = m_device->readFrame(frame, m_stop);
         if (rc != CAM_OK) {
@@ -77,10 +81,12 @@ void FrameThread::run()
                 outline->forget(); // the page may have moved while auto-crop was off
             outline->offer(frame);
             if (const auto found = outline->latest(frame.size()))
-                LiveOutline::draw(frame, found->quad, book && found->gutter ? &*found->gutter : nullptr);
+                LiveOutline::draw(frame, found->quad, book && found->gutter ? &*found->gutter : nullptr, keepUnder);
         }
         wasCropping = cropping;
         m_callback(frame.data, int32_t(frame.total() * 3), frame.cols, frame.rows, m_format);
+        if (!under.empty())
+            under.restore(frame);
     }
 }
 

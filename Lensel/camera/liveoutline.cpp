@@ -16,7 +16,7 @@ namespace {
 // each step along it, extended by half the band at both ends so that the corners close.
 // cv::polylines draws a thick line as a filled polygon with round caps, which on a full
 // frame costs the frame thread several times as much.
-void drawBand(cv::Mat& rgb, cv::Point2f a, cv::Point2f b, int thickness, const cv::Vec3b& colour)
+void drawBand(cv::Mat& rgb, cv::Point2f a, cv::Point2f b, int thickness, const cv::Vec3b& colour, SavedPixels* under)
 {
     const cv::Point2f d = b - a;
     const float length = std::hypot(d.x, d.y);
@@ -46,7 +46,10 @@ void drawBand(cv::Mat& rgb, cv::Point2f a, cv::Point2f b, int thickness, const c
         const float centre = base + (float(m) - from) * slope;
         const int first = std::max(0, int(std::floor(centre - across + 0.5f)));
         const int last = std::min(minor - 1, int(std::floor(centre + across - 0.5f)));
-        uchar* p = origin + size_t(m) * alongMajor + size_t(first) * alongRun;
+        const size_t offset = size_t(m) * alongMajor + size_t(first) * alongRun;
+        if (under)
+            under->keep(rgb, offset, alongRun, last - first + 1);
+        uchar* p = origin + offset;
         for (int n = first; n <= last; ++n, p += alongRun) {
             p[0] = c0;
             p[1] = c1;
@@ -154,14 +157,14 @@ void LiveOutline::run()
     }
 }
 
-void LiveOutline::draw(cv::Mat& rgb, const PageQuad& quad, const std::array<cv::Point2f, 2>* gutter)
+void LiveOutline::draw(cv::Mat& rgb, const PageQuad& quad, const std::array<cv::Point2f, 2>* gutter, SavedPixels* under)
 {
     const int thickness = std::max(2, std::max(rgb.cols, rgb.rows) / 400);
     const cv::Vec3b colour(0, 230, 60);
     for (size_t i = 0; i < quad.size(); ++i)
-        drawBand(rgb, quad[i], quad[(i + 1) % quad.size()], thickness, colour);
+        drawBand(rgb, quad[i], quad[(i + 1) % quad.size()], thickness, colour, under);
     if (gutter)
-        drawBand(rgb, (*gutter)[0], (*gutter)[1], thickness, colour);
+        drawBand(rgb, (*gutter)[0], (*gutter)[1], thickness, colour, under);
 }
 
 } // namespace lensel

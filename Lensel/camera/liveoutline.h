@@ -1,6 +1,7 @@
 #ifndef LENSEL_LIVEOUTLINE_H
 #define LENSEL_LIVEOUTLINE_H
 
+#include "savedpixels.h"
 #include "still/pagequad.h"
 
 #include <opencv2/core.hpp>
@@ -41,8 +42,9 @@ public:
     // Forgets the outline (auto-crop was off for a while).
     void forget();
     // Draws an outline into a frame: green bands, a little wider on larger frames; with a
-    // gutter, the line between a spread's pages too.
-    static void draw(cv::Mat& rgb, const PageQuad& quad, const std::array<cv::Point2f, 2>* gutter = nullptr);
+    // gutter, the line between a spread's pages too. under: keeps the pixels drawn over.
+    static void draw(cv::Mat& rgb, const PageQuad& quad, const std::array<cv::Point2f, 2>* gutter = nullptr,
+                     SavedPixels* under = nullptr);
 
     static constexpr unsigned kEvery = 3;
     // A page on a desk seldom moves faster than five outlines a second follow it: a

@@ -11,8 +11,10 @@
 
 namespace lensel {
 
-// What a virtual camera films. Frames are asked for on the frame thread and stills on
-// the caller's thread, at the same time: every source is safe for both.
+// What a virtual camera films, one frame at a time (on the frame thread; a still at
+// another size than the stream's on the caller's, with the frame thread stopped). A
+// source keeps no picture of its own beside the frame it draws into: between two frames
+// of a still scene only what moves is drawn again.
 class FrameSource
 {
 public:
@@ -23,9 +25,10 @@ public:
     virtual bool ready() const { return true; }
     // The sizes it has of its own, for a camera that LENSEL_CAMERAS gives none.
     virtual std::vector<Resolution> ownResolutions() const { return {}; }
-    // The picture at a size (CV_8UC3, R, G, B) for the counter-th frame, shown this long
-    // after the stream began.
-    virtual void picture(Resolution size, uint64_t counter, Duration shown, cv::Mat& rgb) = 0;
+    // Makes rgb the picture at a size (CV_8UC3, R, G, B) for the counter-th frame, shown
+    // this long after the stream began. drawn: rgb holds, unchanged, the frame this
+    // source made last, so that only what changed since needs drawing.
+    virtual void picture(Resolution size, uint64_t counter, Duration shown, cv::Mat& rgb, bool drawn) = 0;
 };
 
 } // namespace lensel

@@ -61,17 +61,17 @@ cv::Mat PictureFolder::load(size_t index, Resolution size) const
     return frame;
 }
 
-void PictureFolder::picture(Resolution size, uint64_t, Duration shown, cv::Mat& rgb)
+void PictureFolder::picture(Resolution size, uint64_t, Duration shown, cv::Mat& rgb, bool drawn)
 {
     const size_t index = m_files.empty() ? 0 : size_t(shown / kShownFor) % m_files.size();
-    // Frame thread and stills: the picture last shown, under m_cacheMutex.
-    std::lock_guard<std::mutex> lock(m_cacheMutex);
-    if (m_cached.empty() || m_cachedIndex != index || !(m_cachedSize == size)) {
-        m_cached = m_files.empty() ? cv::Mat(size.height, size.width, CV_8UC3, cv::Scalar(0, 0, 0)) : load(index, size);
-        m_cachedIndex = index;
-        m_cachedSize = size;
-    }
-    m_cached.copyTo(rgb);
+    // The frame thread, or a still at another size while it is stopped: one lock.
+    std::lock_guard<std::mutex> lock(m_madeMutex);
+    if (drawn && m_made && m_madeIndex == index && m_madeSize == size)
+        return;
+    rgb = m_files.empty() ? cv::Mat(size.height, size.width, CV_8UC3, cv::Scalar(0, 0, 0)) : load(index, size);
+    m_made = true;
+    m_madeIndex = index;
+    m_madeSize = size;
 }
 
 } // namespace lensel

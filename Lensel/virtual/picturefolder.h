@@ -20,7 +20,7 @@ public:
     bool ready() const override { return !m_files.empty(); }
     // The first picture's own size.
     std::vector<Resolution> ownResolutions() const override;
-    void picture(Resolution size, uint64_t counter, Duration shown, cv::Mat& rgb) override;
+    void picture(Resolution size, uint64_t counter, Duration shown, cv::Mat& rgb, bool drawn) override;
 
     static constexpr std::chrono::seconds kShownFor { 1 };
 
@@ -30,11 +30,12 @@ private:
 
     std::vector<std::string> m_files;
     Resolution m_firstSize { 0, 0 };
-    // The picture last shown, kept for the next frames and stills, under m_cacheMutex.
-    std::mutex m_cacheMutex;
-    size_t m_cachedIndex = 0;
-    Resolution m_cachedSize { 0, 0 };
-    cv::Mat m_cached;
+    // Which picture the frame made last shows, under m_madeMutex: a frame that holds it
+    // still is left as it is (the picture itself is kept nowhere else).
+    std::mutex m_madeMutex;
+    bool m_made = false;
+    size_t m_madeIndex = 0;
+    Resolution m_madeSize { 0, 0 };
 };
 
 } // namespace lensel

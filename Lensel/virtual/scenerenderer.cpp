@@ -339,7 +339,7 @@ void applyLighting(cv::Mat& rgb, double falloff)
 
 } // namespace
 
-std::shared_ptr<const Scene> SceneRenderer::render(Resolution size, SceneKind kind)
+std::shared_ptr<Scene> SceneRenderer::render(Resolution size, SceneKind kind)
 {
     auto scene = std::make_shared<Scene>();
     const double W = size.width;

@@ -29,8 +29,9 @@ struct Scene
 class SceneRenderer
 {
 public:
-    static std::shared_ptr<const Scene> render(Resolution size, SceneKind kind = SceneKind::Desk);
-    // Draws the frame counter into a copy of the scene, so that a frozen picture shows.
+    static std::shared_ptr<Scene> render(Resolution size, SceneKind kind = SceneKind::Desk);
+    // Draws the frame counter into a frame of the scene (all of scene.mark, whatever was
+    // there), so that a frozen picture shows.
     static void drawMark(cv::Mat& rgb, const Scene& scene, uint64_t counter);
 };
 

@@ -5,7 +5,6 @@
 #include "scenerenderer.h"
 #include "scenescript.h"
 
-#include <map>
 #include <memory>
 #include <mutex>
 
@@ -17,17 +16,22 @@ class SceneSource : public FrameSource
 {
 public:
     explicit SceneSource(SceneKind kind, const std::string& scriptPath = {});
-    void picture(Resolution size, uint64_t counter, Duration shown, cv::Mat& rgb) override;
+    void picture(Resolution size, uint64_t counter, Duration shown, cv::Mat& rgb, bool drawn) override;
 
 private:
-    std::shared_ptr<const Scene> scene(Resolution size);
+    // With a script: the usual scene at a size, pixels and all, which its views are
+    // made from.
+    std::shared_ptr<const Scene> usual(Resolution size);
 
     const SceneKind m_kind;
     const std::unique_ptr<SceneScript> m_script; // script=FILE; null without
-    // Scenes are made once per size and shared by the frame thread and stills.
-    std::mutex m_sceneMutex;
-    std::map<Resolution, std::shared_ptr<const Scene>> m_scenes;
-    std::vector<Resolution> m_sceneOrder; // oldest first, to keep only a few
+    std::mutex m_mutex; // over the members below
+    // What the frame made last shows, at which size. Without a script its pixels are
+    // the frame's alone (24 MB at 8 MP): the scene is rendered into the frame and kept
+    // as where things lie.
+    std::shared_ptr<const Scene> m_made;
+    Resolution m_madeSize { 0, 0 };
+    std::shared_ptr<const Scene> m_usual; // with a script
 };
 
 } // namespace lensel

@@ -67,9 +67,9 @@ int64_t VirtualCamera::openStream(Resolution size, int format)
         std::chrono::duration<double>(1.0 / std::max(1, m_spec.fps)));
     m_nextFrame = std::chrono::steady_clock::now();
     m_streamStart = m_nextFrame;
+    m_made.release();
     std::lock_guard<std::mutex> lock(m_latestMutex);
     m_wholeFrames = 0;
-    m_latestJpeg.clear();
     return CAM_OK;
 }
 
@@ -103,25 +103,29 @@ int64_t VirtualCamera::readFrame(cv::Mat& rgb, const StopSignal& stop)
             m_nextFrame = now + m_period;
 
         const uint64_t n = m_counter.fetch_add(1) + 1;
-        const Clock::duration shown = now - m_streamStart;
-        std::vector<uint8_t> jpeg;
-        if (makeFrame(n, shown, rgb, jpeg)) {
-            keepLatest(n, shown, std::move(jpeg));
+        if (makeFrame(n, now - m_streamStart, rgb)) {
+            keepLatest(rgb);
             return CAM_OK;
         }
         // A damaged frame is dropped, as the real cameras' are; the next one may be whole.
     }
 }
 
-bool VirtualCamera::makeFrame(uint64_t n, Clock::duration shown, cv::Mat& rgb, std::vector<uint8_t>& jpeg)
+bool VirtualCamera::makeFrame(uint64_t n, Clock::duration shown, cv::Mat& rgb)
 {
-    m_source->picture(m_streamSize, n, shown, rgb);
+    // m_made holds a reference, so the same allocation means the same frame.
+    const bool drawn = m_made.u && rgb.u == m_made.u && rgb.data == m_made.data;
+    m_source->picture(m_streamSize, n, shown, rgb, drawn);
+    m_made = rgb;
     if (!m_spec.device.damaged(n))
         return true;
     if (m_streamFormat != 0)
         return false; // YUYV: the driver marks such a buffer as bad
     // MJPEG as a camera sends it, with 3 KB of its data lost on the way and the end marker
-    // intact; the decoder's judgement is what decides whether it is shown.
+    // intact; the decoder's judgement is what decides whether it is shown. Decoded over
+    // the frame, which the next one makes afresh.
+    m_made.release();
+    std::vector<uint8_t> jpeg;
     if (!JpegEncoder::encode(rgb, jpeg, 0))
         return false;
     const size_t lost = std::min<size_t>(3072, jpeg.size() / 4);
@@ -130,57 +134,47 @@ bool VirtualCamera::makeFrame(uint64_t n, Clock::duration shown, cv::Mat& rgb, s
     return CameraJpeg::decode(jpeg.data(), jpeg.size(), rgb.cols, rgb.rows, rgb.data, rgb.step);
 }
 
-void VirtualCamera::keepLatest(uint64_t n, Clock::duration shown, std::vector<uint8_t> jpeg)
+void VirtualCamera::keepLatest(const cv::Mat& rgb)
 {
-    // Frame thread: the frame's counter and moment (and bytes, if any) under the hand-over
-    // lock (see docs/threads.md).
+    // Frame thread: a still waiting gets this frame's pixels, copied under the hand-over
+    // lock before the outline is drawn in (see docs/threads.md).
     std::lock_guard<std::mutex> lock(m_latestMutex);
     ++m_wholeFrames;
-    m_latestCounter = n;
-    m_latestShown = shown;
-    m_latestJpeg = std::move(jpeg);
-    m_latestCond.notify_all();
+    if (m_stillTarget) {
+        rgb.copyTo(*m_stillTarget);
+        m_stillTarget = nullptr;
+        m_stillTaken = true;
+        m_latestCond.notify_all();
+    }
 }
 
 void VirtualCamera::closeStream()
 {
+    m_made.release(); // a closed camera holds no picture
     std::lock_guard<std::mutex> lock(m_latestMutex);
     m_wholeFrames = 0;
-    m_latestJpeg.clear();
 }
 
 int64_t VirtualCamera::still(cv::Mat& rgb)
 {
-    uint64_t counter = 0;
-    Clock::duration shown {};
-    std::vector<uint8_t> jpeg;
-    {
-        // Only a frame that arrives after this call will do: the page may have changed.
-        std::unique_lock<std::mutex> lock(m_latestMutex);
-        const uint64_t seen = m_wholeFrames;
-        const int waitMs = seen == 0 ? firstFrameWaitMs : freshFrameWaitMs;
-        m_latestCond.wait_for(lock, std::chrono::milliseconds(waitMs),
-                              [&] { return m_wholeFrames > seen || m_gone.load(); });
-        if (m_gone.load()) {
-            Cause::set(ENODEV, "virtual camera " + m_spec.name + ": unplugged");
-            return CAM_ERR_IO;
-        }
-        if (m_wholeFrames == seen) {
-            Cause::set(ETIMEDOUT, "virtual camera " + m_spec.name + ": no new frame");
-            return CAM_ERR_IO; // stalled: nothing newer came
-        }
-        counter = m_latestCounter;
-        shown = m_latestShown;
-        jpeg = m_latestJpeg;
+    // Only a frame that arrives after this call will do: the page may have changed. The
+    // frame thread copies the next one into rgb (allocated here, before the lock). One
+    // still at a time: the SDK's call lock.
+    rgb.create(m_streamSize.height, m_streamSize.width, CV_8UC3);
+    std::unique_lock<std::mutex> lock(m_latestMutex);
+    const int waitMs = m_wholeFrames == 0 ? firstFrameWaitMs : freshFrameWaitMs;
+    m_stillTaken = false;
+    m_stillTarget = &rgb;
+    m_latestCond.wait_for(lock, std::chrono::milliseconds(waitMs), [&] { return m_stillTaken || m_gone.load(); });
+    m_stillTarget = nullptr; // rgb is no longer written once the lock is left
+    if (m_stillTaken)
+        return CAM_OK;
+    if (m_gone.load()) {
+        Cause::set(ENODEV, "virtual camera " + m_spec.name + ": unplugged");
+        return CAM_ERR_IO;
     }
-    if (!jpeg.empty()) {
-        rgb.create(m_streamSize.height, m_streamSize.width, CV_8UC3);
-        return CameraJpeg::decode(jpeg.data(), jpeg.size(), rgb.cols, rgb.rows, rgb.data, rgb.step) ? CAM_OK
-                                                                                                    : CAM_ERR_IO;
-    }
-    // The same frame again, from the source.
-    m_source->picture(m_streamSize, counter, shown, rgb);
-    return CAM_OK;
+    Cause::set(ETIMEDOUT, "virtual camera " + m_spec.name + ": no new frame");
+    return CAM_ERR_IO; // stalled: nothing newer came
 }
 
 } // namespace lensel

@@ -31,6 +31,7 @@ public:
     int64_t readFrame(cv::Mat& rgb, const StopSignal& stop) override;
     void closeStream() override;
     int64_t still(cv::Mat& rgb) override;
+    bool redrawsInPlace() const override { return true; }
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -38,8 +39,8 @@ private:
     // Frame thread: the frame with counter n, shown this long into the stream, as the
     // camera sends it; false when it arrives damaged (its JPEG corrupt, or marked bad in
     // YUYV).
-    bool makeFrame(uint64_t n, Clock::duration shown, cv::Mat& rgb, std::vector<uint8_t>& jpeg);
-    void keepLatest(uint64_t n, Clock::duration shown, std::vector<uint8_t> jpeg);
+    bool makeFrame(uint64_t n, Clock::duration shown, cv::Mat& rgb);
+    void keepLatest(const cv::Mat& rgb);
     bool stalled() const;
 
     const VirtualCameraSpec m_spec;
@@ -48,6 +49,10 @@ private:
 
     // Set by openStream before the frame thread starts; read by it only.
     Resolution m_streamSize;
+    // The frame made last, a second reference to the caller's picture: when the same
+    // one comes back (the frame thread's), the source draws only what changed into it.
+    // Frame thread; released as the stream opens and closes.
+    cv::Mat m_made;
     int m_streamFormat = 0;
     Clock::duration m_period {};
     Clock::time_point m_nextFrame {};
@@ -57,15 +62,14 @@ private:
     // Set by the frame thread when the camera vanishes (vanish=N); for good.
     std::atomic<bool> m_gone { false };
 
-    // Hand-over of the newest whole frame from the frame thread to still(): one lock,
-    // m_latestMutex, over the members below. A frame is its counter and moment on the
-    // stream's source, or, when it went through JPEG (damage=), those bytes.
+    // Hand-over of a whole frame from the frame thread to still(): one lock,
+    // m_latestMutex, over the members below. A still waiting names its picture; the
+    // frame thread copies the next whole frame into it, before anything is drawn over it.
     std::mutex m_latestMutex;
     std::condition_variable m_latestCond;
-    uint64_t m_wholeFrames = 0; // since the stream opened; a still waits for it to grow
-    uint64_t m_latestCounter = 0;
-    Clock::duration m_latestShown {};
-    std::vector<uint8_t> m_latestJpeg;
+    uint64_t m_wholeFrames = 0; // since the stream opened
+    cv::Mat* m_stillTarget = nullptr;
+    bool m_stillTaken = false;
 };
 
 } // namespace lensel

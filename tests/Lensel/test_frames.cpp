@@ -253,6 +253,24 @@ TEST_F(Frames, OutlineGoesWithAutoCrop)
 
 INSTANTIATE_TEST_SUITE_P(AutoCrop, Outline, ::testing::Bool());
 
+// The virtual camera draws each frame into the last one: the outline drawn over a frame
+// is gone from the next frames once it is off, and a still taken while it shows is the
+// camera's picture without it.
+TEST_F(Frames, StillWhileTheOutlineShowsHasNoneOfIt)
+{
+    g_outlined = 0;
+    ASSERT_EQ(Cam_SetCameraResolution(0, 640, 480), CAM_OK);
+    ASSERT_EQ(Cam_SetAutoCrop(1), CAM_OK);
+    ASSERT_EQ(Cam_CameraCaptureStart(0, countOutlines), CAM_OK);
+    ASSERT_TRUE(waitFor(g_outlined, 3));
+    sdktest::TempDir dir;
+    const cv::Mat still = sdktest::captureStill(dir, "whole.png", sdktest::zeroParam());
+    ASSERT_EQ(still.cols, 640);
+    ASSERT_TRUE(still.isContinuous());
+    EXPECT_EQ(outlinePixels(std::vector<unsigned char>(still.data, still.data + still.total() * 3)), 0);
+    stop();
+}
+
 std::atomic<int64_t> g_fromInside { 1 };
 std::atomic<int64_t> g_countFromInside { 1 };
 int32_t callsBack(void*, int32_t, int32_t, int32_t, int32_t)

@@ -96,7 +96,7 @@ protected:
     cv::Mat still()
     {
         cv::Mat rgb;
-        source.picture(size, 1, {}, rgb);
+        source.picture(size, 1, {}, rgb, false);
         return rgb;
     }
 };

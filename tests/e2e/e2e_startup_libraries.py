@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """A running LenselDemo has not loaded what it needs only later: OpenCV's image-codec
 library (and the GDAL, gdcm, ... behind it), nor the PDF export's module with qpdf and
-Tesseract, which the first export loads (e2e_lenseldemo_pdf exports). Each of them
-costs every start time and memory.
+Tesseract, which the first export loads (e2e_lenseldemo_pdf exports), nor an OpenGL
+driver (the window draws nothing with OpenGL). Each of them costs every start time and
+memory.
 
 Usage: e2e_startup_libraries.py <build dir>
 """
@@ -15,7 +16,12 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from folium import CaptureWindow, Run, capture_settings, write_ini  # noqa: E402
 from xvfb import Display, fail, run_test, wait_for, window  # noqa: E402
 
-NOT_AT_START = ("libopencv_imgcodecs", "libgdal", "libgdcm", "libfoliumpdfexport", "libqpdf", "libtesseract")
+NOT_AT_START = ("libopencv_imgcodecs", "libgdal", "libgdcm", "libfoliumpdfexport", "libqpdf", "libtesseract",
+                "libGLX_", "libEGL_", "libLLVM")
+
+
+def needed_later(name):
+    return name.startswith(NOT_AT_START) or name.endswith("_dri.so")  # a GL vendor's driver
 
 
 def mapped(pid):
@@ -39,10 +45,10 @@ def main():
         libraries = mapped(run.proc.pid)
         if "libLensel.so" not in libraries:
             fail("no libLensel.so among %s" % sorted(libraries))
-        early = sorted(name for name in libraries if name.startswith(NOT_AT_START))
+        early = sorted(name for name in libraries if needed_later(name))
         if early:
             fail("loaded at start: %s" % ", ".join(early))
-        print("%d libraries at start, none of %s" % (len(libraries), ", ".join(NOT_AT_START)))
+        print("%d libraries at start, none of %s nor a GL driver" % (len(libraries), ", ".join(NOT_AT_START)))
     return 0
 
 

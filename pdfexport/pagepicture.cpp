@@ -7,6 +7,12 @@
 
 #include <turbojpeg.h>
 
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+
+#include <jpeglib.h>
+
 #include <memory>
 
 namespace pdfexport {
@@ -71,20 +77,62 @@ imaging::GreyImage PagePicture::decodeGrey(const QString& path, const ImageFacts
     return fromQImage(picture.hasAlphaChannel() ? PictureSamples::onWhite(picture) : picture);
 }
 
+namespace {
+
+struct JpegFailure
+{
+    jpeg_error_mgr mgr;
+    std::jmp_buf jump;
+};
+
+[[noreturn]] void failJpeg(j_common_ptr cinfo)
+{
+    std::longjmp(reinterpret_cast<JpegFailure*>(cinfo->err)->jump, 1);
+}
+
+// libjpeg's own encoder with Huffman tables made for the picture (turbojpeg's standard
+// ones cost a grey A4 text page 7 to 10% more); baseline, as every reader takes. Only
+// plain C data here: libjpeg leaves by longjmp on failure.
+bool encodeGrey(const imaging::GreyImage& grey, int quality, unsigned char** out, unsigned long* size)
+{
+    jpeg_compress_struct cinfo;
+    JpegFailure failure;
+    cinfo.err = jpeg_std_error(&failure.mgr);
+    failure.mgr.error_exit = failJpeg;
+    if (setjmp(failure.jump)) {
+        jpeg_destroy_compress(&cinfo);
+        return false;
+    }
+    jpeg_create_compress(&cinfo);
+    jpeg_mem_dest(&cinfo, out, size);
+    cinfo.image_width = JDIMENSION(grey.width);
+    cinfo.image_height = JDIMENSION(grey.height);
+    cinfo.input_components = 1;
+    cinfo.in_color_space = JCS_GRAYSCALE;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, quality, TRUE);
+    cinfo.optimize_coding = TRUE;
+    jpeg_start_compress(&cinfo, TRUE);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        JSAMPROW row = const_cast<JSAMPROW>(grey.row(int(cinfo.next_scanline)));
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    return true;
+}
+
+} // namespace
+
 QByteArray PagePicture::greyJpeg(const imaging::GreyImage& grey, int quality)
 {
-    TurboJpeg tj(tjInitCompress());
+    if (grey.width <= 0 || grey.height <= 0)
+        return {};
     unsigned char* out = nullptr;
     unsigned long size = 0;
-    if (!tj
-        || tjCompress2(tj.get(), grey.pixels.data(), grey.width, grey.stride, grey.height, TJPF_GRAY, &out, &size,
-                       TJSAMP_GRAY, quality, 0)
-            != 0) {
-        tjFree(out);
-        return {};
-    }
-    QByteArray bytes(reinterpret_cast<const char*>(out), int(size));
-    tjFree(out);
+    const bool encoded = encodeGrey(grey, quality, &out, &size);
+    QByteArray bytes = encoded ? QByteArray(reinterpret_cast<const char*>(out), int(size)) : QByteArray();
+    std::free(out);
     return bytes;
 }
 

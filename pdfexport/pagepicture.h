@@ -20,7 +20,7 @@ public:
     // The stored picture's brightness, at 1/scale of its size (1, 2, 4 or 8; JPEG pictures
     // only, others at full size); empty with *error on failure.
     static imaging::GreyImage decodeGrey(const QString& path, const ImageFacts& facts, int scale, QString* error);
-    // An 8-bit grey baseline JPEG.
+    // An 8-bit grey baseline JPEG, its Huffman tables made for the picture.
     static QByteArray greyJpeg(const imaging::GreyImage& grey, int quality);
     // Chosen by measurement on 300 dpi A4 text pages with white paper: 50 codes a third
     // smaller than 75 and reads as well (text recognition finds the same words).

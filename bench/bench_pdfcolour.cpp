@@ -380,8 +380,12 @@ void BM_SizesAndWords(benchmark::State& state)
         figures()[key(kind, "bw KB")] = pictureKB(bw.output);
         figures()[key(kind, "grey KB")] = pictureKB(grey.output);
         figures()[key(kind, "colour KB")] = pictureKB(colour.output);
-        // The page as a camera still of an A4 page is (some 200 dpi), in grey.
-        figures()[key(kind, "grey 200 KB")] = pictureKB(exportOf(pagePath(kind, 200), ColourMode::Grey, false).output);
+        // The page as a camera still of an A4 page is (some 200 dpi), in grey and in black
+        // and white.
+        const QString still = pagePath(kind, 200);
+        figures()[key(kind, "grey 200 KB")] = pictureKB(exportOf(still, ColourMode::Grey, false).output);
+        const auto bwStill = exportOf(still, ColourMode::BlackWhite, false);
+        figures()[key(kind, "bw 200 KB")] = pictureKB(bwStill.output);
 
         // Recognition on the pictures the files hold, against the colour still.
         pdfexport::Recognizer engine;
@@ -390,6 +394,8 @@ void BM_SizesAndWords(benchmark::State& state)
         share(key(kind, "bw picture words"), common(colourWords, words(engine, storedPicture(bw.output), 300)));
         share(key(kind, "grey picture words"), common(colourWords, words(engine, storedPicture(grey.output), 300)));
         figures()[key(kind, "colour words")] = common(colourWords, colourWords).second;
+        const auto stillWords = words(engine, QImage(still), 200);
+        share(key(kind, "bw 200 picture words"), common(stillWords, words(engine, storedPicture(bwStill.output), 200)));
 
         // The searchable layers, against the colour export's.
         const auto colourLayer = textLayerWords(exportOf(page, ColourMode::Colour, true).output);
@@ -436,7 +442,8 @@ void BM_PhotographedPages(benchmark::State& state)
     for (auto _ : state) {
         pdfexport::Recognizer engine;
         engine.start({ "eng" }, true);
-        int both[2] = { 0, 0 }, total[2] = { 0, 0 };
+        int both[2] = { 0, 0 }, total[2] = { 0, 0 }, even[2] = { 0, 0 }, plainGrey[2] = { 0, 0 };
+        double g4[2] = { 0, 0 };
         for (int i = 0; i < images.size(); ++i) {
             const QJsonObject entry = images[i].toObject();
             const QJsonArray q = entry["quad"].toArray();
@@ -462,14 +469,28 @@ void BM_PhotographedPages(benchmark::State& state)
             imaging::GreyImage g(grey.width(), grey.height());
             for (int y = 0; y < grey.height(); ++y)
                 std::copy_n(grey.constScanLine(y), grey.width(), g.row(y));
-            const auto [b, t] = common(words(engine, colour.copy(), dpi),
-                                       words(engine, fromBitmap(imaging::Bilevel::threshold(g, dpi)), dpi));
+            const auto colourWords = words(engine, colour.copy(), dpi);
+            const imaging::Bitmap bits = imaging::Bilevel::threshold(g, dpi);
+            const auto [b, t] = common(colourWords, words(engine, fromBitmap(bits), dpi));
+            // What the searchable layer of a grey or black-and-white export reads.
+            const imaging::GreyImage evened = imaging::Bilevel::evenLight(g);
+            QImage evenedPicture(evened.width, evened.height, QImage::Format_Grayscale8);
+            for (int y = 0; y < evened.height; ++y)
+                std::copy_n(evened.row(y), evened.width, evenedPicture.scanLine(y));
+            even[i % 2] += common(colourWords, words(engine, evenedPicture, dpi)).first;
+            plainGrey[i % 2] += common(colourWords, words(engine, grey, dpi)).first;
+            std::vector<uint8_t> code;
+            imaging::TiffCodec::group4(bits, code);
+            g4[i % 2] += code.size() / 1024.0;
             both[i % 2] += b;
             total[i % 2] += t;
         }
         for (int half = 0; half < 2; ++half) {
             figures()[std::string("eval both ") + char('0' + half)] = both[half];
             figures()[std::string("eval total ") + char('0' + half)] = total[half];
+            figures()[std::string("eval even ") + char('0' + half)] = even[half];
+            figures()[std::string("eval grey ") + char('0' + half)] = plainGrey[half];
+            figures()[std::string("eval g4 ") + char('0' + half)] = g4[half];
         }
     }
 }
@@ -510,6 +531,10 @@ int main(int argc, char** argv)
             std::printf("%s page's picture in the PDF: black and white %.1f KB (target at most 60), grey %.1f KB (at "
                         "most 150; %.1f KB at 200 dpi, as a camera still of an A4 page), colour as it is %.1f KB\n",
                         name, at("bw KB"), at("grey KB"), at("grey 200 KB"), at("colour KB"));
+        if (f.count(key(kind, "bw 200 KB")))
+            std::printf(
+                "%s page at 200 dpi, black and white: %.1f KB, its picture %.1f%% of the colour still's words\n", name,
+                at("bw 200 KB"), at("bw 200 picture words"));
         if (f.count(key(kind, "colour words")))
             std::printf("%s page, of the %.0f words recognised on the colour still: on the black-and-white file's "
                         "picture %.1f%% (target at least 98%%), on the grey file's %.1f%%; the searchable "
@@ -528,9 +553,15 @@ int main(int argc, char** argv)
         const std::string t = std::string("eval total ") + char('0' + half);
         if (f.count(t) && f[t] > 0)
             std::printf("photographed pages, %s entries: black and white finds %.0f of the colour pages' %.0f words "
-                        "(%.1f%%)\n",
+                        "(%.1f%%), the evened grey page %.0f (%.1f%%), the plain grey page %.0f (%.1f%%); Group 4 "
+                        "%.0f KB in all\n",
                         half ? "odd" : "even", f[std::string("eval both ") + char('0' + half)], f[t],
-                        100 * f[std::string("eval both ") + char('0' + half)] / f[t]);
+                        100 * f[std::string("eval both ") + char('0' + half)] / f[t],
+                        f[std::string("eval even ") + char('0' + half)],
+                        100 * f[std::string("eval even ") + char('0' + half)] / f[t],
+                        f[std::string("eval grey ") + char('0' + half)],
+                        100 * f[std::string("eval grey ") + char('0' + half)] / f[t],
+                        f[std::string("eval g4 ") + char('0' + half)]);
     }
     return 0;
 }

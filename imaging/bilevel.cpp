@@ -247,6 +247,12 @@ void thresholdPage(PIX* even, PIX* textThresholds, PIX* lightThresholds, int red
 
 } // namespace
 
+float Bilevel::textFactor(double dpi)
+{
+    const double share = std::clamp((dpi - 150.0) / 100.0, 0.0, 1.0);
+    return float(lightFactor + share * (firmFactor - lightFactor));
+}
+
 Bitmap Bilevel::threshold(const GreyImage& grey, double dpi)
 {
     if (grey.width <= 0 || grey.height <= 0)
@@ -277,7 +283,7 @@ Bitmap Bilevel::threshold(const GreyImage& grey, double dpi)
     // marks (pencil, faint stamps) that only counts away from the print, where it
     // would otherwise thicken every stroke.
     Pix textThresholds, lightThresholds;
-    if (!sauvolaThresholds(small.get(), fits, textFactor, lightFactor, textThresholds, lightThresholds))
+    if (!sauvolaThresholds(small.get(), fits, textFactor(dpi), lightFactor, textThresholds, lightThresholds))
         return {};
     small.reset();
     Pix text(pixCreate(grey.width, grey.height, 1));

@@ -29,8 +29,12 @@ public:
     // looks at (about 1.4 mm each way).
     static Bitmap threshold(const GreyImage& grey, double dpi);
     // Sauvola's factors: for print (strokes whole, not fattened), and for light marks
-    // away from it (pencil); the lower, the fainter a mark that counts as ink.
-    static constexpr float textFactor = 0.2f;
+    // away from it (pencil); the lower, the fainter a mark that counts as ink. The
+    // firm one is for pages of 250 dpi and more, whose strokes are several pixels wide
+    // and would thicken; at 150 dpi and less strokes are a pixel or two and print takes
+    // the lenient one too (the firm one would break them); between, in proportion.
+    static float textFactor(double dpi);
+    static constexpr float firmFactor = 0.2f;
     static constexpr float lightFactor = 0.12f;
     // Ink whatever its surroundings (paper-evened levels, the paper at 200).
     static constexpr int darkInk = 100;

@@ -1,9 +1,9 @@
 // Grey and black-and-white pages and turned pages, against what they are measured by, on
 // two A4 pages at 300 dpi as camera stills: an office document (a heading, 11 pt text
 // in margins, some 40 lines) and a dense one (some 50 lines of 10.5 pt to the edge):
-//  - black-and-white conversion and Group 4 code on one core (target: at most 60 ms),
-//    beside libtiff writing the same bitmap as a Group 4 TIFF in the same run; the
-//    decoding to grey apart;
+//  - black-and-white conversion and Group 4 code on one core, the thread's CPU time
+//    (target: at most 60 ms) and the clock's, beside libtiff writing the same bitmap
+//    as a Group 4 TIFF in the same run; the decoding to grey apart;
 //  - the page in the PDF: black and white (target: at most 60 KB), grey (at most
 //    150 KB; also at 200 dpi, what a camera still of an A4 page has), and the colour
 //    still as it is;
@@ -45,6 +45,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <map>
 #include <string>
 
@@ -60,6 +61,15 @@ std::map<std::string, double>& figures()
 {
     static std::map<std::string, double> f;
     return f;
+}
+
+// The calling thread's CPU time, in seconds: what "on one core" means, and steady on a
+// machine others load.
+double threadCpu()
+{
+    timespec t {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
 // The two test pages, both A4 at 300 dpi.
@@ -253,7 +263,7 @@ void BM_BlackWhitePage(benchmark::State& state)
 {
     const Page kind = Page(state.range(0));
     const imaging::GreyImage grey = greyPage(kind);
-    double convert = 0, reference = 0, decode = 0;
+    double convert = 0, convertCpu = 0, reference = 0, referenceCpu = 0, decode = 0;
     size_t g4 = 0;
     int n = 0;
     for (auto _ : state) {
@@ -262,13 +272,17 @@ void BM_BlackWhitePage(benchmark::State& state)
         const auto decoded = pdfexport::PagePicture::decodeGrey(
             pagePath(kind), pdfexport::ImageProbe::probeFile(pagePath(kind)), 1, &error);
         auto t1 = std::chrono::steady_clock::now();
+        const double c1 = threadCpu();
         const imaging::Bitmap bits = imaging::Bilevel::threshold(grey, 300);
         std::vector<uint8_t> code;
         imaging::TiffCodec::group4(bits, code);
         auto t2 = std::chrono::steady_clock::now();
+        const double c2 = threadCpu();
         std::vector<uint8_t> tiff;
         imaging::TiffCodec::encodeBitmap(bits, 300, tiff);
         auto t3 = std::chrono::steady_clock::now();
+        convertCpu += c2 - c1;
+        referenceCpu += threadCpu() - c2;
         // The least a black-and-white page of this text codes to: one global threshold.
         imaging::Bitmap plain(grey.width, grey.height);
         for (int y = 0; y < grey.height; ++y)
@@ -287,7 +301,9 @@ void BM_BlackWhitePage(benchmark::State& state)
         benchmark::DoNotOptimize(decoded.pixels.data());
     }
     figures()[key(kind, "bw ms")] = 1e3 * convert / n;
+    figures()[key(kind, "bw cpu ms")] = 1e3 * convertCpu / n;
     figures()[key(kind, "libtiff ms")] = 1e3 * reference / n;
+    figures()[key(kind, "libtiff cpu ms")] = 1e3 * referenceCpu / n;
     figures()[key(kind, "decode ms")] = 1e3 * decode / n;
     figures()[key(kind, "g4 KB")] = g4 / 1024.0;
 }
@@ -523,10 +539,12 @@ int main(int argc, char** argv)
         const auto at = [&](const std::string& what) { return f[key(kind, what)]; };
         const char* name = pageName(kind);
         if (f.count(key(kind, "bw ms")))
-            std::printf("%s page, A4 300 dpi, black and white: %.1f ms to convert and code in Group 4 (target at most "
-                        "60 on one core; libtiff writing the same bitmap as a TIFF: %.1f ms; the JPEG decoded to grey "
-                        "first: %.1f ms); its code %.1f KB, one global threshold of the same page %.1f KB\n",
-                        name, at("bw ms"), at("libtiff ms"), at("decode ms"), at("g4 KB"), at("plain g4 KB"));
+            std::printf("%s page, A4 300 dpi, black and white: %.1f ms of CPU time to convert and code in Group 4 "
+                        "(target at most 60 on one core; %.1f ms on the clock; libtiff writing the same bitmap as a "
+                        "TIFF: %.1f ms of CPU time, %.1f on the clock; the JPEG decoded to grey first: %.1f ms); its "
+                        "code %.1f KB, one global threshold of the same page %.1f KB\n",
+                        name, at("bw cpu ms"), at("bw ms"), at("libtiff cpu ms"), at("libtiff ms"), at("decode ms"),
+                        at("g4 KB"), at("plain g4 KB"));
         if (f.count(key(kind, "bw KB")))
             std::printf("%s page's picture in the PDF: black and white %.1f KB (target at most 60), grey %.1f KB (at "
                         "most 150; %.1f KB at 200 dpi, as a camera still of an A4 page), colour as it is %.1f KB\n",

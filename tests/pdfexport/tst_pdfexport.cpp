@@ -303,6 +303,27 @@ private slots:
         return PdfExporter::run(request, {}, cancel);
     }
 
+    // A page drawn at twice the size as the camera sees it: reduced, each pixel blurred
+    // with its four neighbours as a lens does, with the sensor's grain on warm paper.
+    static QImage throughTheLens(const QImage& big)
+    {
+        const QImage sharp = big.scaled(big.size() / 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        const int w = sharp.width(), h = sharp.height();
+        QImage page(sharp.size(), QImage::Format_RGB888);
+        quint32 grain = 3;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                auto at = [&](int dx, int dy) {
+                    return qRed(sharp.pixel(std::clamp(x + dx, 0, w - 1), std::clamp(y + dy, 0, h - 1)));
+                };
+                const int v = (2 * at(0, 0) + at(-1, 0) + at(1, 0) + at(0, -1) + at(0, 1)) / (2 + 4);
+                grain = grain * 1664525u + 1013904223u;
+                const int n = int(grain >> 29) - 3;
+                page.setPixel(x, y, qRgb(v + n, v + n - 4, v + n - 10));
+            }
+        return page;
+    }
+
     // A 300 dpi camera page with grain: dust (specks of one and two pixels), a full stop
     // of small print, and pairs of strokes two pixels apart (the inside of small
     // letters), drawn at twice the size and reduced as a lens blurs them.
@@ -321,20 +342,7 @@ private slots:
         }
         p.drawEllipse(QPointF(1000, 700), 5, 5); // a full stop of 6 pt text: 5 px
         p.end();
-        const QImage sharp = big.scaled(600, 400, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        // The lens: each pixel with its four neighbours.
-        QImage page(sharp.size(), QImage::Format_RGB888);
-        quint32 grain = 3;
-        for (int y = 0; y < page.height(); ++y)
-            for (int x = 0; x < page.width(); ++x) {
-                auto at = [&](int dx, int dy) {
-                    return qRed(sharp.pixel(std::clamp(x + dx, 0, 599), std::clamp(y + dy, 0, 399)));
-                };
-                const int v = (2 * at(0, 0) + at(-1, 0) + at(1, 0) + at(0, -1) + at(0, 1)) / (2 + 4);
-                grain = grain * 1664525u + 1013904223u;
-                const int n = int(grain >> 29) - 3;
-                page.setPixel(x, y, qRgb(v + n, v + n - 4, v + n - 10));
-            }
+        QImage page = throughTheLens(big);
         for (int i = 0; i < 40; ++i) { // dust
             const int x = 40 + (i * 37) % 520, y = 30 + (i * 53) % 60;
             page.setPixel(x, y, qRgb(60, 60, 60));
@@ -373,6 +381,45 @@ private slots:
                 strokes == 180 && gaps == 180,
                 qPrintable(QString("pair %1: strokes in %2 rows, paper between in %3").arg(i).arg(strokes).arg(gaps)));
         }
+    }
+
+    // A photographed page straightened to some 130 dpi: faint grey print, its strokes a
+    // pixel wide (0.2 mm), on slopes. The threshold that keeps 300 dpi strokes from
+    // thickening breaks these.
+    static QImage faintThinStrokesAt130Dpi()
+    {
+        QImage big(1200, 800, QImage::Format_RGB888);
+        big.fill(QColor(226, 222, 212));
+        QPainter p(&big);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(QColor(130, 130, 135), 2.0));
+        for (int i = 0; i < 8; ++i)
+            p.drawLine(QPointF(100, 60 + 90 * i), QPointF(1100, 100 + 100 * i));
+        p.end();
+        QImage page = throughTheLens(big);
+        setDpi(page, 130);
+        return page;
+    }
+
+    void blackAndWhiteKeepsFaintThinStrokesWholeAtLowResolution()
+    {
+        const QString png = path("faint130.png");
+        writeFile(png, encode(faintThinStrokesAt130Dpi(), "png"));
+        const QString pdf = path("faint130.pdf");
+        QCOMPARE(exportIn(imaging::ColourMode::BlackWhite, png, pdf).status, ExportResult::Status::Written);
+        const QImage back = storedPicture(pdf, "faint130-out");
+        QCOMPARE(back.size(), QSize(600, 400));
+        // Along each line, ink within two pixels of where it runs, in every column.
+        int gaps = 0;
+        for (int i = 0; i < 8; ++i)
+            for (int x = 60; x < 540; ++x) {
+                const int y = int(std::lround((30 + 45 * i) + (20 + 5 * i) * (x - 50) / 500.0));
+                bool ink = false;
+                for (int dy = -2; dy <= 2; ++dy)
+                    ink = ink || qGray(back.pixel(x, y + dy)) < 128;
+                gaps += !ink;
+            }
+        QCOMPARE(gaps, 0);
     }
 
     void greyPaperIsPureWhite()

@@ -33,6 +33,22 @@ def pages(pdf):
     return int(m.group(1)) if m else 0
 
 
+PREFLIGHT_JARS = ["preflight", "pdfbox2", "fontbox2", "xmpbox", "commons-logging", "javax.activation", "jaxb-api"]
+
+
+def preflight(pdf):
+    """Apache PDFBox's Preflight on the file: '' when it is valid PDF/A-1b, else what it says."""
+    jars = ["/usr/share/java/%s.jar" % jar for jar in PREFLIGHT_JARS]
+    missing = [jar for jar in jars if not os.path.exists(jar)]
+    if missing:
+        return "%s is missing (scripts/install-deps installs it)" % missing[0]
+    r = subprocess.run(["java", "-cp", ":".join(jars), "org.apache.pdfbox.preflight.Validator_A1b", pdf],
+                       capture_output=True, text=True, timeout=300)
+    if r.returncode == 0 and "is a valid PDF/A-1b file" in r.stdout:
+        return ""
+    return (r.stdout + r.stderr).strip() or "preflight did not run"
+
+
 def make_picture(path):
     subprocess.run(["convert", "-size", "320x240", "gradient:white-navy", path], check=True, timeout=120)
 
@@ -103,6 +119,8 @@ def main():
         with open(out, "rb") as f:
             archival = f.read()
         check(b"/GTS_PDFA1" in archival and b"<pdfaid:part>1</pdfaid:part>" in archival, "PDF/A by default")
+        errors = preflight(out)
+        check(errors == "", "Preflight finds the default file valid PDF/A-1b (%s)" % errors)
         plain = os.path.join(d, "plain.pdf")
         r = run("--no-pdfa", "-o", plain, jpg)
         with open(plain, "rb") as f:
@@ -134,6 +152,8 @@ def main():
             listed = subprocess.run(["pdfimages", "-list", moded], capture_output=True, text=True, timeout=120).stdout
             check(r.returncode == 0 and " gray " in listed and encoding in listed,
                   "--color %s: grey pages in %s (%r)" % (mode, encoding, listed))
+            errors = preflight(moded)
+            check(errors == "", "--color %s: Preflight finds the file valid PDF/A-1b (%s)" % (mode, errors))
         blank = os.path.join(d, "blank.jpg")
         subprocess.run(["convert", "-size", "400x560", "xc:#f0eee8", blank], check=True, timeout=120)
         kept = os.path.join(d, "kept.pdf")

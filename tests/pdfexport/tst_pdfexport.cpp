@@ -198,6 +198,38 @@ private slots:
         QCOMPARE(preflightErrors(pdf), QString());
     }
 
+    void threeHundredPagesMakeAnArchivalFile_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::newRow("colour") << int(imaging::ColourMode::Colour);
+        QTest::newRow("grey") << int(imaging::ColourMode::Grey);
+        QTest::newRow("black and white") << int(imaging::ColourMode::BlackWhite);
+    }
+
+    // A book's worth of pages: what is shared between pages (the profile, the metadata,
+    // the fonts' and pictures' objects) stays right however many there are.
+    void threeHundredPagesMakeAnArchivalFile()
+    {
+        QFETCH(int, mode);
+        // Small pictures of each kind: the pages' number is what counts here.
+        const QStringList kinds { path("small.jpg"), path("small.png"), path("small.tif") };
+        for (const QString& kind : kinds)
+            writeFile(kind, encode(testPicture(48, 32), QFileInfo(kind).suffix().toLatin1().constData()));
+        QStringList pictures;
+        for (int i = 0; i < 100; ++i)
+            pictures << kinds;
+        ExportRequest request;
+        request.pictures = pictures;
+        request.output = path(QStringLiteral("book%1.pdf").arg(mode));
+        request.colour = imaging::ColourMode(mode);
+        CancelToken cancel;
+        const ExportResult result = PdfExporter::run(request, {}, cancel);
+        QCOMPARE(result.status, ExportResult::Status::Written);
+        QCOMPARE(result.pages, 300);
+        QVERIFY(run("pdfinfo", { request.output }).out.contains(QRegularExpression("Pages:\\s+300\\n")));
+        QCOMPARE(preflightErrors(request.output), QString());
+    }
+
     void cmykJpegIsStoredAsRgbInAnArchivalFile()
     {
         // PDF/A ties the device colours to the sRGB output intent: a CMYK picture is

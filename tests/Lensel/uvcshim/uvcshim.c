@@ -1,4 +1,4 @@
-/* The system calls: open, close, ioctl, mmap, poll and read on the emulated nodes go
+/* The system calls: open, close, ioctl, mmap, poll, ppoll and read on the emulated nodes go
  * to the camera model (uvcdevice.c); on anything else they go on to the C library
  * untouched. A handle on an emulated node is a real descriptor (an eventfd), so that
  * descriptor numbers, close-on-exec and closing stay the kernel's. */
@@ -11,6 +11,7 @@
 #include <linux/videodev2.h>
 #include <poll.h>
 #include <pthread.h>
+#include <signal.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -32,6 +33,7 @@ static int (*real_close)(int);
 static int (*real_ioctl)(int, unsigned long, ...);
 static void* (*real_mmap)(void*, size_t, int, int, int, off_t);
 static int (*real_poll)(struct pollfd*, nfds_t, int);
+static int (*real_ppoll)(struct pollfd*, nfds_t, const struct timespec*, const sigset_t*);
 static ssize_t (*real_read)(int, void*, size_t);
 
 /* One lock over every camera and handle; the descriptor table is read without it only
@@ -54,6 +56,7 @@ static void resolve(void)
     UVC_RESOLVE(real_ioctl, "ioctl");
     UVC_RESOLVE(real_mmap, "mmap");
     UVC_RESOLVE(real_poll, "poll");
+    UVC_RESOLVE(real_ppoll, "ppoll");
     UVC_RESOLVE(real_read, "read");
     UVC_RESOLVE(real_open, "open");
 }
@@ -356,4 +359,33 @@ UVC_PUBLIC int __poll_chk(struct pollfd* fds, nfds_t count, int timeout, size_t 
 {
     (void)size;
     return poll(fds, count, timeout);
+}
+
+/* Qt's own event loop (QT_NO_GLIB) waits with ppoll: a socket notifier on the button. */
+UVC_PUBLIC int ppoll(struct pollfd* fds, nfds_t count, const struct timespec* timeout, const sigset_t* mask)
+{
+    resolve();
+    nfds_t ours = 0;
+    for (nfds_t i = 0; i < count; ++i)
+        ours += handle_of(fds[i].fd) != NULL;
+    if (ours == 0)
+        return real_ppoll(fds, count, timeout, mask);
+    const int ms = timeout ? (int)(timeout->tv_sec * 1000 + (timeout->tv_nsec + 999999) / 1000000) : -1;
+    sigset_t before;
+    if (mask)
+        pthread_sigmask(SIG_SETMASK, mask, &before); /* not atomic as the kernel's: enough here */
+    const int rc = poll(fds, count, ms);
+    if (mask) {
+        const int saved = errno;
+        pthread_sigmask(SIG_SETMASK, &before, NULL);
+        errno = saved;
+    }
+    return rc;
+}
+
+UVC_PUBLIC int __ppoll_chk(struct pollfd* fds, nfds_t count, const struct timespec* timeout, const sigset_t* mask,
+                           size_t size)
+{
+    (void)size;
+    return ppoll(fds, count, timeout, mask);
 }

@@ -8,6 +8,7 @@ commands on standard input that press the capture window's buttons.
 """
 
 import asyncio
+import atexit
 import os
 import re
 import shutil
@@ -57,6 +58,7 @@ def certificates():
     global _cert_cache
     if _cert_cache is None:
         _cert_cache = tempfile.mkdtemp(prefix="bridge-certs-")
+        atexit.register(shutil.rmtree, _cert_cache, True)  # one folder left behind by every test run otherwise
         subprocess.run([os.path.join(SOURCE_DIR, "scripts", "make-certs"), _cert_cache], check=True,
                        stdout=subprocess.DEVNULL)
     return _cert_cache

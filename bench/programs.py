@@ -3,10 +3,13 @@
 
   startup  exec of LenselDemo to its window mapped and to its first preview frame
            painted, beside an empty Qt 5 widget program (bench_emptyqt), on one display;
-           repeated rounds taken in turns, medians
+           repeated rounds taken in turns, medians. LenselDemo leaves out the OpenGL
+           driver that Qt loads at the first window; the empty program is measured with
+           it (as it starts) and without it (QT_XCB_GL_INTEGRATION=none), as a second
+           reference
   memory   LenselDemo's resident memory with an 8 MP and a 1080p virtual camera's
            preview running (steady), and after 50, 100 and 300 captures at 8 MP, beside
-           the empty Qt program's
+           the empty Qt program's, with its GL driver and without
   cpu      LenselDemo's CPU share at 8 MP 15 fps and at 1080p 30 fps (auto-crop on, as it
            starts), beside the virtual camera's own share on its own (bench_cameracost),
            which a real camera would not cost, so that it can be taken out
@@ -125,9 +128,12 @@ def cpu_share(pid, seconds):
     return (t1 - t0) / TICK / wall, shares
 
 
-def program_env(display, run, cameras=None):
+def program_env(display, run, cameras=None, gl=True):
     env = display.env(HOME=os.path.join(run.root, "home"), XDG_RUNTIME_DIR=os.path.join(run.root, "run"))
     env.pop("LENSEL_TRACE", None)
+    env.pop("QT_XCB_GL_INTEGRATION", None)
+    if not gl:
+        env["QT_XCB_GL_INTEGRATION"] = "none"
     if cameras is not None:
         env["LENSEL_CAMERAS"] = cameras
     return env
@@ -176,9 +182,9 @@ def demo_run(build, size, prefix):
     return run
 
 
-def empty_memory(display, build, seconds=0):
+def empty_memory(display, build, seconds=0, gl=True):
     """The empty Qt program's steady memory, and with `seconds` its idle CPU share."""
-    with EmptyRun(build) as run, Started(run, program_env(display, run), "^Empty$") as p:
+    with EmptyRun(build) as run, Started(run, program_env(display, run, gl=gl), "^Empty$") as p:
         memory = steady_memory(p.proc.pid)
         if not seconds:
             return memory
@@ -203,6 +209,7 @@ def startup(args):
           % (args.rounds, machine()), flush=True)
     with Display() as display, EmptyRun(args.build) as empty, demo_run(args.build, FULL, "folium-bench-startup-") as demo:
         empty_env = program_env(display, empty)
+        bare_env = program_env(display, empty, gl=False)
         demo_env = program_env(display, demo, CAMERA)
         empty_program = os.path.join(empty.bindir, empty.program)
         demo_program = os.path.join(demo.bindir, demo.program)
@@ -210,17 +217,22 @@ def startup(args):
         # One start of each first, which brings the libraries into the page cache.
         probe(args.build, empty_env, empty.root, empty_program)
         probe(args.build, demo_env, demo.root, demo_program, preview)
-        empties, maps, frames = [], [], []
+        empties, bares, maps, frames = [], [], [], []
         for _ in range(args.rounds):
             empties.append(probe(args.build, empty_env, empty.root, empty_program)["map_ms"])
+            bares.append(probe(args.build, bare_env, empty.root, empty_program)["map_ms"])
             d = probe(args.build, demo_env, demo.root, demo_program, preview)
             maps.append(d["map_ms"])
             frames.append(d["picture_ms"])
-        e, m, f = statistics.median(empties), statistics.median(maps), statistics.median(frames)
-        print("  medians (min-max): empty %.1f (%.1f-%.1f), mapped %.1f (%.1f-%.1f), first frame %.1f (%.1f-%.1f) ms"
-              % (e, min(empties), max(empties), m, min(maps), max(maps), f, min(frames), max(frames)))
+        e, b = statistics.median(empties), statistics.median(bares)
+        m, f = statistics.median(maps), statistics.median(frames)
+        print("  medians (min-max): empty %.1f (%.1f-%.1f), empty without GL %.1f (%.1f-%.1f), mapped %.1f (%.1f-%.1f), "
+              "first frame %.1f (%.1f-%.1f) ms" % (e, min(empties), max(empties), b, min(bares), max(bares), m, min(maps),
+                                                   max(maps), f, min(frames), max(frames)))
         row("startup", "LenselDemo exec to window mapped", m, "empty Qt program, mapped", e, "ms")
         row("startup", "LenselDemo exec to first frame painted", f, "empty Qt program, mapped", e, "ms")
+        row("startup", "LenselDemo exec to window mapped", m, "empty Qt program without GL, mapped", b, "ms")
+        row("startup", "LenselDemo exec to first frame painted", f, "empty Qt program without GL, mapped", b, "ms")
 
 
 # -- memory ------------------------------------------------------------------------
@@ -233,7 +245,12 @@ def memory(args):
     print("\nmemory: resident, steady (%s)" % machine(), flush=True)
     with Display() as display:
         base = empty_memory(display, args.build)
-        print("  empty Qt program: %s kB" % base)
+        bare = empty_memory(display, args.build, gl=False)
+        print("  empty Qt program: %s kB; without its GL driver: %s kB" % (base, bare))
+
+        def rows(work, m):
+            row("memory", work, m["VmRSS"] / 1024, "empty Qt program", base["VmRSS"] / 1024, "MiB")
+            row("memory", work, m["VmRSS"] / 1024, "empty Qt program without GL", bare["VmRSS"] / 1024, "MiB")
         cases = [("1080p", HD, []), ("8 MP", FULL, [50, 100, 300])]
         for label, size, captures in cases:
             cameras = "%s:res=%dx%d" % (CAMERA, *size)
@@ -242,8 +259,7 @@ def memory(args):
                 win = CaptureWindow(p.env, p.wid)
                 m = steady_memory(p.proc.pid, least=5.0)
                 print("  %s preview: %s kB" % (label, m))
-                row("memory", "LenselDemo, %s preview" % label, m["VmRSS"] / 1024, "empty Qt program",
-                    base["VmRSS"] / 1024, "MiB")
+                rows("LenselDemo, %s preview" % label, m)
                 done = 0
                 for target in captures:
                     while done < target:
@@ -253,8 +269,7 @@ def memory(args):
                     park_mouse(p.env)
                     m = steady_memory(p.proc.pid)
                     print("  after %d captures at %s: %s kB" % (done, label, m))
-                    row("memory", "LenselDemo, after %d captures at %s" % (done, label), m["VmRSS"] / 1024,
-                        "empty Qt program", base["VmRSS"] / 1024, "MiB")
+                    rows("LenselDemo, after %d captures at %s" % (done, label), m)
 
 
 # -- CPU ---------------------------------------------------------------------------

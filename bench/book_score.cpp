@@ -1,7 +1,7 @@
 // Book mode measured on a development set kept outside the project (never copied into
 // it): how spreads are split and how flat the pages come out.
 //
-//   book_score spreads ANNOTATIONS.json IMAGE_DIR [--annotated] [--draw DIR]
+//   book_score spreads ANNOTATIONS.json IMAGE_DIR [--annotated] [--no-read] [--draw DIR]
 //   book_score chart CHART_DIR
 //
 // spreads: each picture goes through the book still as a capture in book mode would
@@ -47,8 +47,12 @@ using namespace lensel;
 
 namespace {
 
-const char* const kUsage = "usage: book_score spreads ANNOTATIONS.json IMAGE_DIR [--annotated] [--draw DIR]\n"
-                           "       book_score chart CHART_DIR\n";
+// Off with --no-read: the split and the pages' cover only, quickly.
+bool g_read = true;
+
+const char* const kUsage
+    = "usage: book_score spreads ANNOTATIONS.json IMAGE_DIR [--annotated] [--no-read] [--draw DIR]\n"
+      "       book_score chart CHART_DIR\n";
 
 cv::Mat readRgb(const std::string& path)
 {
@@ -283,10 +287,11 @@ SpreadResult scoreSpread(const Spread& s, const std::string& dir, bool annotated
     const double spreadWidth = 0.5
         * (std::hypot(s.outline[1].x - s.outline[0].x, s.outline[1].y - s.outline[0].y)
            + std::hypot(s.outline[2].x - s.outline[3].x, s.outline[2].y - s.outline[3].y));
-    if (isSpread && layout.gutter) {
-        const double top = std::abs(xAt(layout.gutter->top, layout.gutter->bottom, s.gutter->top.y) - s.gutter->top.x);
-        const double bottom
-            = std::abs(xAt(layout.gutter->top, layout.gutter->bottom, s.gutter->bottom.y) - s.gutter->bottom.x);
+    if (isSpread && pages.size() == 2) {
+        // The gutter the split followed: the left page's right side.
+        const cv::Point2f a = pages[0].region.quad[1], b = pages[0].region.quad[2];
+        const double top = std::abs(xAt(a, b, s.gutter->top.y) - s.gutter->top.x);
+        const double bottom = std::abs(xAt(a, b, s.gutter->bottom.y) - s.gutter->bottom.x);
         r.gutterShare = std::max(top, bottom) / spreadWidth;
     }
     // The annotated pages in reading order.
@@ -314,8 +319,9 @@ SpreadResult scoreSpread(const Spread& s, const std::string& dir, bool annotated
             const double cover = double(cv::countNonZero(want & got)) / std::max(1, cv::countNonZero(want));
             r.smallestCover = r.smallestCover < 0 ? cover : std::min(r.smallestCover, cover);
         }
-        const Reader::Found flat = reader.read(page.picture);
-        const Reader::Found crop = reader.read(StillProcessor::cropAndTurn(rgb, page.region.quad, 0));
+        const Reader::Found flat = g_read ? reader.read(page.picture) : Reader::Found {};
+        const Reader::Found crop
+            = g_read ? reader.read(StillProcessor::cropAndTurn(rgb, page.region.quad, 0)) : Reader::Found {};
         const double fs = straightShare(flat), cs = straightShare(crop);
         r.flatRatios.push_back(lineRatio(flat));
         r.cropRatios.push_back(lineRatio(crop));
@@ -515,6 +521,9 @@ int main(int argc, char** argv)
     for (size_t i = 0; i < args.size();) {
         if (args[i] == "--annotated") {
             annotated = true;
+            args.erase(args.begin() + long(i));
+        } else if (args[i] == "--no-read") {
+            g_read = false;
             args.erase(args.begin() + long(i));
         } else if (args[i] == "--draw" && i + 1 < args.size()) {
             drawDir = args[i + 1];

@@ -1,6 +1,7 @@
 #include "bookstill.h"
 
 #include "fingers.h"
+#include "gutterfinder.h"
 
 #include <opencv2/imgproc.hpp>
 
@@ -61,15 +62,20 @@ cv::Mat BookStill::sideBySide(const std::vector<cv::Mat>& pages)
 std::vector<BookStill::Page> BookStill::pages(const cv::Mat& rgb, const BookLayout& layout, bool removeFingers)
 {
     std::vector<Page> result;
-    if (!layout.outline) {
-        Page whole;
-        whole.picture = rgb;
-        const float w = float(rgb.cols - 1), h = float(rgb.rows - 1);
-        whole.region.quad = { cv::Point2f(0, 0), cv::Point2f(w, 0), cv::Point2f(w, h), cv::Point2f(0, h) };
-        whole.region.sides.fill(SideKind::Frame);
-        result.push_back(std::move(whole));
+    const float w = float(rgb.cols - 1), h = float(rgb.rows - 1);
+    const PageCorners frame = { cv::Point2f(0, 0), cv::Point2f(w, 0), cv::Point2f(w, h), cv::Point2f(0, h) };
+    auto whole = [&] {
+        Page page;
+        page.picture = rgb;
+        page.region.quad = frame;
+        page.region.sides.fill(SideKind::Frame);
+        result.push_back(std::move(page));
         return result;
-    }
+    };
+    // Nothing found is kept whole, but for a book that fills the view (no desk to tell
+    // it by): wider than high, with a fold between print on both sides.
+    if (!layout.outline && rgb.cols < 1.15 * rgb.rows)
+        return whole();
     const double scale = std::min(1.0, double(workSize) / std::max(rgb.cols, rgb.rows));
     cv::Mat reduced, gray;
     if (scale < 1)
@@ -77,7 +83,12 @@ std::vector<BookStill::Page> BookStill::pages(const cv::Mat& rgb, const BookLayo
     else
         reduced = rgb;
     cv::cvtColor(reduced, gray, cv::COLOR_RGB2GRAY);
-    for (const PageRegion& region : pageRegions(*layout.outline, layout.gutter, rgb.size())) {
+    const PageCorners outline = layout.outline.value_or(frame);
+    // The split where the print says the fold is, near where the detector saw it.
+    const std::optional<Gutter> gutter = GutterFinder::refine(gray, scale, outline, layout.gutter);
+    if (!layout.outline && !gutter)
+        return whole();
+    for (const PageRegion& region : pageRegions(outline, gutter, rgb.size())) {
         Page page;
         page.region = region;
         page.surface = PageSurface::fit(gray, scale, region);

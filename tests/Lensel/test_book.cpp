@@ -11,6 +11,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <cmath>
+#include <tuple>
 
 using namespace lensel;
 using booktest::BookPicture;
@@ -112,6 +113,38 @@ TEST(BookStill, FlattensAPageWithoutPrintByItsEdges)
     EXPECT_GT(least, 150);
     cv::minMaxLoc(gray(cv::Range(gray.rows - 2, gray.rows), along), &least);
     EXPECT_GT(least, 150);
+}
+
+TEST(BookStill, SplitsInThePrintsGapNotThroughPrint)
+{
+    const FlatPage left = booktest::flatPage({ 800, 1150 }, 21, kGreen);
+    const FlatPage right = booktest::flatPage({ 800, 1150 }, 22, kRed);
+    const BookPicture seen = booktest::spread(left.rgb, right.rgb, { 2000, 1500 });
+    const double width = seen.outline[1].x - seen.outline[0].x;
+    struct Case
+    {
+        const char* name;
+        BookLayout layout;
+    };
+    BookLayout aside = layoutOf(seen, true);
+    // The detector's gutter a little into the right page, across its print.
+    aside.gutter->top.x += float(0.04 * width);
+    aside.gutter->bottom.x += float(0.04 * width);
+    // The book filling the view: no desk to find it by.
+    BookPicture filling = seen;
+    const cv::Rect pages(int(seen.outline[0].x) + 4, int(seen.outline[0].y) + 40, int(width) - 8,
+                         int(seen.outline[3].y - seen.outline[0].y) - 80);
+    filling.rgb = seen.rgb(pages).clone();
+    for (const auto& [name, picture, layout] :
+         { std::tuple<const char*, const BookPicture*, BookLayout> { "the gutter aside", &seen, aside },
+           std::tuple<const char*, const BookPicture*, BookLayout> { "no outline", &filling, BookLayout {} } }) {
+        const auto got = BookStill::pages(picture->rgb, layout, false);
+        ASSERT_EQ(got.size(), 2u) << name;
+        const double foldX = picture == &seen ? seen.gutter[0].x : seen.gutter[0].x - pages.x;
+        const double cutX = 0.5 * (got[0].region.quad[1].x + got[0].region.quad[2].x);
+        EXPECT_NEAR(cutX, foldX, 0.015 * width) << name;
+        EXPECT_EQ(near(got[0].picture, kRed), 0) << name;
+    }
 }
 
 TEST(BookStill, KeepsTheWholePictureWhenNoPageWasFound)

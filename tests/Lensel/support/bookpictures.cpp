@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <string>
 
 namespace booktest {
 
@@ -100,10 +101,19 @@ FlatPage flatPage(cv::Size size, uint32_t seed, const cv::Scalar& mark, bool pri
         }
         if (!print)
             continue;
+        // Words of thin strokes, as type is.
+        const double fontScale = lineHeight / 22.0;
+        const int stroke = std::max(1, lineHeight / 8);
+        int baseline = 0;
+        const int letter = cv::getTextSize("n", cv::FONT_HERSHEY_SIMPLEX, fontScale, stroke, &baseline).width;
         for (int x = margin; x < size.width - margin;) {
-            const int w = std::min(word(random), size.width - margin - x);
-            cv::rectangle(page.rgb, cv::Rect(x, y, w, lineHeight), kInk, cv::FILLED);
-            x += w + lineHeight;
+            const int letters = std::max(1, std::min(word(random), size.width - margin - x) / std::max(1, letter));
+            std::string text;
+            for (int i = 0; i < letters; ++i)
+                text += char('a' + random() % 26);
+            cv::putText(page.rgb, text, cv::Point(x, y + lineHeight), cv::FONT_HERSHEY_SIMPLEX, fontScale, kInk, stroke,
+                        cv::LINE_AA);
+            x += cv::getTextSize(text, cv::FONT_HERSHEY_SIMPLEX, fontScale, stroke, &baseline).width + lineHeight;
         }
     }
     if (mark != cv::Scalar())

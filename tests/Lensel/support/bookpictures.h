@@ -12,7 +12,7 @@
 
 namespace booktest {
 
-// A flat page: rows of dark words, and between them rows of blue dots that no text line
+// A flat page: rows of words in thin dark strokes, and between them rows of blue dots that no text line
 // finder takes for print (they stand far apart), whose centres tell how flat the page
 // comes out. mark: a coloured block in the top outer corner, to tell the pages apart.
 struct FlatPage

@@ -412,6 +412,31 @@ void summary(const char* name, const std::vector<const SpreadResult*>& set)
         }
         maxSkin = std::max(maxSkin, r->skin);
     }
+    // Per page: the median line box over the median word box; a page's lines as straight as
+    // they come at 1.3 or less.
+    std::vector<double> flatRatio, cropRatio;
+    for (const SpreadResult* r : set)
+        for (size_t i = 0; i < r->flatRatios.size() && i < r->cropRatios.size(); ++i)
+            if (r->flatRatios[i] > 0 && r->cropRatios[i] > 0) {
+                flatRatio.push_back(r->flatRatios[i]);
+                cropRatio.push_back(r->cropRatios[i]);
+            }
+    auto medianOf = [](std::vector<double> v) {
+        if (v.empty())
+            return 0.0;
+        std::nth_element(v.begin(), v.begin() + long(v.size() / 2), v.end());
+        return v[v.size() / 2];
+    };
+    auto within = [](const std::vector<double>& v) {
+        return size_t(std::count_if(v.begin(), v.end(), [](double x) { return x <= 1.3; }));
+    };
+    size_t better = 0;
+    for (size_t i = 0; i < flatRatio.size(); ++i)
+        better += flatRatio[i] <= cropRatio[i];
+    std::printf("%-6s %zu pages read: median line box / median word box %.2f (crop %.2f); at most 1.3 on %zu (crop "
+                "%zu); no taller than the crop's on %zu\n",
+                name, flatRatio.size(), medianOf(flatRatio), medianOf(cropRatio), within(flatRatio), within(cropRatio),
+                better);
     std::printf("%-6s %2zu spreads: split in two %zu (%.0f%%); gutter within 2%%: %zu of %zu (worst %.1f%%); "
                 "pages covering >= 80%%: %zu of %zu (least %.1f%%); straight lines %.1f%% (crop %.1f%%); largest "
                 "skin at margins %.3f%%\n",

@@ -262,6 +262,27 @@ PageSurface PageSurface::fit(const cv::Mat& gray, double scale, const PageRegion
     } else {
         ps.m_fitted.lines = int(lineCount);
     }
+    if (ps.m_fitted.lines >= 3) {
+        // Once more, on the page the second fit flattened: what is left of the lines' bend.
+        const cv::Mat toFlat = denseMap(flatSize, 0, [&](double s2, double t2) {
+            const double t1 = t2 + ps.m_rowsAgain(s2, t2);
+            return cv::Point2d(s2 * (w - 1), t1 * (h - 1));
+        });
+        cv::Mat flat2, flatPaper2;
+        cv::remap(flat, flat2, toFlat, cv::noArray(), cv::INTER_LINEAR, cv::BORDER_CONSTANT, 0);
+        cv::remap(flatPaper, flatPaper2, toFlat, cv::noArray(), cv::INTER_NEAREST, cv::BORDER_CONSTANT, 0);
+        const auto last = TextLines::find(flat2, flatPaper2, int(0.15 * w));
+        std::vector<LevelCurve> rowsLast = lineCurves(last, flatArea);
+        const size_t lastCount = rowsLast.size();
+        if (lastCount >= 3) {
+            const double edgeWeight = 2 * double(rowsLast.front().points.size()) / 21;
+            if (ps.m_fitted.edges[PageEdges::Top])
+                rowsLast.push_back(straight(0, edgeWeight));
+            if (ps.m_fitted.edges[PageEdges::Bottom])
+                rowsLast.push_back(straight(1, edgeWeight));
+            fitRows(rowsLast, lastCount, h, ps.m_rowsLast);
+        }
+    }
     const InkSpacing::Spread spread = InkSpacing::even(TextLines::ink(flat, flatPaper), again);
     ps.m_across = spread.across;
     ps.m_fitted.spread = !spread.across.empty();
@@ -302,6 +323,7 @@ cv::Point2d PageSurface::firstFlat(double s, double t) const
         // Beyond the page's sides (an edge bowing out) the spread goes on unchanged.
         s = m_across[i] * (1 - f) + m_across[i + 1] * f + (s - std::clamp(s, 0.0, 1.0));
     }
+    t += m_rowsLast(s, t);
     return { s, t + m_rowsAgain(s, t) };
 }
 

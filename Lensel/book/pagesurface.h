@@ -15,10 +15,10 @@ namespace lensel {
 // in perspective onto the picture; disparity fields bend that map so that the page's
 // text lines and edges, straight on paper, come out straight: one fitted to the rows
 // (text lines, the top and bottom edges), one to the columns (the side edges, the
-// gutter), then the rows once more on the page so flattened, for the lines that were
-// too bent to be found at first. Last, the page is spread across so that its print is
-// set evenly: where it turned away from the camera it was seen squeezed. A page without
-// text lines is bent by its edges alone.
+// gutter), then the rows twice more on the page so flattened, for the lines that were
+// too bent to be found at first and for what is left of their bend. Last, the page is spread across so that its print
+// is set evenly: where it turned away from the camera it was seen squeezed. A page without text lines is bent by its
+// edges alone.
 class PageSurface
 {
 public:
@@ -59,6 +59,7 @@ private:
     DisparityField m_rows; // of t, along s
     DisparityField m_columns; // of s, along t
     DisparityField m_rowsAgain; // on the page flattened by the two above
+    DisparityField m_rowsLast; // on the page flattened by all three
     std::vector<double> m_across; // flat s to the s above; none: the same
     cv::Size m_size;
     Fitted m_fitted;

@@ -2,6 +2,7 @@
 
 #include "fingers.h"
 #include "gutterfinder.h"
+#include "sheetoutline.h"
 
 #include <opencv2/imgproc.hpp>
 
@@ -72,10 +73,6 @@ std::vector<BookStill::Page> BookStill::pages(const cv::Mat& rgb, const BookLayo
         result.push_back(std::move(page));
         return result;
     };
-    // Nothing found is kept whole, but for a book that fills the view (no desk to tell
-    // it by): wider than high, with a fold between print on both sides.
-    if (!layout.outline && rgb.cols < 1.15 * rgb.rows)
-        return whole();
     const double scale = std::min(1.0, double(workSize) / std::max(rgb.cols, rgb.rows));
     cv::Mat reduced, gray;
     if (scale < 1)
@@ -83,12 +80,23 @@ std::vector<BookStill::Page> BookStill::pages(const cv::Mat& rgb, const BookLayo
     else
         reduced = rgb;
     cv::cvtColor(reduced, gray, cv::COLOR_RGB2GRAY);
-    const PageCorners outline = layout.outline.value_or(frame);
-    // The split where the print says the fold is, near where the detector saw it.
-    const std::optional<Gutter> gutter = GutterFinder::refine(gray, scale, outline, layout.gutter);
-    if (!layout.outline && !gutter)
-        return whole();
-    for (const PageRegion& region : pageRegions(outline, gutter, rgb.size())) {
+    std::optional<PageCorners> outline = layout.outline;
+    std::optional<Gutter> gutter;
+    if (outline) {
+        // The split where the print says the fold is, near where the detector saw it.
+        gutter = GutterFinder::refine(gray, scale, *outline, layout.gutter);
+    } else {
+        // Nothing found: a book that fills the view (no desk to tell it by), wider than
+        // high with a fold between print on both sides; else a page curled too much for
+        // the detector's straight sides, alone on a plain desk; else the whole picture.
+        if (rgb.cols >= 1.15 * rgb.rows)
+            gutter = GutterFinder::refine(gray, scale, frame, std::nullopt);
+        if (gutter)
+            outline = frame;
+        else if (!(outline = SheetOutline::find(gray, scale)))
+            return whole();
+    }
+    for (const PageRegion& region : pageRegions(*outline, gutter, rgb.size())) {
         Page page;
         page.region = region;
         page.surface = PageSurface::fit(gray, scale, region);

@@ -147,6 +147,24 @@ TEST(BookStill, SplitsInThePrintsGapNotThroughPrint)
     }
 }
 
+TEST(BookStill, FlattensACurledPageTheDetectorMissedOnAPlainDesk)
+{
+    const FlatPage flat = booktest::flatPage({ 900, 1300 }, 7, cv::Scalar());
+    const BookPicture seen = booktest::single(flat.rgb, { 1600, 1200 });
+    const auto pages = BookStill::pages(seen.rgb, BookLayout {}, false);
+    ASSERT_EQ(pages.size(), 1u);
+    const cv::Mat& page = pages[0].picture;
+    size_t rows = 0;
+    EXPECT_LT(bend(page, flat.dotRows, &rows), 0.01);
+    EXPECT_EQ(rows, flat.dotRows.size());
+    // Cut to the sheet: no desk along the top or the bottom.
+    cv::Mat gray;
+    cv::cvtColor(page, gray, cv::COLOR_RGB2GRAY);
+    const cv::Range along(gray.cols / 5, gray.cols - gray.cols / 5);
+    EXPECT_GT(cv::mean(gray(cv::Range(0, 3), along))[0], 150);
+    EXPECT_GT(cv::mean(gray(cv::Range(gray.rows - 3, gray.rows), along))[0], 150);
+}
+
 TEST(BookStill, KeepsTheWholePictureWhenNoPageWasFound)
 {
     const cv::Mat picture(600, 800, CV_8UC3, cv::Scalar(60, 50, 40));

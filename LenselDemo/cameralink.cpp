@@ -7,6 +7,7 @@
 #include "videonodewatcher.h"
 
 #include <cerrno>
+#include <utility>
 
 CameraLink::CameraLink(const LenselExtras& extras, QObject* parent, const QString& devFolder)
     : QObject(parent)
@@ -24,18 +25,25 @@ void CameraLink::beginStarts()
     m_failure.reset();
 }
 
-void CameraLink::startFailed()
+void CameraLink::startFailed(int device)
 {
+    const auto cause = m_extras.lastCause();
+    if (cause && cause->code == EBUSY && device >= 0)
+        emit cameraBusy(device);
     if (m_failed)
         return;
     m_failed = true;
-    if (const auto cause = m_extras.lastCause())
+    if (cause)
         m_failure = cause->code;
 }
 
 void CameraLink::started(int device)
 {
+    const bool back = std::exchange(m_gone, false) && device == m_device; // not another camera
+    m_device = device;
     m_watcher->stop();
+    if (back)
+        emit cameraBack(device);
     m_button->watch(m_extras.button(device));
     // The controls the user kept for this camera: a camera plugged in again, or just
     // powered up, has its own defaults back. The automatics first, so that a manual
@@ -63,6 +71,8 @@ bool CameraLink::unplugged()
         return false;
     m_button->watch(QString());
     m_watcher->start();
+    m_gone = true;
+    emit cameraGone(m_device);
     return true;
 }
 

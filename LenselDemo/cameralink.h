@@ -25,8 +25,8 @@ public:
 
     // Before the window tries one or more cameras: what failed before is forgotten.
     void beginStarts();
-    // Right after a start failed: keeps its cause (of the first that failed).
-    void startFailed();
+    // Right after a start of `device` failed: keeps its cause (of the first that failed).
+    void startFailed(int device = -1);
     // A stream of this camera has started: its button is read, its kept controls set.
     void started(int device);
     // The window stopped the stream.
@@ -47,11 +47,18 @@ signals:
     void buttonPressed();
     // A video node appeared while the camera was waited for.
     void mayBeBack();
+    // What became of the camera, for those who tell others (the bridge's pages): it was
+    // unplugged, it streams again after that, another program holds it at a start.
+    void cameraGone(int device);
+    void cameraBack(int device);
+    void cameraBusy(int device);
 
 private:
     const LenselExtras& m_extras;
     std::optional<int> m_failure; // the errno of the first failed start since beginStarts
     bool m_failed = false;
+    int m_device = -1; // the camera started last
+    bool m_gone = false; // unplugged, and no stream has started since
     VideoNodeWatcher* m_watcher = nullptr;
     CameraButton* m_button = nullptr;
 };

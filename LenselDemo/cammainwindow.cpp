@@ -739,7 +739,7 @@ bool CamMainWindow::startStream(int device, const QSize& size)
     Cam_SetCameraResolution(device, size.width(), size.height());
     Cam_SetCameraFormat(device, m_nCurFormat);
     if (Cam_CameraCaptureStart(device, ReceiveImage) != CAM_OK) {
-        m_link->startFailed(); // right after the failed call, whose cause it asks
+        m_link->startFailed(device); // right after the failed call, whose cause it asks
         return false;
     }
     m_link->started(device);
@@ -1143,6 +1143,15 @@ void CamMainWindow::startFromStoredSettings()
     showCropState();
     // A settings window of the page before: what it saved is in the file; nothing else of
     // it counts any more.
+    forgetSettingsWindows();
+    UIIsShow(1, true);
+    saveBtn->setEnabled(true);
+    m_handsFree->setOn(ImageSettings::read(m_cfg).autoCapture);
+    update();
+}
+
+void CamMainWindow::forgetSettingsWindows()
+{
     if (m_set) {
         m_set->removeEventFilter(this);
         if (m_set->isVisible())
@@ -1154,10 +1163,43 @@ void CamMainWindow::startFromStoredSettings()
     m_set = nullptr;
     m_bIsSet = false;
     m_bIsPressSet = false;
-    UIIsShow(1, true);
-    saveBtn->setEnabled(true);
+}
+
+bool CamMainWindow::takeStoredSettings(const std::optional<CameraChoice>& camera)
+{
+    bool streams = true;
+    if (camera && !listDevName.isEmpty()) {
+        if (!m_bStreaming && s_streamWhileShown && !isVisible()) {
+            useChoice(*camera); // taken when a page shows the window
+        } else {
+            std::optional<CameraChoice> running;
+            if (m_bStreaming)
+                running = CameraChoice { m_nCurDev, QSize(m_nMaxWidth, m_nMaxHeight) };
+            if (needsRestart(running, *camera)) {
+                if (m_bStreaming) {
+                    Cam_CameraCaptureStop();
+                    setStreaming(false);
+                }
+                {
+                    // A late frame of the old stream must not write into a deleted image.
+                    QMutexLocker lock(&MutexCamDataBuffLock);
+                    delete g_Camimage;
+                    g_Camimage = nullptr;
+                }
+                m_link->beginStarts();
+                const std::optional<CameraChoice> now = restartStream(
+                    running, *camera, [this](int device, const QSize& size) { return startStream(device, size); });
+                setStreaming(now.has_value());
+                useChoice(now.value_or(*camera));
+                streams = now == camera;
+            }
+        }
+    }
+    forgetSettingsWindows();
     m_handsFree->setOn(ImageSettings::read(m_cfg).autoCapture);
+    showCropState();
     update();
+    return streams;
 }
 
 const SetWindow* CamMainWindow::settingsInUse() const

@@ -84,6 +84,13 @@ public:
     // A page opens the window in web mode: it starts from the stored settings, not from
     // what the page before left (the view upright, auto-crop on, no settings window).
     void startFromStoredSettings();
+    // A page's settings (the bridge's settings.set), no settings window open: the stream
+    // moves to `camera` where it differs from the running one (while the window streams;
+    // else at its next start), and from now on captures and hands-free capture take the
+    // settings file's values, as after a save in the settings window. False when
+    // `camera` gives no picture: the stream before goes on, and no box says so.
+    bool takeStoredSettings(const std::optional<CameraChoice>& camera);
+    bool streaming() const { return m_bStreaming; }
     // Where the live picture is fitted: the preview area below the title row and above
     // the tool strip's band, in window coordinates.
     QRect previewArea() const;
@@ -210,6 +217,8 @@ private:
     void cameraButtonPressed();
     // Starts the preview as start-up does, and tells the user when nothing streams.
     void startPreviewOrSay();
+    // Settings windows opened or saved before count no more: the file's values hold.
+    void forgetSettingsWindows();
     // What the settings file and the latest settings window hold for a capture.
     std::optional<CaptureSettings> fileCaptureSettings();
     std::optional<CaptureSettings> windowCaptureSettings() const;

@@ -8,8 +8,11 @@
 #include <QObject>
 #include <QPointer>
 
+#include <cstddef>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <string>
 
 class CamMainWindow;
 class CaptureSeries;
@@ -32,6 +35,14 @@ public:
     noPollConn* connection() const { return m_conn; }
     void receive(const QByteArray& text);
     void receiveBinary();
+    // The connection wrote a message: what waits for room goes on.
+    void flush();
+
+    // Unsent bytes below which the next message is handed to the layer (a connection
+    // without any takes the next, whatever its size); and what this session may hold
+    // besides one message of any size before it ends a page that reads nothing.
+    static constexpr long kAheadBytes = 64L << 20;
+    static constexpr std::size_t kMaxHeldBytes = std::size_t(256) << 20;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -39,13 +50,29 @@ protected:
 private:
     void sendText(std::string text) override;
     void sendBinary(std::string bytes) override;
+    void hold(std::string bytes, bool binary);
     void install();
-    void replyWithFile(protocol::Call& call, const CaptureSeries& series, int row, const char* field);
+    void installSeries();
+    void watchWindow();
+    void replyWithFile(protocol::Call& call, const CaptureSeries& series, int row, protocol::Json fields);
+    void cameraEvent(const char* state, int device);
+
+    // A message, or a file's header with its bytes, that waits for the connection's room.
+    struct Outgoing
+    {
+        std::string text;
+        std::string binary;
+        bool hasText = false;
+        bool hasBinary = false;
+        std::size_t size() const { return text.size() + binary.size(); }
+    };
 
     noPollConn* m_conn;
     QPointer<CamMainWindow> m_window;
     QByteArray m_origin;
     protocol::Dispatcher m_dispatcher;
+    std::deque<Outgoing> m_out;
+    std::size_t m_outBytes = 0;
     const char* m_hiddenBy = "user"; // who hides the window next
     const char* m_shownBy = "user";
 };

@@ -406,12 +406,18 @@ void OptikaServer::answer(noPollConn* conn, const QByteArray& origin, bool allow
 void OptikaServer::on_written(noPollCtx* ctx, noPollConn* conn, noPollPtr user_data)
 {
     (void)ctx;
-    (void)conn;
     (void)user_data;
-    // Hand-over to the GUI thread: one queued call; the upload goes on with the room
-    // freed (see docs/threads.md).
+    // Hand-over to the GUI thread: one queued call; the upload, or a folium.v1 page's
+    // messages waiting for room, go on with the room freed (conn is only compared there;
+    // see docs/threads.md).
     QMetaObject::invokeMethod(
-        g_this, [] { g_this->m_upload.resume(); }, Qt::QueuedConnection);
+        g_this,
+        [conn] {
+            g_this->m_upload.resume();
+            if (g_this->m_json && g_this->m_json->connection() == conn)
+                g_this->m_json->flush();
+        },
+        Qt::QueuedConnection);
 }
 
 void OptikaServer::__nopoll_regression_on_close(noPollCtx* ctx, noPollConn* conn, noPollPtr user_data)

@@ -212,6 +212,11 @@ export interface CaptureFile extends WithFile {
   capture: Capture;
 }
 
+/** A still: `capture` (with the file) and every capture it gave; two for an open book in book mode. */
+export interface Still extends CaptureFile {
+  captures: Capture[];
+}
+
 export interface PdfInfo {
   pages: number;
   name: string;
@@ -283,7 +288,7 @@ export declare class FoliumCamera extends EventTarget {
   setSettings(change: SettingsChange): Promise<Settings>;
   openWindow(): Promise<{ shown: boolean }>;
   closeWindow(): Promise<{ shown: boolean }>;
-  capture(options?: { transfer?: 'binary' | 'base64' | 'none' }): Promise<CaptureFile>;
+  capture(options?: { transfer?: 'binary' | 'base64' | 'none' }): Promise<Still>;
   list(): Promise<Capture[]>;
   get(capture: number, options?: { transfer?: 'binary' | 'base64' }): Promise<CaptureFile & { blob: Blob; name: string; type: string; size: number }>;
   delete(captures: number | number[]): Promise<number[]>;

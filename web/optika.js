@@ -501,7 +501,7 @@ export class FoliumCamera extends EventTarget {
     return (await this.request('window.close')).window;
   }
 
-  /** One still, as the scan button takes it: {capture, blob, name, type, size} (no blob for transfer "none"). */
+  /** One still, as the scan button takes it: {capture, captures, blob, name, type, size} (no blob for transfer "none"; captures: two for an open book in book mode). */
   async capture({ transfer } = {}) {
     return this.#withFile(await this.request('capture', transfer ? { transfer } : {}));
   }

@@ -159,8 +159,9 @@ nopoll_bool nopoll_conn_open_allowed(noPollConn* conn);
 // Queues one text message; any thread, never waits. Returns length, or -1 when the
 // connection is not open (the message is dropped) or when the message would take its
 // unsent bytes over 256 MiB: then the connection is ended with a TCP reset, as a peer
-// that reads nothing would otherwise hold any amount of memory. A connection with
-// nothing unsent takes a message of any size.
+// that reads nothing would otherwise hold any amount of memory. A connection with at
+// most 64 KiB unsent (nothing, or the text that announces a file) takes a message of
+// any size.
 int nopoll_conn_send_text(noPollConn* conn, const char* content, long length);
 // The same for one binary message.
 int nopoll_conn_send_binary(noPollConn* conn, const char* content, long length);

@@ -71,7 +71,7 @@ int Connection::send(const char* content, std::size_t length, bool binary)
         std::lock_guard<std::mutex> lock(m_flowLock);
         if (m_closed)
             return -1;
-        overBound = m_queued > 0 && m_queued + length > kMaxQueuedBytes;
+        overBound = m_queued > kSmallQueue && m_queued + length > kMaxQueuedBytes;
         if (overBound) {
             m_closed = true; // later sends fail at once; the session ends below
             m_queued = 0;

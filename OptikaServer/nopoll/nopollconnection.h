@@ -102,8 +102,11 @@ public:
 
     void close();
 
-    // Unsent bytes a connection may hold; a message beyond them ends the connection.
+    // Unsent bytes a connection may hold; a message beyond them ends the connection,
+    // unless no more than kSmallQueue are unsent (a file's header reply, say): then it
+    // takes a message of any size.
     static constexpr std::size_t kMaxQueuedBytes = std::size_t(256) << 20;
+    static constexpr std::size_t kSmallQueue = std::size_t(64) << 10;
 
 private:
     boost::intrusive_ptr<Context> m_ctx;

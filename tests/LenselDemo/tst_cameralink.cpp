@@ -130,6 +130,15 @@ int64_t fakeLastCause(int32_t* code, char* text)
     return CAM_OK;
 }
 
+// The stream ended by itself with g_camera.cause (0: it runs).
+int64_t fakeStreamState(int64_t* status, int32_t* code, char* text)
+{
+    *status = g_camera.cause ? CAM_ERR_IO : CAM_OK;
+    *code = g_camera.cause;
+    std::strcpy(text, "");
+    return CAM_OK;
+}
+
 const LenselExtras& fakeExtras()
 {
     static const LenselExtras extras([] {
@@ -139,6 +148,7 @@ const LenselExtras& fakeExtras()
         f.setControl = fakeSetControl;
         f.identity = fakeIdentity;
         f.lastCause = fakeLastCause;
+        f.streamState = fakeStreamState;
         return f;
     }());
     return extras;
@@ -247,6 +257,43 @@ private slots:
         link.beginStarts();
         link.startFailed();
         QCOMPARE(link.startFailureText(), QString::fromUtf8(kNoAccessText));
+    }
+
+    // What became of the camera, for the bridge's pages: gone when unplugged, back at the
+    // first start of it after that (not at others, nor another camera's), busy at each
+    // start another program holds.
+    void theCamerasFateIsTold()
+    {
+        CameraLink link(fakeExtras());
+        QSignalSpy gone(&link, &CameraLink::cameraGone);
+        QSignalSpy back(&link, &CameraLink::cameraBack);
+        QSignalSpy busy(&link, &CameraLink::cameraBusy);
+        link.started(1);
+        g_camera.cause = EIO; // frames stopped, the camera still there
+        QVERIFY(!link.unplugged());
+        g_camera.cause = ENODEV;
+        QVERIFY(link.unplugged());
+        QCOMPARE(gone.count(), 1);
+        QCOMPARE(gone.at(0).at(0).toInt(), 1);
+        g_camera.cause = EACCES;
+        link.startFailed(1);
+        g_camera.cause = EBUSY;
+        link.startFailed(1);
+        link.startFailed(); // a start the window does not name
+        QCOMPARE(busy.count(), 1);
+        QCOMPARE(busy.at(0).at(0).toInt(), 1);
+        QCOMPARE(back.count(), 0);
+        g_camera.cause = 0;
+        link.started(1);
+        link.started(1);
+        QCOMPARE(back.count(), 1);
+        QCOMPARE(back.at(0).at(0).toInt(), 1);
+        g_camera.cause = ENODEV;
+        QVERIFY(link.unplugged());
+        g_camera.cause = 0;
+        link.started(0);
+        QCOMPARE(back.count(), 1);
+        QCOMPARE(gone.count(), 2);
     }
 
     void newVideoNodesAreTold()

@@ -70,14 +70,16 @@ def ws_url(host="127.0.0.1", port=1234, scheme="ws"):
 
 class Bridge:
     def __init__(self, program="OptikaServerTest", settings=None, certs=True, prepare=None, camera="Desk Camera:fps=5",
-                 ini=True, user_settings=None, preexec=None):
+                 ini=True, user_settings=None, preexec=None, env=None):
         """settings: keys of the administrator's Bridge group beside the program (None leaves a key
         out); ini=False writes no LastSetting.ini there. user_settings: keys of the Bridge group
         in the user's own file (remembered site answers). preexec: run in the child before the
-        program (limits, say)."""
+        program (limits, say). env: more of the program's environment, where {root} is the
+        bridge's own folder."""
         self.ini = ini
         self.user_settings = user_settings
         self.preexec = preexec
+        self.extra_env = env or {}
         self.program = program
         self.settings = {"ListenAddress": "127.0.0.1"}
         self.settings.update(settings or {})
@@ -125,6 +127,7 @@ class Bridge:
         env = dict(os.environ, QT_QPA_PLATFORM="offscreen", LENSEL_CAMERAS=self.camera,
                    LENSEL_TRACE=self.journal, XDG_RUNTIME_DIR=self.root, HOME=self.root,
                    XDG_CONFIG_HOME=os.path.join(self.root, "config"))
+        env.update({key: value.format(root=self.root) for key, value in self.extra_env.items()})
         env.setdefault("ASAN_OPTIONS", "detect_leaks=0")
         self.stderr = open(os.path.join(self.root, "stderr.txt"), "w")
         self.proc = subprocess.Popen([os.path.join(self.bindir, self.program)], cwd=self.root, env=env,

@@ -2,11 +2,13 @@
 // drive the capture window through the program's standard input, which only the
 // process that started it can write. Replies go to standard output, prefixed "CTL".
 #include "cammainwindow.h"
+#include "captureseries.h"
 #include "optikaserver.h"
 #include "setwindow.h"
 #include "siteprompt.h"
 #include "titlebar.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QMessageBox>
@@ -84,6 +86,28 @@ void handlePrompt(const QByteArray& line)
     }
 }
 
+// The person's edits of the series in the thumbnail list: "delete ROW" and "retake ROW"
+// select the card and use its menu's entry; "move ID TO" is what a drop does.
+void handleSeries(CamMainWindow* window, const QByteArray& what)
+{
+    const QList<QByteArray> words = what.split(' ');
+    if (words.size() == 3 && words[0] == "move") {
+        if (!window->series()->move(words[1].toLongLong(), words[2].toInt()))
+            reply("error no such move");
+        return;
+    }
+    const char* action = words.value(0) == "delete" ? "deleteCaptureAction"
+        : words.value(0) == "retake"                ? "retakeCaptureAction"
+                                                    : nullptr;
+    QAction* entry = action ? window->imgListView->findChild<QAction*>(action) : nullptr;
+    if (words.size() != 2 || !entry) {
+        reply("error unknown series " + what);
+        return;
+    }
+    window->imgListView->setCurrentIndex(window->imgListView->model()->index(words[1].toInt(), 0));
+    entry->trigger();
+}
+
 void handle(const QByteArray& line)
 {
     CamMainWindow* window = g_optikaServer.m_MainWindow;
@@ -113,6 +137,11 @@ void handle(const QByteArray& line)
             if (auto* settings = qobject_cast<SetWindow*>(widget); settings && settings->isVisible())
                 settings->close(); // as its title bar's close does
         }
+    } else if (line == "click settings close") {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* settings = qobject_cast<SetWindow*>(widget); settings && settings->isVisible())
+                click(settings->findChild<TitleBar*>()->m_pButtonClose, "m_pButtonClose"); // ✕: nothing saved
+        }
     } else if (line == "state") {
         bool framed = false;
         {
@@ -127,6 +156,8 @@ void handle(const QByteArray& line)
               + " save=" + QByteArray::number(window->saveBtn && window->saveBtn->isVisibleTo(window))
               + " opens=" + QByteArray::number(g_optikaServer.handledOpens())
               + " client=" + QByteArray::number(holdsClient()) + " frame=" + QByteArray::number(framed));
+    } else if (line.startsWith("series ")) {
+        handleSeries(window, line.mid(7));
     } else if (line == "paths") {
         for (const QString& path : window->listViewImagePath)
             reply("path " + path.toUtf8());

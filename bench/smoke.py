@@ -17,6 +17,7 @@ CASES = [
     ("bench_preview", "BM_PaintWindow/0"),
     ("bench_scan", "BM_PlainEncodeAndThumbnailDecode"),
     ("bench_upload", "BM_PlainTcpSend"),
+    ("bench_json", "BM_JsonDevices"),
     ("bench_thumbnail", "BM_RepeatedPaint"),
     ("bench_lensel_still", "BM_StillWork"),
     ("bench_book", "BM_PlainStillJpeg/1"),

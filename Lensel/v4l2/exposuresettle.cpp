@@ -42,7 +42,8 @@ void ExposureSettle::feed(const cv::Mat& rgb, Clock::time_point when)
     const auto [low, high] = std::minmax_element(m_recent.begin(), m_recent.end());
     // Within 2 levels, or 3% of a bright picture: the noise of a still scene.
     const bool stable = m_recent.size() == size_t(stableFrames) && *high - *low <= std::max(2.0, 0.03 * *high);
-    m_settled = stable || m_frames >= capFrames || when - m_first >= std::chrono::milliseconds(capMs);
+    m_settled = stable || m_frames >= capFrames
+        || (m_frames >= capMsFrames && when - m_first >= std::chrono::milliseconds(capMs));
 }
 
 } // namespace lensel

@@ -28,8 +28,11 @@ public:
 
     static constexpr int stableFrames = 3;
     static constexpr int capFrames = 30;
-    // From the first frame on: a camera at under one frame a second settles by time.
+    // From the first frame on: a camera at under one frame a second settles by time, but
+    // not before a few frames more than a steady picture needs: its first frames are its
+    // exposure finding the light, however slowly they come.
     static constexpr int capMs = 2000;
+    static constexpr int capMsFrames = stableFrames + 2;
 
 private:
     std::deque<double> m_recent;

@@ -267,18 +267,23 @@ int64_t V4l2Camera::still(cv::Mat& rgb)
         // A frame that was already there may show a page that has since been turned:
         // only one that arrives after this call will do, and not one of the dark frames
         // of a camera still finding the light.
+        // Each frame that comes while exposure settles gives the wait its time again: a
+        // camera at under a frame a second takes several seconds to find the light.
         std::unique_lock<std::mutex> lock(m_latestMutex);
-        const uint64_t seen = m_wholeFrames;
-        const int waitMs = stillWaitMs(seen == 0, m_latestSettled, m_seenIntervalMs);
-        m_latestCond.wait_for(lock, std::chrono::milliseconds(waitMs),
-                              [&] { return (m_wholeFrames > seen && m_latestSettled) || m_failed; });
-        if (m_failed) {
-            Cause::set(m_failure);
-            return CAM_ERR_IO; // unplugged
-        }
-        if (m_wholeFrames == seen || !m_latestSettled) {
-            Cause::set(ETIMEDOUT, "/dev/" + m_node + ": no new frame in " + std::to_string(waitMs) + " ms");
-            return CAM_ERR_IO; // stalled: nothing newer came
+        for (uint64_t seen = m_wholeFrames;; seen = m_wholeFrames) {
+            const int waitMs = stillWaitMs(seen == 0, m_latestSettled, m_seenIntervalMs);
+            m_latestCond.wait_for(lock, std::chrono::milliseconds(waitMs),
+                                  [&] { return m_wholeFrames > seen || m_failed; });
+            if (m_failed) {
+                Cause::set(m_failure);
+                return CAM_ERR_IO; // unplugged
+            }
+            if (m_wholeFrames == seen) {
+                Cause::set(ETIMEDOUT, "/dev/" + m_node + ": no new frame in " + std::to_string(waitMs) + " ms");
+                return CAM_ERR_IO; // stalled: nothing newer came
+            }
+            if (m_latestSettled)
+                break;
         }
         bytes = m_latest;
         frame = m_latestShape;
@@ -292,7 +297,8 @@ int64_t V4l2Camera::firstStill(cv::Mat& rgb)
 {
     // Just opened at the still's size, no frame thread: the first frame once exposure has
     // settled at that size.
-    const int waitMs = stillWaitMs(true, false, m_priorIntervalMs);
+    // As long again after each frame while exposure settles, as a still on the stream.
+    int waitMs = stillWaitMs(true, false, m_priorIntervalMs);
     StopSignal deadline;
     deadline.raiseAt(StopSignal::Clock::now() + std::chrono::milliseconds(waitMs));
     for (;;) {
@@ -303,6 +309,13 @@ int64_t V4l2Camera::firstStill(cv::Mat& rgb)
         }
         if (rc != CAM_OK || m_settle.settled())
             return rc;
+        int seenMs = 0;
+        {
+            std::lock_guard<std::mutex> lock(m_latestMutex);
+            seenMs = m_seenIntervalMs;
+        }
+        waitMs = stillWaitMs(false, false, std::max(seenMs, m_priorIntervalMs));
+        deadline.raiseAt(StopSignal::Clock::now() + std::chrono::milliseconds(waitMs));
     }
 }
 

@@ -61,12 +61,16 @@ std::vector<double> flicker(int frames)
 
 INSTANTIATE_TEST_SUITE_P(
     Cameras, Settling,
-    ::testing::Values(Frames { "Steady", { 140, 141, 140, 140 }, 33ms, 3 },
-                      Frames { "DarkThenSteady", { 25, 60, 100, 130, 140, 141, 141, 140 }, 33ms, 7 },
-                      Frames { "BrightScenesVaryByAFewPercent", { 200, 205, 201 }, 33ms, 3 },
-                      Frames { "NeverSteadyCappedByFrames", flicker(40), 33ms, ExposureSettle::capFrames },
-                      Frames { "UnderAFrameASecondCappedByTime", { 25, 80, 130, 160 }, 1500ms, 3 },
-                      Frames { "TooFewFrames", { 25, 60 }, 33ms, 0 }),
+    ::testing::Values(
+        Frames { "Steady", { 140, 141, 140, 140 }, 33ms, 3 },
+        Frames { "DarkThenSteady", { 25, 60, 100, 130, 140, 141, 141, 140 }, 33ms, 7 },
+        Frames { "BrightScenesVaryByAFewPercent", { 200, 205, 201 }, 33ms, 3 },
+        Frames { "NeverSteadyCappedByFrames", flicker(40), 33ms, ExposureSettle::capFrames },
+        Frames {
+            "UnderAFrameASecondCappedByTime", { 140, 100, 160, 125, 150, 110 }, 1500ms, ExposureSettle::capMsFrames },
+        Frames {
+            "UnderAFrameASecondStillBrightening", { 25, 80, 130, 160, 161, 160 }, 1500ms, ExposureSettle::capMsFrames },
+        Frames { "TooFewFrames", { 25, 60 }, 33ms, 0 }),
     [](const ::testing::TestParamInfo<Frames>& p) { return std::string(p.param.label); });
 
 TEST(Settling, StartsAgainAfterARestart)

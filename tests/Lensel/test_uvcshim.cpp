@@ -463,14 +463,21 @@ TEST_F(Emulated, StillsWaitForExposureToSettle)
     EXPECT_NEAR(brightness(switched), settled, 4.0) << "not a dark frame of the switch";
 }
 
-// In dim light the camera sends 0.67 frames a second, though it granted 30: each still
-// waits for the next frame, three frame intervals if need be, and none fails.
+// In dim light the camera sends 0.67 frames a second, though it granted 30, and its
+// first three frames are dark while exposure finds the light: the first still waits for
+// the light found (some 6 s), each still waits for the next frame, three frame
+// intervals if need be, and none fails.
 TEST_F(Emulated, StillsFromACameraAtUnderAFrameASecond)
 {
     setControl("dim", true, "0.67");
+    setControl("settle", true, "3");
+    const double settled = brightness(resized(page(kRedBand), { 640, 480 }));
     ASSERT_EQ(startAt({ 640, 480 }, kMjpg), CAM_OK);
-    ASSERT_TRUE(frames.waitFrames(2));
-    for (int i = 0; i < 3; ++i)
+    ASSERT_TRUE(frames.waitFrames(1));
+    const cv::Mat first = still("dim_first.png");
+    ASSERT_FALSE(first.empty());
+    EXPECT_NEAR(brightness(first), settled, 4.0) << "one of the dark first frames";
+    for (int i = 0; i < 2; ++i)
         EXPECT_FALSE(still("dim_" + std::to_string(i) + ".png").empty()) << i;
 }
 

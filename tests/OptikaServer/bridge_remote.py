@@ -80,9 +80,16 @@ class RemotePeers(unittest.TestCase):
             while refusal not in b.stderr_text_all() and time.monotonic() < deadline:
                 time.sleep(0.05)
             self.assertIn(refusal, b.stderr_text_all())
-            idle.stdin.write("count\n")
-            idle.stdin.flush()
-            self.assertEqual(int(idle.stdout.readline()), 12 - 4)  # four may wait for their upgrade
+            def closed():
+                idle.stdin.write("count\n")
+                idle.stdin.flush()
+                return int(idle.stdout.readline())
+
+            # The line comes with the first refusal; the others follow as the loop gets to them.
+            deadline = time.monotonic() + 60
+            while closed() < 12 - 4 and time.monotonic() < deadline:
+                time.sleep(0.05)
+            self.assertEqual(closed(), 12 - 4)  # four may wait for their upgrade
             # This user's pages meanwhile.
             self.assertTrue(asyncio.run(_accepted(None)))
             idle.stdin.close()

@@ -14,7 +14,9 @@
 //    export, against the upright one (target: at least 98%);
 //  - with FOLIUM_EVAL set to a folder of photographs with their page corners
 //    (../shared/eval/autocrop), the same word count on each photographed page cut out
-//    and straightened, colour against black and white, for the even and odd entries.
+//    and straightened, colour against black and white (at the page's resolution, and
+//    taken as 300 dpi as the export takes a still that carries none), for the even and
+//    odd entries.
 // Run: taskset -c 2 build/bench/bench_pdfcolour (the figures are printed at the end)
 #include "bilevel.h"
 #include "canceltoken.h"
@@ -458,7 +460,7 @@ void BM_PhotographedPages(benchmark::State& state)
     for (auto _ : state) {
         pdfexport::Recognizer engine;
         engine.start({ "eng" }, true);
-        int both[2] = { 0, 0 }, total[2] = { 0, 0 }, even[2] = { 0, 0 }, plainGrey[2] = { 0, 0 };
+        int both[2] = { 0, 0 }, total[2] = { 0, 0 }, even[2] = { 0, 0 }, plainGrey[2] = { 0, 0 }, as300[2] = { 0, 0 };
         double g4[2] = { 0, 0 };
         for (int i = 0; i < images.size(); ++i) {
             const QJsonObject entry = images[i].toObject();
@@ -488,6 +490,9 @@ void BM_PhotographedPages(benchmark::State& state)
             const auto colourWords = words(engine, colour.copy(), dpi);
             const imaging::Bitmap bits = imaging::Bilevel::threshold(g, dpi);
             const auto [b, t] = common(colourWords, words(engine, fromBitmap(bits), dpi));
+            // A camera still carries no resolution: the export takes it as 300 dpi.
+            as300[i % 2]
+                += common(colourWords, words(engine, fromBitmap(imaging::Bilevel::threshold(g, 300)), dpi)).first;
             // What the searchable layer of a grey or black-and-white export reads.
             const imaging::GreyImage evened = imaging::Bilevel::evenLight(g);
             QImage evenedPicture(evened.width, evened.height, QImage::Format_Grayscale8);
@@ -506,6 +511,7 @@ void BM_PhotographedPages(benchmark::State& state)
             figures()[std::string("eval total ") + char('0' + half)] = total[half];
             figures()[std::string("eval even ") + char('0' + half)] = even[half];
             figures()[std::string("eval grey ") + char('0' + half)] = plainGrey[half];
+            figures()[std::string("eval as300 ") + char('0' + half)] = as300[half];
             figures()[std::string("eval g4 ") + char('0' + half)] = g4[half];
         }
     }
@@ -571,10 +577,11 @@ int main(int argc, char** argv)
         const std::string t = std::string("eval total ") + char('0' + half);
         if (f.count(t) && f[t] > 0)
             std::printf("photographed pages, %s entries: black and white finds %.0f of the colour pages' %.0f words "
-                        "(%.1f%%), the evened grey page %.0f (%.1f%%), the plain grey page %.0f (%.1f%%); Group 4 "
-                        "%.0f KB in all\n",
+                        "(%.1f%%; %.1f%% taken as 300 dpi, as a still without a resolution is), the evened grey page "
+                        "%.0f (%.1f%%), the plain grey page %.0f (%.1f%%); Group 4 %.0f KB in all\n",
                         half ? "odd" : "even", f[std::string("eval both ") + char('0' + half)], f[t],
                         100 * f[std::string("eval both ") + char('0' + half)] / f[t],
+                        100 * f[std::string("eval as300 ") + char('0' + half)] / f[t],
                         f[std::string("eval even ") + char('0' + half)],
                         100 * f[std::string("eval even ") + char('0' + half)] / f[t],
                         f[std::string("eval grey ") + char('0' + half)],

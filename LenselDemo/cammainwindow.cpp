@@ -678,11 +678,16 @@ quint64 CamMainWindow::framesDelivered()
 
 void CamMainWindow::checkFrames()
 {
-    if (!m_status.update(framesDelivered(), steadyMs()))
-        return;
-    if (m_status.state() == PreviewStatus::State::Stalled && m_link->unplugged())
+    const qint64 now = steadyMs();
+    const bool changed = m_status.update(framesDelivered(), now);
+    // The SDK ends the stream of an unplugged camera at once: asked as soon as frames
+    // pause, the window tells it within a few ticks, not after the second a stall takes.
+    if (m_status.paused(now) && m_link->unplugged()) {
         cameraGone();
-    update();
+        return;
+    }
+    if (changed)
+        update();
 }
 
 void CamMainWindow::cameraGone()

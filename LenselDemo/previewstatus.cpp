@@ -36,6 +36,11 @@ bool PreviewStatus::update(quint64 frames, qint64 nowMs)
     return m_state != before;
 }
 
+bool PreviewStatus::paused(qint64 nowMs) const
+{
+    return (m_state == State::Live || m_state == State::Stalled) && nowMs - m_lastFrameMs >= pauseMs;
+}
+
 QString PreviewStatus::message() const
 {
     switch (m_state) {

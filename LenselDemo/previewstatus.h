@@ -34,6 +34,11 @@ public:
     // state changed.
     bool update(quint64 frames, qint64 nowMs);
 
+    // Frames came, and none for pauseMs now: a sign to ask whether the camera is still
+    // there, long before the stall is told.
+    bool paused(qint64 nowMs) const;
+    static constexpr qint64 pauseMs = 300;
+
     State state() const { return m_state; }
     // Empty while there is nothing to say.
     QString message() const;

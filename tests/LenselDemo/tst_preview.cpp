@@ -130,6 +130,26 @@ private slots:
         QCOMPARE(status.state(), PreviewStatus::State::Idle);
     }
 
+    // Frames that pause a moment are a reason to ask after the camera, long before a
+    // stall is told; no frame yet, or a stopped stream, is none.
+    void statusTellsAPause()
+    {
+        PreviewStatus status;
+        status.streamStarted(0, 0);
+        status.update(0, 500);
+        QVERIFY(!status.paused(500));
+        status.update(1, 1000);
+        QVERIFY(!status.paused(1000 + PreviewStatus::pauseMs - 1));
+        QVERIFY(status.paused(1000 + PreviewStatus::pauseMs));
+        QCOMPARE(status.state(), PreviewStatus::State::Live);
+        status.update(1, 2500);
+        QVERIFY(status.paused(2500));
+        status.update(2, 2600);
+        QVERIFY(!status.paused(2600));
+        status.streamStopped();
+        QVERIFY(!status.paused(5000));
+    }
+
     void statusDrawsOverThePicture()
     {
         PreviewStatus status;

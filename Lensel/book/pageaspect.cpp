@@ -4,7 +4,7 @@
 
 namespace lensel {
 
-std::optional<double> rectangleAspect(const PageCorners& quad, const cv::Point2d& principal)
+std::optional<double> rectangleAspect(const PageCorners& quad, const cv::Point2d& principal, double focalGuess)
 {
     // Corners as in the paper: m1 top-left, m2 top-right, m3 bottom-left, m4 bottom-right,
     // relative to the principal point.
@@ -16,21 +16,22 @@ std::optional<double> rectangleAspect(const PageCorners& quad, const cv::Point2d
     const double k2 = m1.cross(m4).dot(m3) / d2;
     const double k3 = m1.cross(m4).dot(m2) / d3;
     const cv::Vec3d n2 = k2 * m2 - m1, n3 = k3 * m3 - m1;
-    // Seen square on (both vanishing points at infinity): the focal length is not
-    // told, nor needed.
+    const double diagonal = cv::norm(m4 - m1);
+    // The focal length from the two vanishing points; where a pair of sides is (about)
+    // parallel in the picture it is not told, and the usual one is taken.
+    double f2 = 0;
     const double scale = std::max(cv::norm(n2), cv::norm(n3));
-    if (std::abs(n2[2]) < 1e-4 * scale || std::abs(n3[2]) < 1e-4 * scale)
-        return std::nullopt;
-    const double f2 = -(n2[0] * n3[0] + n2[1] * n3[1]) / (n2[2] * n3[2]);
-    if (!(f2 > 0))
-        return std::nullopt;
-    const double f = std::sqrt(f2);
+    if (std::abs(n2[2]) >= 1e-4 * scale && std::abs(n3[2]) >= 1e-4 * scale)
+        f2 = -(n2[0] * n3[0] + n2[1] * n3[1]) / (n2[2] * n3[2]);
+    if (!(f2 > 0) || f2 < 0.04 * diagonal * diagonal || f2 > 400 * diagonal * diagonal) {
+        if (!(focalGuess > 0))
+            return std::nullopt;
+        f2 = focalGuess * focalGuess;
+    }
     // Lengths under the camera's inverse: n^T (A A^T)^-1 n, with the principal point at 0.
     const auto length2 = [&](const cv::Vec3d& n) { return (n[0] * n[0] + n[1] * n[1]) / f2 + n[2] * n[2]; };
     const double aspect = std::sqrt(length2(n2) / length2(n3));
-    // A focal length no camera has (the corners barely out of square): not told either.
-    const double diagonal = cv::norm(m4 - m1);
-    if (!std::isfinite(aspect) || f < 0.2 * diagonal || f > 20 * diagonal)
+    if (!std::isfinite(aspect))
         return std::nullopt;
     return aspect;
 }

@@ -302,9 +302,11 @@ PageSurface PageSurface::fit(const cv::Mat& gray, double scale, const PageRegion
     double width = std::max({ length(true, 0), length(true, 0.5), length(true, 1) }) * spread.widthFactor;
     double height = std::max({ length(false, 0), length(false, 0.5), length(false, 1) });
     // Seen in perspective, a page is shorter the way it leans away: its corners tell by
-    // how much (the camera looks at the picture's middle).
+    // how much (the camera looks at the picture's middle; where they do not tell its
+    // focal length, it is taken as a document camera's, about the picture's long side).
     const cv::Point2d middle(0.5 * gray.cols / scale, 0.5 * gray.rows / scale);
-    if (const std::optional<double> aspect = rectangleAspect(quad, middle)) {
+    const double focalGuess = std::max(gray.cols, gray.rows) / scale;
+    if (const std::optional<double> aspect = rectangleAspect(quad, middle, focalGuess)) {
         if (*aspect > 0.5 * width / height && *aspect < 2 * width / height) {
             width = std::max(width, height * *aspect);
             height = std::max(height, width / *aspect);

@@ -5,6 +5,7 @@
 #include "bookstill.h"
 #include "disparityfield.h"
 #include "fingers.h"
+#include "pageaspect.h"
 #include "stillprocessor.h"
 
 #include <gtest/gtest.h>
@@ -57,6 +58,23 @@ BookLayout layoutOf(const BookPicture& b, bool spread)
     return layout;
 }
 
+// A rectangle width x height, turned by `tilt` about the picture's x axis and `turn`
+// about its y axis, 3 heights before a camera of focal length f looking at (800, 600).
+PageCorners seenInPerspective(double width, double height, double tilt, double turn, double f)
+{
+    const cv::Matx33d rx(1, 0, 0, 0, std::cos(tilt), -std::sin(tilt), 0, std::sin(tilt), std::cos(tilt));
+    const cv::Matx33d ry(std::cos(turn), 0, std::sin(turn), 0, 1, 0, -std::sin(turn), 0, std::cos(turn));
+    PageCorners quad;
+    const cv::Vec3d corners[4] = { { -width / 2, -height / 2, 0 },
+                                   { width / 2, -height / 2, 0 },
+                                   { width / 2, height / 2, 0 },
+                                   { -width / 2, height / 2, 0 } };
+    for (size_t i = 0; i < 4; ++i) {
+        const cv::Vec3d p = ry * (rx * corners[i]) + cv::Vec3d(0, 0, 3 * height);
+        quad[i] = cv::Point2f(float(800 + f * p[0] / p[2]), float(600 + f * p[1] / p[2]));
+    }
+    return quad;
+}
 } // namespace
 
 TEST(BookStill, FlattensACurvedPageSoItsRowsComeOutStraight)
@@ -163,6 +181,37 @@ TEST(BookStill, FlattensACurledPageTheDetectorMissedOnAPlainDesk)
     const cv::Range along(gray.cols / 5, gray.cols - gray.cols / 5);
     EXPECT_GT(cv::mean(gray(cv::Range(0, 3), along))[0], 150);
     EXPECT_GT(cv::mean(gray(cv::Range(gray.rows - 3, gray.rows), along))[0], 150);
+}
+
+TEST(RectangleAspect, FromTheCornersOrWithTheUsualFocalLengthWhereTheyTellNone)
+{
+    const double f = 1400;
+    struct Case
+    {
+        const char* name;
+        double tilt, turn, guess;
+        bool told;
+    } cases[] = {
+        { "leaning both ways: the corners tell", 0.5, 0.35, 0, true },
+        { "leaning back only: top and bottom parallel, no guess", 0.6, 0, 0, false },
+        { "leaning back only, the focal length guessed", 0.6, 0, f, true },
+        { "seen square on, the focal length guessed", 0, 0, f, true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<double> aspect
+            = rectangleAspect(seenInPerspective(700, 1000, c.tilt, c.turn, f), { 800, 600 }, c.guess);
+        ASSERT_EQ(aspect.has_value(), c.told);
+        if (aspect)
+            EXPECT_NEAR(*aspect, 0.7, 0.01);
+    }
+    // A guess half the camera's focal length still comes nearer than the page as seen.
+    const PageCorners leaning = seenInPerspective(700, 1000, 0.6, 0, f);
+    const double seen = (cv::norm(leaning[1] - leaning[0]) + cv::norm(leaning[2] - leaning[3]))
+        / (cv::norm(leaning[3] - leaning[0]) + cv::norm(leaning[2] - leaning[1]));
+    const std::optional<double> rough = rectangleAspect(leaning, { 800, 600 }, f / 2);
+    ASSERT_TRUE(rough.has_value());
+    EXPECT_LT(std::abs(*rough - 0.7), std::abs(seen - 0.7));
 }
 
 TEST(BookStill, KeepsTheWholePictureWhenNoPageWasFound)

@@ -127,8 +127,9 @@ TEST_P(ColourTypes, GiveTheirKindOfFile)
     ASSERT_FALSE(img.empty());
     EXPECT_EQ(img.cols, 1280);
     EXPECT_EQ(img.channels(), c.channels);
-    if (c.bitsInFile)
+    if (c.bitsInFile) {
         EXPECT_EQ(storedBits(dir.file(c.name)), c.bitsInFile);
+    }
     if (c.colorType == 2 && img.channels() == 1) {
         // Ink and paper, and nothing between them outside a JPEG's edges.
         int ink = 0, paper = 0;
@@ -140,8 +141,9 @@ TEST_P(ColourTypes, GiveTheirKindOfFile)
             }
         EXPECT_GT(ink, img.total() / 500) << c.name;
         EXPECT_GT(paper, img.total() / 2) << c.name;
-        if (c.bitsInFile == 1)
+        if (c.bitsInFile == 1) {
             EXPECT_EQ(ink + paper, int(img.total())) << c.name;
+        }
     }
 }
 
@@ -151,8 +153,8 @@ INSTANTIATE_TEST_SUITE_P(Kinds, ColourTypes,
                                            ColourCase { "grey.jpg", 1, 1, 0 }, ColourCase { "bw.png", 2, 1, 1 },
                                            ColourCase { "bw.tif", 2, 1, 1 }, ColourCase { "bw.bmp", 2, 1, 1 },
                                            ColourCase { "bw.jpg", 2, 1, 0 }),
-                         [](const ::testing::TestParamInfo<ColourCase>& info) {
-                             std::string name = info.param.name;
+                         [](const ::testing::TestParamInfo<ColourCase>& kind) {
+                             std::string name = kind.param.name;
                              std::replace(name.begin(), name.end(), '.', '_');
                              return name;
                          });

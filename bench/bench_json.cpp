@@ -116,6 +116,7 @@ private:
             ws.handshake("localhost", "/", ec);
         ws.read_message_max(0);
         beast::flat_buffer buffer;
+        buffer.reserve(8 << 20); // a page's reader holds the whole message, grown once
         while (!ec) {
             std::string request;
             {
@@ -221,6 +222,7 @@ void plainRoundTrip(benchmark::State& state, std::size_t request, std::size_t re
         net::io_context readerIo;
         tcp::socket socket(readerIo);
         socket.connect(acceptor.local_endpoint());
+        socket.set_option(tcp::no_delay(true));
         std::string in(request, '\0');
         const std::string out(reply, 'r');
         beast::error_code ec;
@@ -231,6 +233,7 @@ void plainRoundTrip(benchmark::State& state, std::size_t request, std::size_t re
         }
     });
     tcp::socket sender = acceptor.accept();
+    sender.set_option(tcp::no_delay(true)); // as the bridge's own sockets
     const std::string out(request, 'q');
     std::string in(reply, '\0');
     for (auto _ : state) {

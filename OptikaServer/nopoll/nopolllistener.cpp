@@ -90,6 +90,9 @@ void Listener::onAccept(boost::system::error_code ec, tcp::socket socket)
         });
         return;
     }
+    // A message's frames go out as they are written, not held back for the peer's
+    // delayed acknowledgement of the one before (Nagle's algorithm).
+    socket.set_option(tcp::no_delay(true), ec);
     startSession(m_ctx, std::move(socket), m_tls);
     doAccept();
 }

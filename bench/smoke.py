@@ -18,6 +18,7 @@ CASES = [
     ("bench_scan", "BM_PlainEncodeAndThumbnailDecode"),
     ("bench_upload", "BM_PlainTcpSend"),
     ("bench_json", "BM_JsonDevices"),
+    ("bench_series", "BM_PlainRepaint"),
     ("bench_thumbnail", "BM_RepeatedPaint"),
     ("bench_lensel_still", "BM_StillWork"),
     ("bench_book", "BM_PlainStillJpeg/1"),

@@ -124,7 +124,8 @@ BENCHMARK(BM_DeleteAndRepaint)->UseManualTime()->Unit(benchmark::kMillisecond)->
 
 int main(int argc, char** argv)
 {
-    return runWindowBenchmarks(argc, argv, "Bench Camera:res=640x480,fps=1",
-                               { { "BM_MoveAndRepaint", "BM_PlainRepaint", "a move and its repaint, 300 captures (target <= 16 ms)" },
-                                 { "BM_DeleteAndRepaint", "BM_PlainRepaint", "a delete to the trash and its repaint (target <= 16 ms)" } });
+    return runWindowBenchmarks(
+        argc, argv, "Bench Camera:res=640x480,fps=1",
+        { { "BM_MoveAndRepaint", "BM_PlainRepaint", "a move and its repaint, 300 captures (target <= 16 ms)" },
+          { "BM_DeleteAndRepaint", "BM_PlainRepaint", "a delete to the trash and its repaint (target <= 16 ms)" } });
 }

@@ -307,7 +307,7 @@ PageSurface PageSurface::fit(const cv::Mat& gray, double scale, const PageRegion
     const cv::Point2d middle(0.5 * gray.cols / scale, 0.5 * gray.rows / scale);
     const double focalGuess = std::max(gray.cols, gray.rows) / scale;
     if (const std::optional<double> aspect = rectangleAspect(quad, middle, focalGuess)) {
-        if (*aspect > 0.5 * width / height && *aspect < 2 * width / height) {
+        if (*aspect > 0.4 * width / height && *aspect < 2.5 * width / height) {
             width = std::max(width, height * *aspect);
             height = std::max(height, width / *aspect);
         }

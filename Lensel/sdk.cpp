@@ -138,39 +138,20 @@ int64_t Sdk::devCount(int64_t* count)
 
 int64_t Sdk::devAccess(int64_t device, int64_t* access)
 {
-    LENSEL_LOCK();
-    CameraDevice* d = deviceLocked(device);
-    if (!d)
-        return CAM_ERR_DEVICE;
-    if (!access)
-        return CAM_ERR_INPUT;
-    *access = d->access();
-    return CAM_OK;
+    return readDevice(device, access, [](CameraDevice& d, int64_t* out) { *out = d.access(); });
 }
 
 int64_t Sdk::devName(int64_t device, char* name)
 {
-    LENSEL_LOCK();
-    CameraDevice* d = deviceLocked(device);
-    if (!d)
-        return CAM_ERR_DEVICE;
-    if (!name)
-        return CAM_ERR_INPUT;
-    copyName(d->name(), name);
-    return CAM_OK;
+    return readDevice(device, name, [](CameraDevice& d, char* out) { copyName(d.name(), out); });
 }
 
 int64_t Sdk::formatCount(int64_t device, int64_t* count)
 {
-    LENSEL_LOCK();
-    CameraDevice* d = deviceLocked(device);
-    if (!d)
-        return CAM_ERR_DEVICE;
-    if (!count)
-        return CAM_ERR_INPUT;
-    m_formatListDevice = device;
-    *count = int64_t(d->formats().size());
-    return CAM_OK;
+    return readDevice(device, count, [this, device](CameraDevice& d, int64_t* out) {
+        m_formatListDevice = device;
+        *out = int64_t(d.formats().size());
+    });
 }
 
 int64_t Sdk::formatName(int64_t format, char* name)

@@ -90,6 +90,21 @@ private:
     void loadLocked(const std::vector<std::unique_ptr<CameraBackend>>& backends);
     void stopLocked();
     CameraDevice* deviceLocked(int64_t index);
+    // The checks every call that reads one camera's list entry makes, in the C interface's
+    // order (frame callback, device, then the caller's buffer), then `read` under the lock.
+    template<class Out, class Read> int64_t readDevice(int64_t device, Out* out, Read read)
+    {
+        if (FrameThread::onFrameThread())
+            return CAM_ERR_ORDER;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        CameraDevice* d = deviceLocked(device);
+        if (!d)
+            return CAM_ERR_DEVICE;
+        if (!out)
+            return CAM_ERR_INPUT;
+        read(*d, out);
+        return CAM_OK;
+    }
     // One picture from the device the still is set up for (takenFrom: that device).
     int64_t stillLocked(cv::Mat& picture, int64_t& takenFrom);
     int64_t stillBySwitching(CameraDevice* d, int64_t device, const DeviceSettings& s, cv::Mat& picture);

@@ -25,39 +25,20 @@ int64_t Sdk::streamState(int64_t* status, FailureCause& cause)
 
 int64_t Sdk::devIdentity(int64_t device, char* identity)
 {
-    LENSEL_LOCK();
-    CameraDevice* d = deviceLocked(device);
-    if (!d)
-        return CAM_ERR_DEVICE;
-    if (!identity)
-        return CAM_ERR_INPUT;
-    copyName(d->identity(), identity);
-    return CAM_OK;
+    return readDevice(device, identity, [](CameraDevice& d, char* out) { copyName(d.identity(), out); });
 }
 
 int64_t Sdk::devButton(int64_t device, char* path)
 {
-    LENSEL_LOCK();
-    CameraDevice* d = deviceLocked(device);
-    if (!d)
-        return CAM_ERR_DEVICE;
-    if (!path)
-        return CAM_ERR_INPUT;
-    copyName(d->button(), path);
-    return CAM_OK;
+    return readDevice(device, path, [](CameraDevice& d, char* out) { copyName(d.button(), out); });
 }
 
 int64_t Sdk::controlCount(int64_t device, int64_t* count)
 {
-    LENSEL_LOCK();
-    CameraDevice* d = deviceLocked(device);
-    if (!d)
-        return CAM_ERR_DEVICE;
-    if (!count)
-        return CAM_ERR_INPUT;
-    m_controlList = d->controls();
-    *count = int64_t(m_controlList.size());
-    return CAM_OK;
+    return readDevice(device, count, [this](CameraDevice& d, int64_t* out) {
+        m_controlList = d.controls();
+        *out = int64_t(m_controlList.size());
+    });
 }
 
 int64_t Sdk::control(int64_t index, CameraControl& control)

@@ -202,8 +202,9 @@ TEST(RectangleAspect, FromTheCornersOrWithTheUsualFocalLengthWhereTheyTellNone)
         const std::optional<double> aspect
             = rectangleAspect(seenInPerspective(700, 1000, c.tilt, c.turn, f), { 800, 600 }, c.guess);
         ASSERT_EQ(aspect.has_value(), c.told);
-        if (aspect)
+        if (aspect) {
             EXPECT_NEAR(*aspect, 0.7, 0.01);
+        }
     }
     // A guess half the camera's focal length still comes nearer than the page as seen.
     const PageCorners leaning = seenInPerspective(700, 1000, 0.6, 0, f);

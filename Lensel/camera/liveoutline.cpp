@@ -6,57 +6,71 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <pthread.h>
+#include <vector>
 
 namespace lensel {
 
 namespace {
 
-// One side of the outline as a band `thickness` pixels wide, a run across the side at
-// each step along it, extended by half the band at both ends so that the corners close.
-// cv::polylines draws a thick line as a filled polygon with round caps, which on a full
-// frame costs the frame thread several times as much.
-void drawBand(cv::Mat& rgb, cv::Point2f a, cv::Point2f b, int thickness, const cv::Vec3b& colour, SavedPixels* under)
+// A side of the outline (or the gutter) as a band `thickness` pixels wide, extended by
+// half the band at both ends so that the corners close: a parallelogram, drawn row by row.
+struct Band
+{
+    struct Edge
+    {
+        float top, bottom, x, y, dxdy; // through (x, y), dxdy along it
+    };
+    std::array<Edge, 4> edge;
+    size_t edges = 0; // the level ones are left out
+    int firstRow = 0, lastRow = -1;
+};
+
+std::optional<Band> band(cv::Point2f a, cv::Point2f b, float half)
 {
     const cv::Point2f d = b - a;
     const float length = std::hypot(d.x, d.y);
     if (!(length > 0.f))
-        return;
-    const cv::Point2f u = d / length;
-    const float half = 0.5f * float(thickness);
+        return std::nullopt;
+    const cv::Point2f u = d / length, n(-u.y, u.x);
     a -= u * half;
     b += u * half;
-    const bool steep = std::abs(d.y) > std::abs(d.x);
-    // Walk the major axis; the run covers the band across it.
-    const float from = steep ? a.y : a.x, to = steep ? b.y : b.x;
-    const float slope = steep ? d.x / d.y : d.y / d.x;
-    const float base = steep ? a.x : a.y;
-    const int major = steep ? rgb.rows : rgb.cols;
-    const int minor = steep ? rgb.cols : rgb.rows;
-    const int lo = std::max(0, int(std::floor(std::min(from, to) + 0.5f)));
-    const int hi = std::min(major - 1, int(std::floor(std::max(from, to) + 0.5f)));
-    // A slanted band is wider across the major axis than along its normal.
-    const float across = half * std::sqrt(1.f + slope * slope);
-    // Through pointers: a step along the run is a pixel across a row, or a row down.
-    const size_t row = rgb.step[0];
-    const size_t alongRun = steep ? 3 : row, alongMajor = steep ? row : 3;
-    uchar* const origin = rgb.data;
-    const uchar c0 = colour[0], c1 = colour[1], c2 = colour[2];
-    for (int m = lo; m <= hi; ++m) {
-        const float centre = base + (float(m) - from) * slope;
-        const int first = std::max(0, int(std::floor(centre - across + 0.5f)));
-        const int last = std::min(minor - 1, int(std::floor(centre + across - 0.5f)));
-        const size_t offset = size_t(m) * alongMajor + size_t(first) * alongRun;
-        if (under)
-            under->keep(rgb, offset, alongRun, last - first + 1);
-        uchar* p = origin + offset;
-        for (int n = first; n <= last; ++n, p += alongRun) {
-            p[0] = c0;
-            p[1] = c1;
-            p[2] = c2;
-        }
+    const std::array<cv::Point2f, 4> corner { a + n * half, b + n * half, b - n * half, a - n * half };
+    Band out;
+    float top = corner[0].y, bottom = top;
+    for (size_t i = 0; i < corner.size(); ++i) {
+        const cv::Point2f p = corner[i], q = corner[(i + 1) % corner.size()];
+        top = std::min(top, p.y);
+        bottom = std::max(bottom, p.y);
+        if (p.y != q.y)
+            out.edge[out.edges++] = { std::min(p.y, q.y), std::max(p.y, q.y), p.x, p.y, (q.x - p.x) / (q.y - p.y) };
     }
+    // Pixel centres lie on whole coordinates: the rows whose centre is inside.
+    out.firstRow = int(std::ceil(top));
+    out.lastRow = int(std::ceil(bottom)) - 1;
+    return out;
 }
+
+// The pixels of row y inside the band, [first, last]; none when first > last.
+void span(const Band& band, float y, int& first, int& last)
+{
+    float lo = std::numeric_limits<float>::max(), hi = std::numeric_limits<float>::lowest();
+    for (size_t i = 0; i < band.edges; ++i) {
+        const Band::Edge& e = band.edge[i];
+        if (y < e.top || y > e.bottom)
+            continue;
+        const float x = e.x + (y - e.y) * e.dxdy;
+        lo = std::min(lo, x);
+        hi = std::max(hi, x);
+    }
+    first = lo <= hi ? int(std::ceil(lo)) : 1;
+    last = lo <= hi ? int(std::ceil(hi)) - 1 : 0;
+}
+
+// Rows fetched ahead of the one drawn.
+constexpr int kAhead = 16;
 
 } // namespace
 
@@ -160,11 +174,53 @@ void LiveOutline::run()
 void LiveOutline::draw(cv::Mat& rgb, const PageQuad& quad, const std::array<cv::Point2f, 2>* gutter, SavedPixels* under)
 {
     const int thickness = std::max(2, std::max(rgb.cols, rgb.rows) / 400);
+    const float half = 0.5f * float(thickness);
     const cv::Vec3b colour(0, 230, 60);
+    // The four sides and the gutter as pieces of rows, each kept and drawn as one copy
+    // along its row, whatever the band's slant. cv::polylines draws a thick line as a
+    // filled polygon with round caps, which on a full frame costs several times as much.
+    std::array<Band, 5> bands;
+    size_t count = 0;
+    const auto add = [&](cv::Point2f a, cv::Point2f b) {
+        if (auto made = band(a, b, half))
+            bands[count++] = *made;
+    };
     for (size_t i = 0; i < quad.size(); ++i)
-        drawBand(rgb, quad[i], quad[(i + 1) % quad.size()], thickness, colour, under);
+        add(quad[i], quad[(i + 1) % quad.size()]);
     if (gutter)
-        drawBand(rgb, (*gutter)[0], (*gutter)[1], thickness, colour, under);
+        add((*gutter)[0], (*gutter)[1]);
+    if (count == 0 || rgb.empty())
+        return;
+    // A row of the colour, copied into each piece.
+    std::vector<uchar> paint(size_t(rgb.cols) * 3);
+    for (size_t i = 0; i < paint.size(); i += 3) {
+        paint[i] = colour[0];
+        paint[i + 1] = colour[1];
+        paint[i + 2] = colour[2];
+    }
+    // Band by band: each walks down the rows at a steady stride, which costs less than
+    // rows that jump between the bands (measured).
+    for (size_t i = 0; i < count; ++i) {
+        const Band& b = bands[i];
+        const int top = std::max(b.firstRow, 0), bottom = std::min(b.lastRow, rgb.rows - 1);
+        for (int y = top; y <= bottom; ++y) {
+            int first, last;
+            span(b, float(y), first, last);
+            first = std::max(first, 0);
+            last = std::min(last, rgb.cols - 1);
+            if (first > last)
+                continue;
+            const size_t offset = size_t(y) * rgb.step[0] + size_t(first) * 3;
+            const int length = last - first + 1;
+            // A row down is in another memory page, where the processor does not fetch
+            // ahead by itself: a frame just handed over is seldom in its cache.
+            if (y + kAhead <= bottom)
+                __builtin_prefetch(rgb.data + offset + kAhead * rgb.step[0], 1);
+            if (under)
+                under->keep(rgb, offset, length);
+            std::memcpy(rgb.data + offset, paint.data(), size_t(length) * 3);
+        }
+    }
 }
 
 } // namespace lensel

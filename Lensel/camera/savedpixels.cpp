@@ -1,29 +1,32 @@
 #include "savedpixels.h"
 
+#include <cstring>
+
 namespace lensel {
 
-void SavedPixels::keep(const cv::Mat& rgb, size_t offset, size_t stride, int count)
+void SavedPixels::keep(const cv::Mat& rgb, size_t offset, int count)
 {
     if (count <= 0)
         return;
-    m_runs.push_back(Run { offset, stride, count });
+    const size_t bytes = size_t(count) * 3;
+    m_runs.push_back(Run { offset, bytes });
     const uchar* p = rgb.data + offset;
-    for (int i = 0; i < count; ++i, p += stride)
-        m_bytes.insert(m_bytes.end(), p, p + 3);
+    m_bytes.insert(m_bytes.end(), p, p + bytes);
 }
 
 void SavedPixels::restore(cv::Mat& rgb)
 {
     size_t end = m_bytes.size();
+    // The runs lie a row or more apart, each in another memory page, where the processor
+    // does not fetch ahead by itself; the frame has just been through the program's hands.
+    constexpr size_t kAhead = 16;
+    for (size_t i = 0; i < kAhead && i < m_runs.size(); ++i)
+        __builtin_prefetch(rgb.data + m_runs[m_runs.size() - 1 - i].offset, 1);
     for (auto run = m_runs.rbegin(); run != m_runs.rend(); ++run) {
-        end -= size_t(run->count) * 3;
-        const uchar* from = m_bytes.data() + end;
-        uchar* p = rgb.data + run->offset;
-        for (int i = 0; i < run->count; ++i, p += run->stride, from += 3) {
-            p[0] = from[0];
-            p[1] = from[1];
-            p[2] = from[2];
-        }
+        if (size_t(m_runs.rend() - run) > kAhead)
+            __builtin_prefetch(rgb.data + (run + kAhead)->offset, 1);
+        end -= run->bytes;
+        std::memcpy(rgb.data + run->offset, m_bytes.data() + end, run->bytes);
     }
     // The buffers keep their room for the next frame's outline.
     m_runs.clear();

@@ -1,5 +1,6 @@
 // Frame delivery: frames flow at the set size, stop means stopped, restarts are clean.
 #include "inlineloops.h"
+#include "liveoutline.h"
 #include "sdktest.h"
 
 #include <opencv2/core/utility.hpp>
@@ -336,4 +337,61 @@ TEST(InlineLoops, KeepOpenCVsLoopsOnTheCallingThread)
     ASSERT_EQ(inlined.size(), 1u);
     EXPECT_EQ(*inlined.begin(), std::this_thread::get_id());
     EXPECT_FALSE(lensel::InlineLoops::here()) << "only while one lives";
+}
+
+// The outline drawn straight into a frame: every side and the gutter are there at the
+// band's width, nothing away from them changes, and the kept pixels put the frame back
+// exactly, where the bands cross and where they run off the frame too.
+TEST(LiveOutlineDraw, DrawsTheBandsAndPutsTheFrameBack)
+{
+    const cv::Size size(800, 600); // bands 2 pixels wide
+    struct Case
+    {
+        const char* name;
+        lensel::PageQuad quad;
+        std::array<cv::Point2f, 2> gutter;
+    };
+    const Case cases[] = {
+        { "upright", { { { 100, 80 }, { 700, 80 }, { 700, 520 }, { 100, 520 } } }, { { { 400, 80 }, { 400, 520 } } } },
+        { "turned", { { { 150, 60 }, { 690, 110 }, { 640, 560 }, { 90, 500 } } }, { { { 420, 85 }, { 365, 530 } } } },
+        { "off the frame",
+          { { { -40, -30 }, { 850, 20 }, { 820, 640 }, { 10, 580 } } },
+          { { { 405, -5 }, { 415, 610 } } } },
+    };
+    cv::Mat original(size, CV_8UC3);
+    cv::randu(original, 0, 200); // never the outline's green
+    const auto green = [](const cv::Mat& m, cv::Point2f p) {
+        return m.at<cv::Vec3b>(cvRound(p.y), cvRound(p.x)) == cv::Vec3b(0, 230, 60);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cv::Mat frame = original.clone();
+        lensel::SavedPixels under;
+        lensel::LiveOutline::draw(frame, c.quad, &c.gutter, &under);
+        const cv::Rect inside({ 0, 0 }, size);
+        for (size_t i = 0; i < 4; ++i) {
+            const cv::Point2f middle = 0.5f * (c.quad[i] + c.quad[(i + 1) % 4]);
+            if (inside.contains(cv::Point(cvRound(middle.x), cvRound(middle.y)))) {
+                EXPECT_TRUE(green(frame, middle)) << "side " << i;
+            }
+        }
+        const cv::Point2f g = 0.5f * (c.gutter[0] + c.gutter[1]);
+        EXPECT_TRUE(green(frame, g)) << "gutter";
+        // Across the gutter's middle row: the band and nothing more beside it.
+        int across = 0;
+        for (int x = int(g.x) - 10; x <= int(g.x) + 10; ++x)
+            across += green(frame, { float(x), g.y }) ? 1 : 0;
+        EXPECT_EQ(across, 2);
+        // Away from every line, the frame is as it was.
+        EXPECT_EQ(frame.at<cv::Vec3b>(300, 250), original.at<cv::Vec3b>(300, 250));
+        EXPECT_EQ(frame.at<cv::Vec3b>(300, 550), original.at<cv::Vec3b>(300, 550));
+        under.restore(frame);
+        EXPECT_TRUE(under.empty());
+        EXPECT_EQ(cv::norm(frame, original, cv::NORM_INF), 0.0);
+    }
+    // A gutter of no length draws nothing.
+    cv::Mat frame = original.clone();
+    const std::array<cv::Point2f, 2> point { { { 400, 300 }, { 400, 300 } } };
+    lensel::LiveOutline::draw(frame, cases[0].quad, &point);
+    EXPECT_EQ(frame.at<cv::Vec3b>(300, 400), original.at<cv::Vec3b>(300, 400));
 }

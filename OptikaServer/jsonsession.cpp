@@ -200,15 +200,16 @@ void JsonSession::flush()
         if (pending > 0 && pending + long(next.size()) > kAheadBytes)
             return; // the layer's written handler brings us back (OptikaServer::on_written)
         // A header and its file one after the other: nothing comes between the two.
-        const bool sent = pending >= 0
-            && (!next.hasText || nopoll_conn_send_text(m_conn, next.text.data(), long(next.text.size())) >= 0)
-            && (!next.hasBinary || nopoll_conn_send_binary(m_conn, next.binary.data(), long(next.binary.size())) >= 0);
+        // The bytes move on to the layer: a file is not copied again on its way.
+        const std::size_t size = next.size();
+        const bool sent = pending >= 0 && (!next.hasText || nopoll_conn_send_text(m_conn, std::move(next.text)) >= 0)
+            && (!next.hasBinary || nopoll_conn_send_binary(m_conn, std::move(next.binary)) >= 0);
         if (!sent) {
             m_out.clear(); // the connection has ended: nothing more goes out
             m_outBytes = 0;
             return;
         }
-        m_outBytes -= next.size();
+        m_outBytes -= size;
         m_out.pop_front();
     }
 }
@@ -445,8 +446,14 @@ void JsonSession::replyWithFile(Call& call, const CaptureSeries& series, int row
     if (!file.open(QIODevice::ReadOnly))
         return call.fail(Error::FileMissing,
                          "the file of capture " + std::to_string(series.idAt(row)) + " is no longer there");
-    const QByteArray bytes = file.readAll();
+    // Read straight into the buffer that travels on to the socket: no copy between.
+    std::string bytes(std::size_t(std::max<qint64>(file.size(), 0)), '\0');
+    const qint64 got = bytes.empty() ? 0 : file.read(bytes.data(), qint64(bytes.size()));
+    if (got < 0)
+        return call.fail(Error::FileMissing,
+                         "the file of capture " + std::to_string(series.idAt(row)) + " could not be read");
+    bytes.resize(std::size_t(got));
+    bytes += file.readAll().toStdString(); // grown since its size was taken
     call.reply(fields,
-               { capture.at("type").get<std::string>(), capture.at("name").get<std::string>(),
-                 std::string(bytes.constData(), std::size_t(bytes.size())) });
+               { capture.at("type").get<std::string>(), capture.at("name").get<std::string>(), std::move(bytes) });
 }

@@ -412,6 +412,16 @@ int nopoll_conn_send_binary(noPollConn* conn, const char* content, long length)
     return conn->send(content, std::size_t(length), true);
 }
 
+int nopoll_conn_send_text(noPollConn* conn, std::string content)
+{
+    return conn ? conn->send(std::move(content), false) : -1;
+}
+
+int nopoll_conn_send_binary(noPollConn* conn, std::string content)
+{
+    return conn ? conn->send(std::move(content), true) : -1;
+}
+
 const unsigned char* nopoll_msg_get_payload(noPollMsg* msg)
 {
     return msg ? msg->payload() : nullptr;

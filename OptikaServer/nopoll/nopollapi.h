@@ -14,6 +14,7 @@
 // namespace nopoll.
 
 #include <cstddef>
+#include <string>
 
 namespace nopoll {
 class Context;
@@ -165,6 +166,10 @@ nopoll_bool nopoll_conn_open_allowed(noPollConn* conn);
 int nopoll_conn_send_text(noPollConn* conn, const char* content, long length);
 // The same for one binary message.
 int nopoll_conn_send_binary(noPollConn* conn, const char* content, long length);
+// The same, taking the message's bytes over instead of copying them (a file of
+// megabytes goes from the reader to the socket without a copy of its own).
+int nopoll_conn_send_text(noPollConn* conn, std::string content);
+int nopoll_conn_send_binary(noPollConn* conn, std::string content);
 // Bytes queued and not yet written; -1 when the connection is not open. Any thread.
 long nopoll_conn_pending_bytes(noPollConn* conn);
 long nopoll_conn_max_pending_bytes();

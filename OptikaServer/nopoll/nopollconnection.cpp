@@ -59,8 +59,16 @@ void Connection::answerOpen(bool allowed)
 
 int Connection::send(const char* content, std::size_t length, bool binary)
 {
-    if (m_role != Role::Client || (!content && length > 0))
+    if (!content && length > 0)
         return -1;
+    return send(std::string(content ? content : "", length), binary);
+}
+
+int Connection::send(std::string content, bool binary)
+{
+    if (m_role != Role::Client)
+        return -1;
+    const std::size_t length = content.size();
     std::shared_ptr<Session> session = m_session.lock();
     if (!session)
         return -1;
@@ -84,7 +92,7 @@ int Connection::send(const char* content, std::size_t length, bool binary)
                        "send queue over " + std::to_string(kMaxQueuedBytes >> 20) + " MiB (the peer reads too slowly)");
         return -1;
     }
-    Session::send(std::move(session), { std::string(content ? content : "", length), binary });
+    Session::send(std::move(session), { std::move(content), binary });
     return int(length);
 }
 

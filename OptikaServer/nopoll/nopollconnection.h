@@ -92,6 +92,7 @@ public:
 
     // Any thread; see nopoll_conn_send_text.
     int send(const char* content, std::size_t length, bool binary);
+    int send(std::string content, bool binary); // the bytes taken over, not copied
     // Unsent bytes, or -1 once closed; any thread.
     long pendingBytes() const;
     // From the session, on the loop thread: a message written whole, bytes dropped, the end.

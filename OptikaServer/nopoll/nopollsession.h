@@ -46,7 +46,10 @@ protected:
 // Limits and timers of a connection.
 constexpr std::size_t kMaxHeaderBytes = 8 * 1024; // upgrade request headers
 constexpr std::size_t kMaxMessageBytes = 64 * 1024; // incoming messages; more closes with 1009
-constexpr std::size_t kFrameBytes = 64 * 1024; // outgoing frames, each one step of a write
+// Outgoing frames, each one step of a write: 1 MiB (64 KiB took a file of 2 MB out in
+// 32 writes, 0.2 ms more than one); a peer still shows as stalled once it takes less
+// than that in the stall timeout.
+constexpr std::size_t kFrameBytes = 1024 * 1024;
 constexpr int kIdleSeconds = 60; // with keep-alive pings
 constexpr int kHoldSeconds = 60; // a held open without an answer is refused
 // The context's handshake timeout is one deadline for the TLS handshake, the upgrade

@@ -330,7 +330,8 @@ private:
     }
 
     // A message goes out one frame at a time, so that a peer that stops reading shows
-    // as a write without progress.
+    // as a write without progress. The frame's header and its slice of the payload go
+    // out in one gather write, straight from the message's own bytes.
     void doWrite()
     {
         m_writing = true;

@@ -1,9 +1,9 @@
 #include "pagesurface.h"
 
 #include "inkspacing.h"
-#include "pageaspect.h"
 #include "pagecanvas.h"
 #include "pageedges.h"
+#include "pageproportion.h"
 #include "textlines.h"
 
 #include <opencv2/imgproc.hpp>
@@ -306,7 +306,7 @@ PageSurface PageSurface::fit(const cv::Mat& gray, double scale, const PageRegion
     // focal length, it is taken as a document camera's, about the picture's long side).
     const cv::Point2d middle(0.5 * gray.cols / scale, 0.5 * gray.rows / scale);
     const double focalGuess = std::max(gray.cols, gray.rows) / scale;
-    if (const std::optional<double> aspect = rectangleAspect(quad, middle, focalGuess)) {
+    if (const std::optional<double> aspect = rectangleProportion(quad, middle, focalGuess)) {
         if (*aspect > 0.4 * width / height && *aspect < 2.5 * width / height) {
             width = std::max(width, height * *aspect);
             height = std::max(height, width / *aspect);

@@ -5,7 +5,7 @@
 #include "bookstill.h"
 #include "disparityfield.h"
 #include "fingers.h"
-#include "pageaspect.h"
+#include "pageproportion.h"
 #include "stillprocessor.h"
 
 #include <gtest/gtest.h>
@@ -183,7 +183,7 @@ TEST(BookStill, FlattensACurledPageTheDetectorMissedOnAPlainDesk)
     EXPECT_GT(cv::mean(gray(cv::Range(gray.rows - 3, gray.rows), along))[0], 150);
 }
 
-TEST(RectangleAspect, FromTheCornersOrWithTheUsualFocalLengthWhereTheyTellNone)
+TEST(RectangleProportion, FromTheCornersOrWithTheUsualFocalLengthWhereTheyTellNone)
 {
     const double f = 1400;
     struct Case
@@ -200,7 +200,7 @@ TEST(RectangleAspect, FromTheCornersOrWithTheUsualFocalLengthWhereTheyTellNone)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::optional<double> aspect
-            = rectangleAspect(seenInPerspective(700, 1000, c.tilt, c.turn, f), { 800, 600 }, c.guess);
+            = rectangleProportion(seenInPerspective(700, 1000, c.tilt, c.turn, f), { 800, 600 }, c.guess);
         ASSERT_EQ(aspect.has_value(), c.told);
         if (aspect) {
             EXPECT_NEAR(*aspect, 0.7, 0.01);
@@ -210,7 +210,7 @@ TEST(RectangleAspect, FromTheCornersOrWithTheUsualFocalLengthWhereTheyTellNone)
     const PageCorners leaning = seenInPerspective(700, 1000, 0.6, 0, f);
     const double seen = (cv::norm(leaning[1] - leaning[0]) + cv::norm(leaning[2] - leaning[3]))
         / (cv::norm(leaning[3] - leaning[0]) + cv::norm(leaning[2] - leaning[1]));
-    const std::optional<double> rough = rectangleAspect(leaning, { 800, 600 }, f / 2);
+    const std::optional<double> rough = rectangleProportion(leaning, { 800, 600 }, f / 2);
     ASSERT_TRUE(rough.has_value());
     EXPECT_LT(std::abs(*rough - 0.7), std::abs(seen - 0.7));
 }

@@ -1,5 +1,5 @@
-#ifndef LENSEL_PAGEASPECT_H
-#define LENSEL_PAGEASPECT_H
+#ifndef LENSEL_PAGEPROPORTION_H
+#define LENSEL_PAGEPROPORTION_H
 
 #include "pageregion.h"
 
@@ -16,8 +16,8 @@ namespace lensel {
 // when the picture tells too little. Where the corners tell no focal length (a pair of
 // sides parallel in the picture, a quad no rectangle makes), focalGuess (pixels) is
 // taken, if one is given.
-std::optional<double> rectangleAspect(const PageCorners& quad, const cv::Point2d& principal, double focalGuess = 0);
+std::optional<double> rectangleProportion(const PageCorners& quad, const cv::Point2d& principal, double focalGuess = 0);
 
 } // namespace lensel
 
-#endif // LENSEL_PAGEASPECT_H
+#endif // LENSEL_PAGEPROPORTION_H

@@ -1,10 +1,10 @@
-#include "pageaspect.h"
+#include "pageproportion.h"
 
 #include <cmath>
 
 namespace lensel {
 
-std::optional<double> rectangleAspect(const PageCorners& quad, const cv::Point2d& principal, double focalGuess)
+std::optional<double> rectangleProportion(const PageCorners& quad, const cv::Point2d& principal, double focalGuess)
 {
     // Corners as in the paper: m1 top-left, m2 top-right, m3 bottom-left, m4 bottom-right,
     // relative to the principal point.
@@ -30,10 +30,10 @@ std::optional<double> rectangleAspect(const PageCorners& quad, const cv::Point2d
     }
     // Lengths under the camera's inverse: n^T (A A^T)^-1 n, with the principal point at 0.
     const auto length2 = [&](const cv::Vec3d& n) { return (n[0] * n[0] + n[1] * n[1]) / f2 + n[2] * n[2]; };
-    const double aspect = std::sqrt(length2(n2) / length2(n3));
-    if (!std::isfinite(aspect))
+    const double proportion = std::sqrt(length2(n2) / length2(n3));
+    if (!std::isfinite(proportion))
         return std::nullopt;
-    return aspect;
+    return proportion;
 }
 
 } // namespace lensel
